@@ -1,0 +1,82 @@
+#include "common/byte_io.h"
+
+#include <cstring>
+
+#include "common/memory.h"
+
+namespace quenda {
+
+char* read_cstring(FILE* stream)
+{
+    std::size_t capacity = 16;
+    std::size_t length = 0;
+    char* text = static_cast<char*>(xmalloc(capacity));
+    for (;;) {
+        int c = std::fgetc(stream);
+        if (c == EOF)
+            c = 0;
+        if (length == capacity) {
+            capacity *= 2;
+            text = static_cast<char*>(xrealloc(text, capacity));
+        }
+        text[length++] = static_cast<char>(c);
+        if (c == 0)
+            return text;
+    }
+}
+
+int get_16(uint16_t* destination, FILE* stream)
+{
+    unsigned char bytes[2];
+    if (std::fread(bytes, 1, 2, stream) != 2)
+        return 0;
+    *destination = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return 1;
+}
+
+int get_16(int16_t* destination, FILE* stream)
+{
+    uint16_t value;
+    if (!get_16(&value, stream))
+        return 0;
+    *destination = static_cast<int16_t>(value);
+    return 1;
+}
+
+int get_16_array(uint16_t* destination, int count, FILE* stream)
+{
+    if (count <= 0)
+        return 0;
+    std::size_t got = std::fread(destination, 2, static_cast<std::size_t>(count), stream);
+    // Reorder in place: the bytes are little-endian whatever the host is.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(destination);
+    for (std::size_t i = 0; i < got; i++)
+        destination[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return static_cast<int>(got);
+}
+
+int get_16_array(int16_t* destination, int count, FILE* stream)
+{
+    return get_16_array(reinterpret_cast<uint16_t*>(destination), count, stream);
+}
+
+int get_32(uint32_t* destination, FILE* stream)
+{
+    unsigned char bytes[4];
+    if (std::fread(bytes, 1, 4, stream) != 4)
+        return 0;
+    *destination = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                   (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return 1;
+}
+
+int get_32(int32_t* destination, FILE* stream)
+{
+    uint32_t value;
+    if (!get_32(&value, stream))
+        return 0;
+    *destination = static_cast<int32_t>(value);
+    return 1;
+}
+
+}  // namespace quenda

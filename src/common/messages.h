@@ -1,0 +1,89 @@
+// The message table of the whole program: codes and printf formats, printed
+// exactly as they stand (missing line ends included).
+#pragma once
+
+#ifndef QUENDA_HOMEPAGE
+#define QUENDA_HOMEPAGE "https://quenda.example.org/"
+#endif
+
+namespace quenda {
+
+// Notices about flushing.
+constexpr int CODE_FLUSH = 1;
+constexpr const char* MSG_RESET_SIGNAL = "Got a reset signal !\n";
+constexpr const char* MSG_INPUT_FLUSH = "Input Flush Signal\n";
+
+// Memory and name maps.
+constexpr int CODE_MEMORY = -1;
+constexpr const char* MSG_OUT_OF_MEMORY = "FATAL: out of memory\n";
+constexpr const char* MSG_ALREADY_MAPPED = "Can't map %s to %s. Already mapped to %s\n";
+
+// Pho input.
+constexpr int CODE_PITCH_PAIR = -2;
+constexpr const char* MSG_PITCH_PAIR = "Fatal error in line:%s\nAt the pitch pair:%s????\n";
+constexpr int CODE_BAD_LINE = -3;
+constexpr const char* MSG_BAD_LINE = "Fatal error in line:%s\n";
+
+// Command line and files.
+constexpr int CODE_ARGUMENTS = -4;
+constexpr const char* MSG_NOT_ENOUGH_ARGUMENTS = "Not enough arguments, try -h for help\n";
+constexpr int CODE_OUTPUT = -5;
+constexpr const char* MSG_OUTPUT_FILE = "Error with %s output file !\n";
+constexpr int CODE_RENAME_LIST = -6;
+constexpr const char* MSG_RENAME_LIST = "Wrong renaming list at %s\n";
+
+// Pitch.
+constexpr int CODE_NO_PITCH = -21;
+constexpr const char* MSG_NO_PITCH = "Too many phones without pitch information at '%s'\n";
+constexpr int CODE_CONCAT = -22;
+constexpr const char* MSG_CONCAT = "%s-%s Concat : PANIC, check your pitch :-)\n";
+
+// Waveform reading.
+constexpr int CODE_PHONE_SIZE = -30;
+constexpr const char* MSG_PHONE_SIZE = "FATAL ERROR: phone %s-%s -> %i\n";
+constexpr int CODE_PHONE_READ = -31;
+constexpr const char* MSG_PHONE_READ = "PANIC when reading phone %s-%s\n";
+
+// Files and database header.
+constexpr int CODE_FILE = -40;
+constexpr const char* MSG_INPUT_FILE = "Error with %s input file !\n";
+constexpr const char* MSG_RENAMING_FILE = "Error with %s renaming file !\n";
+constexpr const char* MSG_CANNOT_FIND = "FATAL ERROR : cannot find file %s !\n";
+constexpr int CODE_MAGIC = -41;
+constexpr const char* MSG_MAGIC =
+    "Binary number format error\nYou are probably using a version of %s incompatible\n"
+    "with your machine architecture.\nGet the right one from the QUENDA project homepage :\n"
+    "   " QUENDA_HOMEPAGE "\n";
+constexpr int CODE_VERSION = -42;
+constexpr const char* MSG_VERSION =
+    "This program is not compatible with your database\nGet the last version of quenda at www address :\n"
+    "    " QUENDA_HOMEPAGE "\n";
+constexpr int CODE_SILENCE = -43;
+constexpr const char* MSG_SILENCE = "_-_ PANIC with %s!\n";
+constexpr int CODE_INFO = -44;
+constexpr const char* MSG_TOO_MANY_INFO = "Too many information strings";
+
+// Database content.
+constexpr int CODE_CODING = -60;
+constexpr const char* MSG_CODING =
+    "This program can't decode your database\nGet the last version of quenda at www address :\n"
+    "    " QUENDA_HOMEPAGE "\n";
+constexpr int CODE_PERIOD = -61;
+constexpr const char* MSG_PERIOD = "FATAL ERROR: Period %i too long\n";
+constexpr int CODE_SMOOTH = -62;
+constexpr const char* MSG_SMOOTH_PANIC = "Smooth Panic! Stay cool";
+constexpr int CODE_UNKNOWN_DIPHONE = -63;
+constexpr const char* MSG_DIPHONE_REPLACED = "Warning: %s-%s unkown, replaced with _-_\n";
+constexpr const char* MSG_DIPHONE_UNKNOWN = "Fatal error: Unkown recovery for %s-%s segment\n";
+constexpr int CODE_INDEX = -64;
+constexpr const char* MSG_CANT_DUPLICATE = "Fatal error: Can't duplicate %s-%s segment\n";
+constexpr const char* MSG_DUPLICATE_EXISTS = "Fatal error: duplicate %s-%s segment allready exist\n";
+constexpr const char* MSG_NO_RECOVERY = "Fatal error: No recovery\n";
+constexpr int CODE_CODEBOOK = -70;
+constexpr const char* MSG_POWER_OF_TWO = "PANIC :Need a power of 2";
+constexpr int CODE_OLD_DATABASE = -80;
+constexpr const char* MSG_UPGRADE = "Think of upgrading your database!\n";
+constexpr int CODE_SATURATION = -81;
+constexpr const char* MSG_SATURATION = "Saturation on %s-%s\n";
+
+}  // namespace quenda

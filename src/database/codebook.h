@@ -1,0 +1,36 @@
+// Codebook-coded waveforms (coding 3): a carried excitation, gain-weighted
+// codebook vectors and a two-pole filter rebuild each period.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace quenda {
+
+struct Database;
+struct DiphoneSynth;
+
+constexpr int CODEBOOK_MAX_ITEMS = 50;
+
+struct Codebook {
+    float* excitation;
+    int16_t period_length;
+    float* vectors;
+    int16_t vector_length;
+    int16_t vector_count;
+    int16_t index_bits;
+    float* filter_a1;
+    float* filter_a2;
+    int16_t filter_count;
+    float* carry_gains;
+    int16_t carry_gain_count;
+    float* vector_gains;
+    int16_t vector_gain_count;
+};
+
+Database* load_codebook_database(Database* database);
+int read_codebook(Codebook* codebook, FILE* stream, long position);
+int get_codebook_diphone(Database* database, DiphoneSynth* diphone);
+void codebook_release(Database* database);
+
+}  // namespace quenda

@@ -1,0 +1,44 @@
+// The pho parser: reads lines, handles comments, escapes and flush lines, and
+// buffers phones until one with pitch information arrives.
+#pragma once
+
+#include <cstdint>
+
+#include "phonetic/line_reader.h"
+#include "phonetic/phone.h"
+
+namespace quenda {
+
+constexpr int PHONE_BUFFER_SIZE = 250;
+constexpr int FORCED_PITCH_INDEX = 248;
+constexpr int PHO_LINE_SIZE = 1024;
+
+struct PhoParser {
+    LineReader* reader;  // not owned
+    Phone* phones[PHONE_BUFFER_SIZE];
+    int32_t last;
+    int32_t next_index;
+    int32_t pending;
+    int32_t ready;
+    const char* silence;  // not owned
+    float default_pitch;
+    char* comment_pattern;
+    char* flush_pattern;
+    float time_ratio;
+    float freq_ratio;
+};
+
+PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,
+                             float time_ratio, float freq_ratio, const char* comment,
+                             const char* flush);
+void pho_parser_set_flush(PhoParser* parser, const char* flush);
+void pho_parser_set_comment(PhoParser* parser, const char* comment);
+int read_pho_line(PhoParser* parser, char* line, int size);
+void append_phone(PhoParser* parser, const char* name, float duration);
+int fill_phone_buffer(PhoParser* parser);
+void interpolate_pitch(PhoParser* parser);
+int pho_parser_next(PhoParser* parser, Phone** phone);
+void pho_parser_reset(PhoParser* parser);
+void pho_parser_free(PhoParser* parser);
+
+}  // namespace quenda

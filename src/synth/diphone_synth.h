@@ -1,0 +1,34 @@
+// One diphone in synthesis: its two phones, output lengths, marks count,
+// smoothing vector and the periods that get_diphone loaded.
+#pragma once
+
+#include <cstdint>
+
+namespace quenda {
+
+struct Phone;
+struct DiphoneInfo;
+
+constexpr int MAX_DIPHONE_SAMPLES = 10000;
+constexpr int MAX_MARKS = 2000;
+constexpr int MAX_WINDOW = 400;
+
+struct DiphoneSynth {
+    int32_t left_samples;
+    int32_t right_samples;
+    Phone* left_phone;
+    Phone* right_phone;
+    DiphoneInfo* info;  // borrowed from the diphone table
+    int32_t mark_count;
+    int32_t smooth_vector[MAX_WINDOW];
+    int32_t smooth_ok;
+    int16_t samples[MAX_DIPHONE_SAMPLES];
+    uint8_t period_of_frame[MAX_MARKS];
+    uint8_t period_count;
+};
+
+DiphoneSynth* diphone_synth_create();
+void diphone_synth_clear(DiphoneSynth* diphone);
+void diphone_synth_free(DiphoneSynth* diphone);
+
+}  // namespace quenda

@@ -1,0 +1,64 @@
+// The synthesis engine: from phones to samples, diphone by diphone and pitch
+// mark by pitch mark.
+#pragma once
+
+#include <cstdint>
+
+#include "common/flush_request.h"
+#include "synth/diphone_synth.h"
+
+namespace quenda {
+
+struct Database;
+struct PhoneSource;
+
+struct Synthesizer {
+    Database* database;    // borrowed
+    PhoneSource* source;   // borrowed
+    DiphoneSynth* prev;    // the diphone being output
+    DiphoneSynth* cur;     // the one after it
+    int32_t carry;
+    int32_t samples_written;
+    int32_t mark_frame[MAX_MARKS];
+    int32_t mark_position[MAX_MARKS];
+    int32_t head_zone;
+    int32_t tail_zone;
+    int32_t saturated;
+    float accumulator[MAX_WINDOW];
+    int16_t out_samples[MAX_WINDOW];
+    float window[MAX_WINDOW];
+    float volume;
+    int32_t parity;
+    int32_t current_mark;
+    int32_t smoothing;
+    int32_t ignore_errors;
+    uint16_t output_rate;
+    float rate_ratio;
+};
+
+Synthesizer* synth_create(Database* database);
+void synth_free(Synthesizer* synth);
+int synth_reset(Synthesizer* synth);
+int synth_run(Synthesizer* synth);
+
+void synth_set_volume(Synthesizer* synth, float volume);
+void synth_set_smoothing(Synthesizer* synth, int smoothing);
+void synth_set_ignore_errors(Synthesizer* synth, int ignore_errors);
+void synth_set_source(Synthesizer* synth, PhoneSource* source);
+void synth_set_voice_freq(Synthesizer* synth, uint16_t frequency);
+uint16_t synth_output_rate(const Synthesizer* synth);
+float synth_volume(const Synthesizer* synth);
+int synth_smoothing(const Synthesizer* synth);
+int synth_ignore_errors(const Synthesizer* synth);
+
+void fill_window(float* window, int n, float amplitude);
+
+// The steps of a pass, in the order they run.
+int next_diphone(Synthesizer* synth);
+int place_pitch_marks(Synthesizer* synth);
+int period_length_at(const DiphoneSynth* diphone, int position, int rate);
+void compute_smoothing(Synthesizer* synth);
+void add_period(Synthesizer* synth, int k);
+void write_output(Synthesizer* synth, int n, int gap);
+
+}  // namespace quenda
