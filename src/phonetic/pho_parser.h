@@ -12,6 +12,11 @@ namespace quenda {
 constexpr int PHONE_BUFFER_SIZE = 250;
 constexpr int FORCED_PITCH_INDEX = 248;
 constexpr int PHO_LINE_SIZE = 1024;
+// Largest magnitude of a duration or pitch position in milliseconds that a
+// line may give (after the time ratio). With output rates up to 48 times the
+// database rate and database rates up to 32767 Hz, 1e6 ms keeps every sample
+// count the engine derives from it within 32 bits.
+constexpr float MAX_PHONE_MS = 1.0e6f;
 
 struct PhoParser {
     LineReader* reader;  // not owned
