@@ -32,6 +32,35 @@ constexpr const char* MSG_OUTPUT_FILE = "Error with %s output file !\n";
 constexpr int CODE_RENAME_LIST = -6;
 constexpr const char* MSG_RENAME_LIST = "Wrong renaming list at %s\n";
 
+// Option errors: printed on their own stream (the ratios and an unknown
+// option on standard output, the voice frequency on standard error), outside
+// the code table, and always ending with status 1.
+constexpr int OPTION_ERROR_STATUS = 1;
+constexpr const char* MSG_BAD_OPTION = "Error, option %c not recognized, try -h for help\n";
+constexpr const char* MSG_VOLUME_FORMAT = "Error in the format of the volume ratio : %s\n";
+constexpr const char* MSG_FREQ_FORMAT = "Error in the format of the frequency ratio : %s\n";
+constexpr const char* MSG_TIME_FORMAT = "Error in the format of the time ratio : %s\n";
+constexpr const char* MSG_VOICE_FORMAT = "Error in the format of the Voice ratio : %s\n";
+constexpr const char* MSG_VOICE_RANGE = "The Voice ratio is a sampling frequency : %s\n";
+constexpr const char* MSG_USAGE =
+    "\n USAGE: %s [COMMAND LINE OPTIONS] database pho_file+ output_file\n\n"
+    "A - instead of pho_file or output_file means stdin or stdout\n"
+    "Extension of output_file ( raw, au, wav, aiff ) tells the wanted audio format\n\n"
+    "Options can be any of the following:\n"
+    "-i    = display the database information if any\n"
+    "-e    = IGNORE fatal errors on unkown diphone\n"
+    "-c CC = set COMMENT char (escape sequence in pho files)\n"
+    "-F FC = set FLUSH command name\n"
+    "-v VR = VOLUME ratio, float ratio applied to ouput samples\n"
+    "-f FR = FREQ ratio, float ratio applied to pitch points\n"
+    "-t TR = TIME ratio, float ratio applied to phone durations\n"
+    "-l VF = VOICE freq, target freq for voice quality\n"
+    "-R RL = Phoneme RENAME list of the form a A b B ...\n"
+    "-C CL = Phoneme CLONE list of the form a A b B ...\n\n"
+    "-I IF = Initialization file containing one command per line\n"
+    "        CLONE, RENAME, VOICE, TIME, FREQ, VOLUME, FLUSH, COMMENT,\n"
+    "        and IGNORE are available\n\n";
+
 // Pitch.
 constexpr int CODE_NO_PITCH = -21;
 constexpr const char* MSG_NO_PITCH = "Too many phones without pitch information at '%s'\n";

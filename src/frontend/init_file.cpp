@@ -1,0 +1,129 @@
+// The initialization file of -I: one command per line, applied in file order
+// to the settings and the two name maps.
+//
+// Each line is searched, case-sensitively and anywhere, for the keywords in
+// a fixed order; the first one found decides, and its values are the
+// whitespace-separated words that follow it (so "RENAMEX a b" renames X to
+// a). Lines are read 254 characters at a time: a longer line is handled as
+// several. A line whose keyword lacks its words is skipped silently.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/diagnostics.h"
+#include "common/messages.h"
+#include "frontend/name_map.h"
+#include "frontend/settings.h"
+
+namespace quenda {
+
+namespace {
+
+// 254 characters and the terminator.
+constexpr int INIT_LINE_SIZE = 255;
+
+enum class Keyword { Rename, Clone, Flush, Comment, Time, Freq, Volume, Voice, Ignore };
+
+struct KeywordEntry {
+    const char* text;
+    Keyword keyword;
+    int words;  // values read after the keyword
+};
+
+// Tried in this order: a line that holds two keywords acts as the earlier.
+constexpr KeywordEntry KEYWORDS[] = {
+    {"RENAME", Keyword::Rename, 2}, {"CLONE", Keyword::Clone, 2},   {"FLUSH", Keyword::Flush, 1},
+    {"COMMENT", Keyword::Comment, 1}, {"TIME", Keyword::Time, 1},   {"FREQ", Keyword::Freq, 1},
+    {"VOLUME", Keyword::Volume, 1}, {"VOICE", Keyword::Voice, 1},   {"IGNORE", Keyword::Ignore, 0},
+};
+
+bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// The next word of a NUL-terminated line, read whole (as a %s conversion
+// reads it); false when the line has no more words.
+bool next_word(const char** cursor, std::string* word)
+{
+    const char* p = *cursor;
+    while (*p != '\0' && is_blank(*p))
+        p++;
+    if (*p == '\0')
+        return false;
+    const char* start = p;
+    while (*p != '\0' && !is_blank(*p))
+        p++;
+    word->assign(start, static_cast<std::size_t>(p - start));
+    *cursor = p;
+    return true;
+}
+
+void apply_line(const char* line)
+{
+    for (const KeywordEntry& entry : KEYWORDS) {
+        const char* found = std::strstr(line, entry.text);
+        if (found == nullptr)
+            continue;
+        const char* cursor = found + std::strlen(entry.text);
+        std::string words[2];
+        for (int i = 0; i < entry.words; i++)
+            if (!next_word(&cursor, &words[i]))
+                return;
+        switch (entry.keyword) {
+        case Keyword::Rename:
+            // The file may rename one phoneme twice (the command line may not).
+            name_map_add(rename_map, words[0].c_str(), words[1].c_str(), 1);
+            break;
+        case Keyword::Clone:
+            // ... and may not clone one twice (the command line may).
+            name_map_add(clone_map, words[0].c_str(), words[1].c_str(), 0);
+            break;
+        case Keyword::Flush:
+            settings_set_flush(words[0].c_str());
+            break;
+        case Keyword::Comment:
+            settings_set_comment(words[0].c_str());
+            break;
+        case Keyword::Time:
+            settings_set_time(words[0].c_str());
+            break;
+        case Keyword::Freq:
+            settings_set_freq(words[0].c_str());
+            break;
+        case Keyword::Volume:
+            settings_set_volume(words[0].c_str());
+            break;
+        case Keyword::Voice:
+            settings_set_voice_freq(words[0].c_str());
+            break;
+        case Keyword::Ignore:
+            settings.ignore_errors = 1;
+            break;
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void read_init_file(const char* path)
+{
+    FILE* file = std::fopen(path, "rt");
+    if (file == nullptr)
+        report_fatal(CODE_FILE, MSG_RENAMING_FILE, path);
+    char line[INIT_LINE_SIZE];
+    // fgets always terminates what it stores; a NUL byte inside a line simply
+    // ends the text the keywords are searched in.
+    while (std::fgets(line, INIT_LINE_SIZE, file) != nullptr)
+        apply_line(line);
+    // A path that opens but cannot be read (a folder) is as unusable as one
+    // that does not open.
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        report_fatal(CODE_FILE, MSG_RENAMING_FILE, path);
+}
+
+}  // namespace quenda
