@@ -31,6 +31,10 @@ struct PhoParser {
     char* flush_pattern;
     float time_ratio;
     float freq_ratio;
+    // A flush or end met while the newest phone was at index 247, where its
+    // three closing silences would not fit: the fill ends early on that phone
+    // and the next fill starts with this status (0 when none is kept back).
+    int32_t held_status;
 };
 
 PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,

@@ -1,0 +1,102 @@
+// Feeds arbitrary bytes as a pho stream through the line reader, the parser
+// and the phone stream, and checks that every delivered phone is one the
+// engine can use. Fatal reports of bad lines leave through an exception.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "common/diagnostics.h"
+#include "phonetic/line_reader.h"
+#include "phonetic/pho_parser.h"
+#include "phonetic/phone.h"
+#include "phonetic/phone_source.h"
+
+namespace {
+
+struct FatalReport {
+    int code;
+};
+
+[[noreturn]] void throw_fatal(int code)
+{
+    throw FatalReport{code};
+}
+
+struct Settings {
+    float default_pitch;
+    float time_ratio;
+    float freq_ratio;
+    const char* comment;
+    const char* flush;
+};
+
+// The first byte also picks the settings, so that other patterns are reached.
+constexpr Settings SETTINGS[] = {
+    {100.0f, 1.0f, 1.0f, nullptr, nullptr},
+    {122.5f, 1.5f, 0.75f, ";;", "##"},
+    {80.0f, 0.0f, 2.0f, "% c", ""},
+    {16000.0f / 130.0f, 1e-3f, 1e3f, "", "%"},
+};
+
+constexpr int MAX_FLUSHES = 1000;
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+void check_phone(const quenda::Phone* phone)
+{
+    check(phone->point_count >= 1 && phone->point_count < phone->point_capacity);
+    check(phone->points[0].position == 0.0f);
+    check(std::fabs(phone->duration) <= quenda::MAX_PHONE_MS);
+    for (int i = 0; i < phone->point_count; i++) {
+        check(std::fabs(phone->points[i].position) <= quenda::MAX_PHONE_MS);
+        check(std::isfinite(phone->points[i].frequency));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    quenda::set_fatal_handler(throw_fatal);
+    // fmemopen needs a writable buffer, even for reading.
+    std::vector<char> bytes(data, data + size);
+    bytes.push_back('\0');
+    FILE* file = fmemopen(bytes.data(), size, "r");
+    if (file == nullptr)
+        return 0;
+    const Settings& s = SETTINGS[size > 0 ? data[0] % 4 : 0];
+    quenda::LineReader* reader = quenda::line_reader_create(file);
+    quenda::PhoneSource* source = quenda::pho_source_create(
+        reader, "_", s.default_pitch, s.time_ratio, s.freq_ratio, s.comment, s.flush);
+    try {
+        int flushes = 0;
+        for (;;) {
+            quenda::Phone* phone = nullptr;
+            const int status = source->next(source, &phone);
+            check(source->parser->last >= 0 && source->parser->last < quenda::PHONE_BUFFER_SIZE);
+            if (status == quenda::PHONE_END)
+                break;
+            if (status == quenda::PHONE_FLUSH) {
+                if (++flushes >= MAX_FLUSHES)
+                    break;
+                continue;
+            }
+            check(status == quenda::PHONE_OK);
+            check_phone(phone);
+            quenda::phone_free(phone);
+        }
+    } catch (const FatalReport& report) {
+        check(report.code == -2 || report.code == -3);
+    }
+    source->close(source);
+    reader->close(reader);
+    std::fclose(file);
+    return 0;
+}
