@@ -30,6 +30,8 @@ struct Codebook {
 
 Database* load_codebook_database(Database* database);
 int read_codebook(Codebook* codebook, FILE* stream, long position);
+// The same, naming the database in the messages of a damaged block.
+int read_codebook(Codebook* codebook, FILE* stream, long position, const char* database_path);
 int get_codebook_diphone(Database* database, DiphoneSynth* diphone);
 void codebook_release(Database* database);
 

@@ -35,6 +35,9 @@ struct Database {
     DiphoneTable* table;
     int (*get_diphone)(Database* database, DiphoneSynth* diphone);
     void (*close)(Database* database);
+    // Added: the size of the file in bytes, taken when it is opened; every
+    // reader checks what it is about to read or allocate against it.
+    long file_size;
 };
 
 using DatabaseLoader = Database* (*)(Database* database);
@@ -57,5 +60,21 @@ Database* load_old_database(Database* database);
 Database* load_sampled_database(Database* database);
 int get_sampled_diphone(Database* database, DiphoneSynth* diphone);
 void map_frames_to_periods(const Database* database, DiphoneSynth* diphone);
+
+// The number of stored periods the frame-to-period map gives a diphone (it
+// may pass 255 here; the loaders refuse such a diphone).
+int diphone_period_count(const Database* database, const DiphoneInfo* info);
+// Run by every loader once the index and the voicing table are read: each
+// diphone's frames lie inside the voicing table and map to at most 255
+// periods, so that no later reader leaves what was loaded.
+void check_diphone_frames(const Database* database);
+
+// The record that open_database is still loading, or null. A caller that
+// leaves a fatal report through its own handler (a fuzz target, a test)
+// releases it with its close operation.
+Database* database_in_loading();
+
+// The longest accepted sample rate is the type's; the shortest is this.
+constexpr int MIN_SAMPLE_RATE = 1000;
 
 }  // namespace quenda

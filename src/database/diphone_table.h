@@ -48,4 +48,15 @@ void table_apply_renames(DiphoneTable* table, const NameMap* map);
 void table_apply_clones(DiphoneTable* table, const NameMap* map);
 void table_clone_pair(DiphoneTable* table, const char* old_name, const char* new_name);
 
+// Sizes are signed 16-bit: a clone pass that would pass this many slots ends
+// the program with a message instead of wrapping.
+constexpr int32_t TABLE_MAX_SIZE = 32767;
+// Entries that cloning old_name would add (three for an entry with both names).
+int32_t table_clone_growth(const DiphoneTable* table, const char* old_name);
+// As table_clone_pair and table_apply_clones, naming the database in the
+// message of a pass that would pass TABLE_MAX_SIZE (database_path may be null).
+void table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name,
+                            const char* database_path);
+void table_apply_clones_named(DiphoneTable* table, const NameMap* map, const char* database_path);
+
 }  // namespace quenda

@@ -88,4 +88,9 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec);
 // Writes the file; returns false (with errno set) when it cannot be written.
 bool write_database_file(const DatabaseSpec& spec, const std::string& path);
 
+// The description read by quenda-dbwrite (its --help and
+// docs/database-format.md give the lines). Throws std::invalid_argument with
+// the line number on a line it cannot read.
+DatabaseSpec parse_description(const std::string& text);
+
 }  // namespace quenda::writer

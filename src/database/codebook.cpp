@@ -1,0 +1,260 @@
+// Codebook-coded waveforms (coding 3). The block at the start of the
+// waveform data holds the gains, the filter coefficients and the vectors,
+// little-endian; each diphone is then a run of period records. The block is
+// checked once at load (sizes, the item count of a stage, the period length);
+// indexes found in period records are checked as each period is decoded.
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/byte_io.h"
+#include "common/diagnostics.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "database/codebook.h"
+#include "database/database.h"
+#include "database/diphone_table.h"
+#include "phonetic/phone.h"
+#include "synth/diphone_synth.h"
+
+namespace quenda {
+
+namespace {
+
+const char* phone_name_or(const Phone* phone, const char* fallback)
+{
+    return phone != nullptr && phone->name != nullptr ? phone->name : fallback;
+}
+
+[[noreturn]] void block_cut_short(const char* path)
+{
+    report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: the codebook block is cut short by the end of the file\n",
+                 path);
+}
+
+float* float_array(int count)
+{
+    return static_cast<float*>(xmalloc(sizeof(float) * static_cast<std::size_t>(count)));
+}
+
+// The low 16 bits of trunc(x): the decoder wraps, it does not clip. A value
+// with no integer part (infinite or NaN, from absurd gains) gives 0.
+int16_t wrap_to_16(double x)
+{
+    if (!std::isfinite(x))
+        return 0;
+    double t = std::fmod(std::trunc(x), 65536.0);
+    if (t < 0)
+        t += 65536.0;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(t)));
+}
+
+}  // namespace
+
+Database* load_codebook_database(Database* database)
+{
+    database->get_diphone = get_codebook_diphone;
+    database->close = codebook_release;
+    Codebook* codebook = static_cast<Codebook*>(xmalloc(sizeof(Codebook)));
+    std::memset(codebook, 0, sizeof(Codebook));
+    database->coder = codebook;
+    read_diphone_index(database);
+    read_voicing_table(database);
+    check_diphone_frames(database);
+    read_info_strings(database);
+    read_codebook(codebook, database->file, database->wave_offset, database->path);
+    // The synthesizer steps through samples by the header's period; decoded
+    // periods of another length would be misread.
+    if (codebook->period_length != database->period)
+        report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: codebook period length %i differs from the period %i\n",
+                     database->path, codebook->period_length, database->period);
+    return database;
+}
+
+int read_codebook(Codebook* codebook, FILE* stream, long position)
+{
+    return read_codebook(codebook, stream, position, "(database)");
+}
+
+int read_codebook(Codebook* codebook, FILE* stream, long position, const char* path)
+{
+    long file_size = -1;
+    if (std::fseek(stream, 0, SEEK_END) == 0)
+        file_size = std::ftell(stream);
+    if (file_size < 0 || std::fseek(stream, position, SEEK_SET) != 0)
+        block_cut_short(path);
+    int16_t fields[6];
+    for (int16_t& field : fields)
+        if (!get_16(&field, stream))
+            block_cut_short(path);
+    codebook->period_length = fields[0];
+    codebook->vector_length = fields[1];
+    codebook->vector_count = fields[2];
+    codebook->vector_gain_count = fields[3];
+    codebook->carry_gain_count = fields[4];
+    codebook->filter_count = fields[5];
+
+    int bits = -1;
+    for (int i = 0; i <= 15; i++)
+        if ((1 << i) == codebook->vector_count)
+            bits = i;
+    if (bits < 0)
+        report_fatal(CODE_CODEBOOK, "%s", MSG_POWER_OF_TWO);
+    codebook->index_bits = static_cast<int16_t>(bits);
+
+    if (codebook->vector_length <= 0)
+        report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: codebook vector length %i\n", path,
+                     codebook->vector_length);
+    if (codebook->period_length < 0 || codebook->carry_gain_count < 0 || codebook->vector_gain_count < 0 ||
+        codebook->filter_count < 0)
+        report_fatal(CODE_CODEBOOK,
+                     "FATAL ERROR: database %s: negative codebook size (period length %i, %i carry gains, "
+                     "%i vector gains, %i filters)\n",
+                     path, codebook->period_length, codebook->carry_gain_count, codebook->vector_gain_count,
+                     codebook->filter_count);
+    int items = codebook->period_length / codebook->vector_length;
+    if (items > CODEBOOK_MAX_ITEMS)
+        report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n", path,
+                     items, CODEBOOK_MAX_ITEMS);
+
+    // Nothing is allocated for more than the file holds.
+    long long needed = 4LL * codebook->carry_gain_count + 4LL * codebook->vector_gain_count +
+                       4LL * codebook->filter_count +
+                       2LL * codebook->vector_count * codebook->vector_length;
+    long here = std::ftell(stream);
+    if (here < 0 || needed > file_size - here)
+        block_cut_short(path);
+
+    int vector_values = codebook->vector_count * codebook->vector_length;
+    codebook->excitation = float_array(codebook->period_length);
+    codebook->filter_a1 = float_array(codebook->filter_count);
+    codebook->filter_a2 = float_array(codebook->filter_count);
+    codebook->vectors = float_array(vector_values);
+    codebook->carry_gains = float_array(codebook->carry_gain_count);
+    codebook->vector_gains = float_array(codebook->vector_gain_count);
+
+    bool complete = true;
+    for (int i = 0; i < codebook->carry_gain_count; i++) {
+        uint32_t bits32 = 0;
+        complete = complete && get_32(&bits32, stream);
+        std::memcpy(&codebook->carry_gains[i], &bits32, sizeof(float));
+    }
+    for (int i = 0; i < codebook->vector_gain_count; i++) {
+        uint32_t bits32 = 0;
+        complete = complete && get_32(&bits32, stream);
+        std::memcpy(&codebook->vector_gains[i], &bits32, sizeof(float));
+    }
+    for (int i = 0; i < codebook->filter_count; i++) {
+        int16_t a1 = 0, a2 = 0;
+        complete = complete && get_16(&a1, stream) && get_16(&a2, stream);
+        codebook->filter_a1[i] = static_cast<float>(static_cast<double>(a1) / 10240.0);
+        codebook->filter_a2[i] = static_cast<float>(static_cast<double>(a2) / 10240.0);
+    }
+    for (int i = 0; i < vector_values; i++) {
+        int16_t value = 0;
+        complete = complete && get_16(&value, stream);
+        codebook->vectors[i] = static_cast<float>(value);
+    }
+    if (!complete)
+        block_cut_short(path);
+    return 1;
+}
+
+int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
+{
+    Codebook* codebook = static_cast<Codebook*>(database->coder);
+    const DiphoneInfo* info = diphone->info;
+    FILE* file = database->file;
+    const int length = codebook->period_length;
+    const int vector_length = codebook->vector_length;
+    const int items = length / vector_length;
+    float* excitation = codebook->excitation;
+    const char* left = phone_name_or(diphone->left_phone, info->left);
+    const char* right = phone_name_or(diphone->right_phone, info->right);
+
+    map_frames_to_periods(database, diphone);
+    if (diphone->period_count * length > MAX_DIPHONE_SAMPLES)
+        report_fatal(CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+
+    for (int i = 0; i < length; i++)
+        excitation[i] = 0.0f;
+    float y1 = 0.0f;
+    float y2 = 0.0f;
+    long long position = static_cast<long long>(database->wave_offset) + info->wave_pos;
+    if (position < 0 || position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
+        report_fatal(CODE_PHONE_READ, "PANIC when reading phone %s-%s: database %s has no position %lli\n", left,
+                     right, database->path, position);
+
+    uint16_t item_buffer[CODEBOOK_MAX_ITEMS];
+    for (int p = 0; p < diphone->period_count; p++) {
+        uint16_t control = 0;
+        if (!get_16(&control, file))
+            report_fatal(CODE_PHONE_READ, "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n",
+                         left, right, p + 1, database->path);
+        int stages = control >> 12;
+        int g = (control >> 8) & 0x0F;
+        int f = control & 0xFF;
+        if (g >= codebook->carry_gain_count || f >= codebook->filter_count)
+            report_fatal(CODE_CODEBOOK,
+                         "FATAL ERROR: database %s: phone %s-%s period %i uses carry gain %i and filter %i "
+                         "of %i and %i\n",
+                         database->path, left, right, p + 1, g, f, codebook->carry_gain_count,
+                         codebook->filter_count);
+
+        double carry = codebook->carry_gains[g];
+        for (int i = 0; i < length; i++)
+            excitation[i] = static_cast<float>(static_cast<double>(excitation[i]) * carry);
+
+        for (int s = 0; s < stages; s++) {
+            if (get_16_array(item_buffer, items, file) < items)
+                report_fatal(CODE_PHONE_READ,
+                             "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left, right,
+                             p + 1, database->path);
+            for (int k = 0; k < items; k++) {
+                int a = item_buffer[k] & (codebook->vector_count - 1);
+                int b = item_buffer[k] >> codebook->index_bits;
+                if (b >= codebook->vector_gain_count)
+                    report_fatal(CODE_CODEBOOK,
+                                 "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n",
+                                 database->path, left, right, p + 1, b, codebook->vector_gain_count);
+                double gain = codebook->vector_gains[b];
+                const float* vector = codebook->vectors + a * vector_length;
+                float* target = excitation + k * vector_length;
+                for (int j = 0; j < vector_length; j++)
+                    target[j] = static_cast<float>(gain * static_cast<double>(vector[j]) +
+                                                   static_cast<double>(target[j]));
+            }
+        }
+
+        double a1 = codebook->filter_a1[f];
+        double a2 = codebook->filter_a2[f];
+        int16_t* out = diphone->samples + p * length;
+        for (int i = 0; i < length; i++) {
+            double x = (static_cast<double>(excitation[i]) - static_cast<double>(y1) * a1) -
+                       static_cast<double>(y2) * a2;
+            out[i] = wrap_to_16(x);
+            y2 = y1;
+            y1 = static_cast<float>(x);
+        }
+    }
+    return 1;
+}
+
+void codebook_release(Database* database)
+{
+    Codebook* codebook = static_cast<Codebook*>(database->coder);
+    if (codebook != nullptr) {
+        std::free(codebook->excitation);
+        std::free(codebook->filter_a1);
+        std::free(codebook->filter_a2);
+        std::free(codebook->vectors);
+        std::free(codebook->carry_gains);
+        std::free(codebook->vector_gains);
+        std::free(codebook);
+        database->coder = nullptr;
+    }
+    database_release(database);
+}
+
+}  // namespace quenda

@@ -1,0 +1,278 @@
+// The diphone table: exactly one slot per diphone, coalesced chaining. An
+// entry whose home slot is taken goes into the highest free slot and is linked
+// right after its home slot, so a lookup walks from the home slot down the
+// chain and meets the most recently chained entry of that home first.
+#include "database/diphone_table.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "common/diagnostics.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "frontend/name_map.h"
+
+namespace quenda {
+
+// The collision count of a slot stops one below SLOT_EMPTY, so an occupied
+// slot can never read as empty however many entries share its home.
+constexpr uint8_t SLOT_STATE_MAX = SLOT_EMPTY - 1;
+
+DiphoneInfo* new_diphone_info(char* left, char* right)
+{
+    DiphoneInfo* info = static_cast<DiphoneInfo*>(xmalloc(sizeof(DiphoneInfo)));
+    info->left = left;
+    info->right = right;
+    info->wave_pos = 0;
+    info->half_seg = 0;
+    info->first_frame = 0;
+    info->frame_count = 0;
+    return info;
+}
+
+DiphoneInfo* copy_diphone_info(const DiphoneInfo* source, char* left, char* right)
+{
+    DiphoneInfo* info = new_diphone_info(left, right);
+    info->wave_pos = source->wave_pos;
+    info->half_seg = source->half_seg;
+    info->first_frame = source->first_frame;
+    info->frame_count = source->frame_count;
+    return info;
+}
+
+void free_diphone_info(DiphoneInfo* info)
+{
+    if (info == nullptr)
+        return;
+    std::free(info->left);
+    std::free(info->right);
+    std::free(info);
+}
+
+int diphone_info_matches(const DiphoneInfo* info, const char* left, const char* right)
+{
+    return std::strcmp(info->left, left) == 0 && std::strcmp(info->right, right) == 0;
+}
+
+int32_t diphone_key_hash(const char* left, const char* right)
+{
+    // Unsigned arithmetic gives the 32-bit wrap-around without overflow.
+    uint32_t sum = 0;
+    unsigned shift = 0;
+    for (const char* name : {left, right}) {
+        for (const char* p = name; *p != '\0'; p++) {
+            int32_t byte = static_cast<signed char>(*p);
+            sum += static_cast<uint32_t>(byte) << shift;
+            shift = (shift + 8) % 32;
+        }
+    }
+    return static_cast<int32_t>(sum);
+}
+
+int16_t table_home_slot(int32_t hash, int16_t size)
+{
+    double x = static_cast<double>(hash) * 0.6180339887;
+    double fraction = x - std::floor(x);
+    int slot = static_cast<int>(fraction * static_cast<double>(size));
+    // A fraction a hair below 1 can round up to the size itself.
+    if (slot >= size)
+        slot = size - 1;
+    if (slot < 0)
+        slot = 0;
+    return static_cast<int16_t>(slot);
+}
+
+namespace {
+
+DiphoneSlot* new_slot_array(int size)
+{
+    DiphoneSlot* slots = static_cast<DiphoneSlot*>(xmalloc(sizeof(DiphoneSlot) * static_cast<std::size_t>(size)));
+    for (int i = 0; i < size; i++) {
+        slots[i].info = nullptr;
+        slots[i].state = SLOT_EMPTY;
+        slots[i].chain = -1;
+    }
+    return slots;
+}
+
+}  // namespace
+
+DiphoneTable* table_create(int16_t size)
+{
+    if (size < 0)
+        report_fatal(CODE_INDEX, "FATAL ERROR: a diphone table cannot have %i slots\n", size);
+    DiphoneTable* table = static_cast<DiphoneTable*>(xmalloc(sizeof(DiphoneTable)));
+    table->slots = new_slot_array(size);
+    table->size = size;
+    table->free_cursor = static_cast<int16_t>(size - 1);
+    return table;
+}
+
+void table_free(DiphoneTable* table)
+{
+    if (table == nullptr)
+        return;
+    for (int i = 0; i < table->size; i++)
+        if (table->slots[i].state != SLOT_EMPTY)
+            free_diphone_info(table->slots[i].info);
+    std::free(table->slots);
+    std::free(table);
+}
+
+void table_insert(DiphoneTable* table, DiphoneInfo* info)
+{
+    if (table->size <= 0)
+        report_fatal(CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n",
+                     info->left, info->right);
+    int16_t home = table_home_slot(diphone_key_hash(info->left, info->right), table->size);
+    DiphoneSlot* slots = table->slots;
+    if (slots[home].state == SLOT_EMPTY) {
+        slots[home].state = 1;
+        slots[home].chain = -1;
+        slots[home].info = info;
+        return;
+    }
+    int j = table->free_cursor;
+    while (j >= 0 && slots[j].state != SLOT_EMPTY)
+        j--;
+    if (j < 0) {
+        // Callers size the table exactly; reaching this is a broken caller,
+        // never a reason to write outside the slots.
+        report_fatal(CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n",
+                     info->left, info->right, table->size);
+    }
+    slots[j].chain = slots[home].chain;
+    slots[j].state = 1;
+    slots[j].info = info;
+    slots[home].chain = static_cast<int16_t>(j);
+    if (slots[home].state < SLOT_STATE_MAX)
+        slots[home].state++;
+    table->free_cursor = static_cast<int16_t>(j - 1);
+}
+
+int16_t table_lookup(const DiphoneTable* table, const char* left, const char* right)
+{
+    if (table == nullptr || table->size <= 0)
+        return -1;
+    int16_t slot = table_home_slot(diphone_key_hash(left, right), table->size);
+    if (table->slots[slot].state == SLOT_EMPTY)
+        return -1;
+    // A chain visits each slot at most once; the step bound only guards
+    // against a table damaged by its caller.
+    for (int steps = 0; slot != -1 && steps < table->size; steps++) {
+        const DiphoneSlot& s = table->slots[slot];
+        if (s.state != SLOT_EMPTY && diphone_info_matches(s.info, left, right))
+            return slot;
+        slot = s.chain;
+    }
+    return -1;
+}
+
+int16_t table_contains(const DiphoneTable* table, const DiphoneInfo* info)
+{
+    return table_lookup(table, info->left, info->right);
+}
+
+void table_apply_renames(DiphoneTable* table, const NameMap* map)
+{
+    if (table == nullptr || map == nullptr || name_map_count(map) == 0)
+        return;
+    DiphoneTable fresh;
+    fresh.slots = new_slot_array(table->size);
+    fresh.size = table->size;
+    fresh.free_cursor = static_cast<int16_t>(table->size - 1);
+    for (int i = 0; i < table->size; i++) {
+        DiphoneSlot& s = table->slots[i];
+        if (s.state == SLOT_EMPTY)
+            continue;
+        DiphoneInfo* info = s.info;
+        // Each name is mapped once, from its value in the database.
+        if (const char* renamed = name_map_find(map, info->left)) {
+            char* copy = xstrdup(renamed);
+            std::free(info->left);
+            info->left = copy;
+        }
+        if (const char* renamed = name_map_find(map, info->right)) {
+            char* copy = xstrdup(renamed);
+            std::free(info->right);
+            info->right = copy;
+        }
+        table_insert(&fresh, info);
+    }
+    std::free(table->slots);
+    table->slots = fresh.slots;
+    table->free_cursor = fresh.free_cursor;
+}
+
+int32_t table_clone_growth(const DiphoneTable* table, const char* old_name)
+{
+    int32_t count = 0;
+    for (int i = 0; i < table->size; i++) {
+        const DiphoneSlot& s = table->slots[i];
+        if (s.state == SLOT_EMPTY)
+            continue;
+        bool left = std::strcmp(s.info->left, old_name) == 0;
+        bool right = std::strcmp(s.info->right, old_name) == 0;
+        count += left + right + (left && right);
+    }
+    return count;
+}
+
+void table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name,
+                            const char* database_path)
+{
+    int32_t size = table->size + table_clone_growth(table, old_name);
+    if (size > TABLE_MAX_SIZE) {
+        if (database_path != nullptr)
+            report_fatal(CODE_INDEX,
+                         "FATAL ERROR: database %s: cloning %s as %s would give %i diphones, more than %i\n",
+                         database_path, old_name, new_name, size, TABLE_MAX_SIZE);
+        report_fatal(CODE_INDEX, "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n",
+                     old_name, new_name, size, TABLE_MAX_SIZE);
+    }
+    DiphoneTable fresh;
+    fresh.slots = new_slot_array(size);
+    fresh.size = static_cast<int16_t>(size);
+    fresh.free_cursor = static_cast<int16_t>(size - 1);
+    for (int i = 0; i < table->size; i++) {
+        DiphoneSlot& s = table->slots[i];
+        if (s.state == SLOT_EMPTY)
+            continue;
+        DiphoneInfo* e = s.info;
+        bool left = std::strcmp(e->left, old_name) == 0;
+        bool right = std::strcmp(e->right, old_name) == 0;
+        table_insert(&fresh, e);
+        if (left)
+            table_insert(&fresh, copy_diphone_info(e, xstrdup(new_name), xstrdup(e->right)));
+        if (right)
+            table_insert(&fresh, copy_diphone_info(e, xstrdup(e->left), xstrdup(new_name)));
+        if (left && right)
+            table_insert(&fresh, copy_diphone_info(e, xstrdup(new_name), xstrdup(new_name)));
+    }
+    std::free(table->slots);
+    table->slots = fresh.slots;
+    table->size = fresh.size;
+    table->free_cursor = fresh.free_cursor;
+}
+
+void table_clone_pair(DiphoneTable* table, const char* old_name, const char* new_name)
+{
+    table_clone_pair_named(table, old_name, new_name, nullptr);
+}
+
+void table_apply_clones_named(DiphoneTable* table, const NameMap* map, const char* database_path)
+{
+    if (table == nullptr || map == nullptr)
+        return;
+    for (int k = 0; k + 1 < map->count; k += 2)
+        table_clone_pair_named(table, map->names[k], map->names[k + 1], database_path);
+}
+
+void table_apply_clones(DiphoneTable* table, const NameMap* map)
+{
+    table_apply_clones_named(table, map, nullptr);
+}
+
+}  // namespace quenda

@@ -1,0 +1,337 @@
+// The diphone index, the voicing table and the information strings.
+// Little-endian numbers; names end at a NUL byte. Nothing read here is
+// trusted: a record cut short by the end of the file, a table larger than
+// the file, or a diphone whose frames leave the voicing table ends the
+// program with a message naming the database.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/byte_io.h"
+#include "common/diagnostics.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "database/database.h"
+#include "database/diphone_table.h"
+
+namespace quenda {
+
+namespace {
+
+[[noreturn]] void index_cut_short(const Database* database, int entry)
+{
+    report_fatal(CODE_INDEX,
+                 "FATAL ERROR: database %s: the diphone index is cut short by the end of the file "
+                 "(entry %i of %i)\n",
+                 database->path, entry, database->diphone_count);
+}
+
+void check_diphone_count(const Database* database)
+{
+    if (database->diphone_count < 0)
+        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the header gives %i diphones\n", database->path,
+                     database->diphone_count);
+}
+
+[[noreturn]] void no_main_entry(const Database* database)
+{
+    report_fatal(CODE_INDEX,
+                 "FATAL ERROR: database %s: the diphone index has no main entry to take the silence name "
+                 "from\n",
+                 database->path);
+}
+
+long bytes_left(const Database* database)
+{
+    long position = std::ftell(database->file);
+    if (position < 0 || position > database->file_size)
+        return 0;
+    return database->file_size - position;
+}
+
+void set_wave_offset(Database* database)
+{
+    long position = std::ftell(database->file);
+    if (position < 0 || position > INT32_MAX)
+        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the waveform data lie beyond 2 GiB\n",
+                     database->path);
+    database->wave_offset = static_cast<int32_t>(position);
+}
+
+// An old two-byte name field, copied up to its first NUL.
+char* old_name(const unsigned char* field)
+{
+    char* name = static_cast<char*>(xmalloc(3));
+    name[0] = static_cast<char>(field[0]);
+    name[1] = field[0] == 0 ? '\0' : static_cast<char>(field[1]);
+    name[2] = '\0';
+    return name;
+}
+
+int16_t le16(const unsigned char* p)
+{
+    return static_cast<int16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t le32(const unsigned char* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+}  // namespace
+
+int read_diphone_index(Database* database)
+{
+    check_diphone_count(database);
+    FILE* file = database->file;
+    database->table = table_create(database->diphone_count);
+    DiphoneTable* table = database->table;
+
+    int read = 0;
+    int32_t frame_sum = 0;
+    int32_t sample_sum = 0;
+    const DiphoneInfo* last = nullptr;
+    while (frame_sum != database->frame_count && read < database->diphone_count) {
+        char* left = read_cstring(file);
+        char* right = read_cstring(file);
+        int16_t half_seg = 0;
+        int32_t wave_pos = 0;
+        bool complete = get_16(&half_seg, file);
+        int frames = complete ? std::fgetc(file) : EOF;
+        int periods = frames != EOF ? std::fgetc(file) : EOF;
+        complete = periods != EOF;
+        if (complete && database->coding != 1)
+            complete = get_32(&wave_pos, file);
+        if (!complete) {
+            std::free(left);
+            std::free(right);
+            index_cut_short(database, read + 1);
+        }
+        DiphoneInfo* info = new_diphone_info(left, right);
+        info->half_seg = half_seg;
+        info->frame_count = static_cast<uint8_t>(frames);
+        info->first_frame = frame_sum;
+        frame_sum += frames;
+        if (database->coding == 1) {
+            info->wave_pos = sample_sum;
+            sample_sum += periods * database->period;
+        } else {
+            info->wave_pos = wave_pos;
+        }
+        table_insert(table, info);
+        last = info;
+        read++;
+    }
+    if (last == nullptr)
+        no_main_entry(database);
+    database->silence = xstrdup(last->left);
+
+    bool warned = false;
+    for (; read < database->diphone_count; read++) {
+        char* source_left = read_cstring(file);
+        char* source_right = read_cstring(file);
+        char* new_left = read_cstring(file);
+        char* new_right = read_cstring(file);
+        if (std::feof(file)) {
+            std::free(source_left);
+            std::free(source_right);
+            std::free(new_left);
+            std::free(new_right);
+            index_cut_short(database, read + 1);
+        }
+        int16_t source = table_lookup(table, source_left, source_right);
+        if (source < 0) {
+            report_warning(CODE_INDEX, MSG_CANT_DUPLICATE, source_left, source_right);
+            warned = true;
+            std::free(new_left);
+            std::free(new_right);
+        } else {
+            DiphoneInfo* info = copy_diphone_info(table->slots[source].info, new_left, new_right);
+            if (table_contains(table, info) >= 0) {
+                report_warning(CODE_INDEX, MSG_DUPLICATE_EXISTS, new_left, new_right);
+                warned = true;
+            }
+            table_insert(table, info);
+        }
+        std::free(source_left);
+        std::free(source_right);
+    }
+    if (warned)
+        report_fatal(CODE_INDEX, "%s", MSG_NO_RECOVERY);
+    return 1;
+}
+
+int read_old_index(Database* database)
+{
+    FILE* file = database->file;
+    bool records16 = std::strcmp(database->version, "2.02") < 0;
+    if (records16)
+        database->diphone_count = static_cast<int16_t>(database->diphone_count >> 4);
+    check_diphone_count(database);
+    database->table = table_create(database->diphone_count);
+    DiphoneTable* table = database->table;
+    const std::size_t record_size = records16 ? 16 : 8;
+    unsigned char record[16];
+
+    int read = 0;
+    int32_t frame_sum = 0;
+    int32_t sample_sum = 0;
+    const DiphoneInfo* last = nullptr;
+    while (frame_sum != database->frame_count && read < database->diphone_count) {
+        if (std::fread(record, 1, record_size, file) != record_size)
+            index_cut_short(database, read + 1);
+        DiphoneInfo* info = new_diphone_info(old_name(record), old_name(record + 2));
+        if (records16) {
+            // The frame sum is not advanced: every 16-byte record is a main record.
+            info->wave_pos = le32(record + 4);
+            info->half_seg = le16(record + 8);
+            info->first_frame = static_cast<uint16_t>(le16(record + 10));
+            info->frame_count = record[12];
+        } else {
+            info->half_seg = le16(record + 4);
+            info->frame_count = record[6];
+            info->first_frame = frame_sum;
+            frame_sum += record[6];
+            info->wave_pos = sample_sum;
+            sample_sum += record[7] * database->period;
+        }
+        table_insert(table, info);
+        last = info;
+        read++;
+    }
+    if (last == nullptr)
+        no_main_entry(database);
+    database->silence = xstrdup(last->left);
+
+    // Alias records: new names first, then the source; the first problem is fatal.
+    for (; read < database->diphone_count; read++) {
+        if (std::fread(record, 1, 8, file) != 8)
+            index_cut_short(database, read + 1);
+        char source_left[3], source_right[3];
+        char* name = old_name(record + 4);
+        std::memcpy(source_left, name, 3);
+        std::free(name);
+        name = old_name(record + 6);
+        std::memcpy(source_right, name, 3);
+        std::free(name);
+        int16_t source = table_lookup(table, source_left, source_right);
+        if (source < 0)
+            report_fatal(CODE_INDEX, MSG_CANT_DUPLICATE, source_left, source_right);
+        DiphoneInfo* info = copy_diphone_info(table->slots[source].info, old_name(record), old_name(record + 2));
+        if (table_contains(table, info) >= 0) {
+            char new_left[3], new_right[3];
+            std::memcpy(new_left, info->left, 3);
+            std::memcpy(new_right, info->right, 3);
+            free_diphone_info(info);
+            report_fatal(CODE_INDEX, MSG_DUPLICATE_EXISTS, new_left, new_right);
+        }
+        table_insert(table, info);
+    }
+
+    if (!records16)
+        return read_voicing_table(database);
+    // 16-byte records: one whole byte per frame, taken as it is.
+    if (database->frame_count > bytes_left(database))
+        report_fatal(CODE_INDEX,
+                     "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
+                     "the file\n",
+                     database->path, database->frame_count);
+    database->voicing = static_cast<uint8_t*>(xmalloc(static_cast<std::size_t>(database->frame_count)));
+    if (std::fread(database->voicing, 1, static_cast<std::size_t>(database->frame_count), file) !=
+        static_cast<std::size_t>(database->frame_count))
+        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the voicing table cannot be read\n", database->path);
+    set_wave_offset(database);
+    return 1;
+}
+
+int read_voicing_table(Database* database)
+{
+    FILE* file = database->file;
+    // Four 2-bit codes to a byte, the first frame of each group lowest.
+    long long packed = (static_cast<long long>(database->frame_count) + 3) / 4;
+    if (packed > bytes_left(database))
+        report_fatal(CODE_INDEX,
+                     "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
+                     "the file\n",
+                     database->path, database->frame_count);
+    database->voicing = static_cast<uint8_t*>(xmalloc(static_cast<std::size_t>(database->frame_count)));
+    int byte = 0;
+    for (int32_t i = 0; i < database->frame_count; i++) {
+        if (i % 4 == 0) {
+            byte = std::fgetc(file);
+            if (byte == EOF)
+                report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the voicing table cannot be read\n",
+                             database->path);
+        }
+        database->voicing[i] = static_cast<uint8_t>(byte & 3);
+        byte >>= 2;
+    }
+    set_wave_offset(database);
+    return 1;
+}
+
+void check_diphone_frames(const Database* database)
+{
+    const DiphoneTable* table = database->table;
+    for (int i = 0; i < table->size; i++) {
+        const DiphoneSlot& slot = table->slots[i];
+        if (slot.state == SLOT_EMPTY)
+            continue;
+        const DiphoneInfo* info = slot.info;
+        long long end = static_cast<long long>(info->first_frame) + info->frame_count;
+        if (info->first_frame < 0 || end > database->frame_count)
+            report_fatal(CODE_INDEX,
+                         "FATAL ERROR: database %s: diphone %s-%s uses frames %i to %lli, beyond the %i "
+                         "frames of the voicing table\n",
+                         database->path, info->left, info->right, info->first_frame, end - 1,
+                         database->frame_count);
+        int periods = diphone_period_count(database, info);
+        if (periods > 255)
+            report_fatal(CODE_PHONE_SIZE,
+                         "FATAL ERROR: database %s: diphone %s-%s needs %i periods, more than 255\n",
+                         database->path, info->left, info->right, periods);
+    }
+}
+
+int read_info_strings(Database* database)
+{
+    FILE* file = database->file;
+    database->info_count = 0;
+    long long position = static_cast<long long>(database->wave_offset) + database->wave_size;
+    if (position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
+        report_fatal(CODE_CODING, "FATAL ERROR: database %s: the information strings cannot be reached\n",
+                     database->path);
+    // The end-of-file indicator is set only by the read that meets the end,
+    // so the list ends with one empty string after a final NUL.
+    while (!std::feof(file)) {
+        if (database->info_count == MAX_INFO_STRINGS)
+            report_fatal(CODE_INFO, "%s", MSG_TOO_MANY_INFO);
+        database->info[database->info_count++] = read_cstring(file);
+    }
+    return 1;
+}
+
+int database_info_string(const Database* database, char* buffer, int size, int index)
+{
+    if (index < 0 || index >= database->info_count)
+        return 0;
+    const char* text = database->info[index];
+    int length = static_cast<int>(std::strlen(text));
+    if (buffer == nullptr)
+        return length + 1;
+    if (size < 1)
+        return 0;
+    int i = 0;
+    for (; i < size && i < length; i++)
+        buffer[i] = text[i];
+    for (; i < size; i++)
+        buffer[i] = '\0';
+    buffer[size - 1] = '\0';
+    int taken = static_cast<int>(std::strlen(buffer));
+    if (static_cast<unsigned char>(buffer[0]) == 0xFF)
+        buffer[0] = '\0';
+    return taken;
+}
+
+}  // namespace quenda

@@ -1,0 +1,111 @@
+// Sampled waveforms (codings 0 and 1): each diphone's periods lie together
+// as 16-bit little-endian samples from its wave position on. A diphone is
+// loaded with one seek and one block read straight into the DiphoneSynth.
+#include <climits>
+
+#include "common/byte_io.h"
+#include "common/diagnostics.h"
+#include "common/messages.h"
+#include "database/database.h"
+#include "database/diphone_table.h"
+#include "phonetic/phone.h"
+#include "synth/diphone_synth.h"
+
+namespace quenda {
+
+namespace {
+
+bool voiced_at(const Database* database, long long frame)
+{
+    // The loaders keep every diphone inside the table; the test only keeps a
+    // hand-made DiphoneSynth from reading outside it.
+    if (frame < 0 || frame >= database->frame_count)
+        return false;
+    return (database->voicing[frame] & 2) != 0;
+}
+
+// Messages name the phones of the DiphoneSynth; one made without phones
+// (a tool reading every diphone) is named by its diphone.
+const char* phone_name_or(const Phone* phone, const char* fallback)
+{
+    return phone != nullptr && phone->name != nullptr ? phone->name : fallback;
+}
+
+}  // namespace
+
+Database* load_old_database(Database* database)
+{
+    report_warning(CODE_OLD_DATABASE, "%s", MSG_UPGRADE);
+    database->get_diphone = get_sampled_diphone;
+    database->close = database_release;
+    read_old_index(database);
+    check_diphone_frames(database);
+    read_info_strings(database);
+    return database;
+}
+
+Database* load_sampled_database(Database* database)
+{
+    database->get_diphone = get_sampled_diphone;
+    database->close = database_release;
+    if (database->coding != 1) {
+        database_release(database);
+        report_fatal(CODE_CODING, "%s", MSG_CODING);
+    }
+    read_diphone_index(database);
+    read_voicing_table(database);
+    check_diphone_frames(database);
+    read_info_strings(database);
+    return database;
+}
+
+int diphone_period_count(const Database* database, const DiphoneInfo* info)
+{
+    int p = 1;
+    bool previous_voiced = true;
+    for (int i = 1; i <= info->frame_count; i++) {
+        bool voiced = voiced_at(database, static_cast<long long>(info->first_frame) + i - 1);
+        if (!previous_voiced && voiced)
+            p++;
+        previous_voiced = voiced;
+        p++;
+    }
+    return previous_voiced ? p - 1 : p;
+}
+
+void map_frames_to_periods(const Database* database, DiphoneSynth* diphone)
+{
+    const DiphoneInfo* info = diphone->info;
+    diphone->period_of_frame[0] = 1;
+    int p = 1;
+    bool previous_voiced = true;  // the code before the first frame counts as voiced
+    for (int i = 1; i <= info->frame_count; i++) {
+        bool voiced = voiced_at(database, static_cast<long long>(info->first_frame) + i - 1);
+        // A voiced stretch after an unvoiced frame starts on the second of two periods.
+        if (!previous_voiced && voiced)
+            p++;
+        diphone->period_of_frame[i] = static_cast<uint8_t>(p);
+        previous_voiced = voiced;
+        p++;
+    }
+    // An unvoiced last frame is followed by one more stored period.
+    diphone->period_count = static_cast<uint8_t>(previous_voiced ? p - 1 : p);
+}
+
+int get_sampled_diphone(Database* database, DiphoneSynth* diphone)
+{
+    const DiphoneInfo* info = diphone->info;
+    map_frames_to_periods(database, diphone);
+    int n = database->period * diphone->period_count;
+    if (n > MAX_DIPHONE_SAMPLES)
+        report_fatal(CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+    long long position = static_cast<long long>(database->wave_offset) + 2LL * info->wave_pos;
+    if (position < 0 || position > LONG_MAX ||
+        std::fseek(database->file, static_cast<long>(position), SEEK_SET) != 0 ||
+        get_16_array(diphone->samples, n, database->file) < n)
+        report_fatal(CODE_PHONE_READ, MSG_PHONE_READ, phone_name_or(diphone->left_phone, info->left),
+                     phone_name_or(diphone->right_phone, info->right));
+    return 1;
+}
+
+}  // namespace quenda

@@ -1,0 +1,219 @@
+// Codebook-coded waveforms: the worked example, carried excitation and filter
+// memory, the 16-bit wrap, the vector counts, and every damaged-block check.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "database/codebook.h"
+#include "database/diphone_table.h"
+#include "db_fixture.h"
+
+namespace quenda::test {
+namespace {
+
+std::vector<int16_t> samples_of(const DiphoneSynth* synth, int count)
+{
+    return std::vector<int16_t>(synth->samples, synth->samples + count);
+}
+
+// The worked example's codebook, one diphone a-a with the given records.
+writer::DatabaseSpec example(std::vector<uint8_t> voicing, std::vector<std::vector<uint16_t>> records)
+{
+    writer::DatabaseSpec spec = small_codebook_voice();
+    spec.codebook.carry_gains = {0.0f, 0.5f};
+    spec.diphones[0].voicing = std::move(voicing);
+    spec.diphones[0].coded_periods = std::move(records);
+    return spec;
+}
+
+TEST(CodebookDiphone, TheWorkedExample)
+{
+    ScratchDir dir;
+    Database* database = open_database(write_db(dir, example({2}, {{0x1000, 1, 4}})).c_str(), nullptr, nullptr);
+    const Codebook* codebook = static_cast<const Codebook*>(database->coder);
+    EXPECT_EQ(codebook->index_bits, 2);
+    EXPECT_FLOAT_EQ(codebook->filter_a1[0], 0.5f);
+    EXPECT_FLOAT_EQ(codebook->filter_a2[0], 0.0f);
+    SynthPtr synth = load_diphone(database, "a", "a");
+    EXPECT_EQ(std::vector<float>(codebook->excitation, codebook->excitation + 4), (std::vector<float>{3, 4, 2, 4}));
+    EXPECT_EQ(samples_of(synth.get(), 4), (std::vector<int16_t>{3, 2, 0, 3}));
+    database->close(database);
+}
+
+TEST(CodebookDiphone, ExcitationAndFilterMemoryCarryFromPeriodToPeriod)
+{
+    // Period 2 has no stage: it is period 1's excitation times 0.5, filtered
+    // on from period 1's memory. Period 3 uses carry gain 0: its excitation is
+    // its own stage's, but the filter memory still carries.
+    ScratchDir dir;
+    writer::DatabaseSpec spec = example({2, 2, 2}, {{0x1000, 1, 4}, {0x0100}, {0x1000, 1, 4}});
+    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    SynthPtr synth = load_diphone(database, "a", "a");
+    ASSERT_EQ(synth->period_count, 3);
+    // x: 3, 2.5, 0.75, 3.625 | -0.3125, 2.15625, -0.078125, 2.0390625 |
+    //    1.98046875, 3.009765625, 0.4951171875, 3.75244140625
+    EXPECT_EQ(samples_of(synth.get(), 12), (std::vector<int16_t>{3, 2, 0, 3, 0, 2, 0, 2, 1, 3, 0, 3}));
+
+    // Decoding another diphone in between changes nothing: each starts from zero.
+    SynthPtr other = load_diphone(database, "_", "_");
+    EXPECT_EQ(samples_of(other.get(), 4), (std::vector<int16_t>{3, 2, 0, 3}));
+    SynthPtr again = load_diphone(database, "a", "a");
+    EXPECT_EQ(samples_of(again.get(), 12), samples_of(synth.get(), 12));
+    database->close(database);
+}
+
+TEST(CodebookDiphone, OneVectorMakesEveryItemAGainIndexAndValuesWrap)
+{
+    // vector_count 1: index_bits 0, every item selects vector 0 and a gain.
+    // No filtering (coefficients 0): 32768 wraps to -32768, -32769 to 32767,
+    // and 16384 x 32769 = 0x20004000 keeps its low 16 bits.
+    ScratchDir dir;
+    writer::DatabaseSpec spec = small_codebook_voice();
+    spec.codebook.vector_count = 1;
+    spec.codebook.vectors = {16384, -1};
+    spec.codebook.vector_gains = {2.0f, 32769.0f};
+    spec.codebook.filters = {{0, 0}};
+    spec.diphones[0].coded_periods = {{0x1000, 0, 1}};
+    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    EXPECT_EQ(static_cast<const Codebook*>(database->coder)->index_bits, 0);
+    SynthPtr synth = load_diphone(database, "a", "a");
+    EXPECT_EQ(samples_of(synth.get(), 4), (std::vector<int16_t>{-32768, -2, 16384, 32767}));
+    database->close(database);
+}
+
+TEST(CodebookDiphone, APeriodLengthNotAMultipleOfTheVectorLengthLeavesTheTailToTheCarry)
+{
+    // Period 5 with vectors of 2: two items per stage; entry 4 only carries.
+    ScratchDir dir;
+    writer::DatabaseSpec spec = small_codebook_voice();
+    spec.period = 5;
+    spec.codebook.period_length = 5;
+    spec.codebook.filters = {{0, 0}};
+    spec.codebook.carry_gains = {2.0f};
+    spec.diphones[0].voicing = {2, 2};
+    spec.diphones[0].coded_periods = {{0x1000, 1, 0}, {0x0000}};
+    spec.diphones[1].coded_periods = {{0x0000}};
+    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    SynthPtr synth = load_diphone(database, "a", "a");
+    EXPECT_EQ(samples_of(synth.get(), 10), (std::vector<int16_t>{3, 4, 1, 2, 0, 6, 8, 2, 4, 0}));
+    database->close(database);
+}
+
+TEST(CodebookBlock, VectorCountsArePowersOfTwoUpTo16384)
+{
+    ScratchDir dir;
+    for (int16_t count : {1, 2, 16384}) {
+        writer::DatabaseSpec spec = small_codebook_voice();
+        spec.codebook.vector_count = count;
+        spec.codebook.vectors.assign(static_cast<std::size_t>(count) * 2, 1);
+        for (auto& d : spec.diphones)
+            d.coded_periods = {{0x1000, 0, 1}};
+        std::string err;
+        EXPECT_EQ(open_and_load_all(write_db(dir, spec), &err), 0) << count << ": " << err;
+    }
+}
+
+struct BlockDamage {
+    const char* name;
+    std::function<void(writer::DatabaseSpec&)> damage;
+    int code;
+    std::string message;  // %s stands for the path
+};
+
+class CodebookDamageDeathTest : public testing::TestWithParam<BlockDamage> {};
+
+TEST_P(CodebookDamageDeathTest, EndsWithItsCodeAndMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchDir dir;
+    writer::DatabaseSpec spec = small_codebook_voice();
+    GetParam().damage(spec);
+    std::string path = write_db(dir, spec);
+    EXPECT_EXIT(
+        {
+            Database* database = open_database(path.c_str(), nullptr, nullptr);
+            load_diphone(database, "a", "a");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(GetParam().code & 255), message_regex(GetParam().message));
+}
+
+// a-a as the last diphone of the file, with the given records and nothing after.
+void last_records(writer::DatabaseSpec& s, std::vector<uint8_t> voicing, std::vector<std::vector<uint16_t>> records)
+{
+    std::swap(s.diphones[0], s.diphones[1]);
+    s.diphones[1].voicing = std::move(voicing);
+    s.diphones[1].coded_periods = std::move(records);
+    s.info.clear();
+    s.info_final_nul = false;
+}
+
+void vectors(writer::DatabaseSpec& s, int16_t count)
+{
+    s.codebook.vector_count = count;
+    s.codebook.vectors.assign(static_cast<std::size_t>(count < 0 ? 0 : count) * 2, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codebook, CodebookDamageDeathTest,
+    testing::Values(
+        BlockDamage{"Count32768", [](auto& s) { vectors(s, static_cast<int16_t>(32768)); }, -70,
+                    "PANIC :Need a power of 2"},
+        BlockDamage{"Count0", [](auto& s) { vectors(s, 0); }, -70, "PANIC :Need a power of 2"},
+        BlockDamage{"Count3", [](auto& s) { vectors(s, 3); }, -70, "PANIC :Need a power of 2"},
+        BlockDamage{"VectorLength0",
+                    [](auto& s) {
+                        s.codebook.vector_length = 0;
+                        s.codebook.vectors.clear();
+                    },
+                    -70, "FATAL ERROR: database %s: codebook vector length 0\n"},
+        BlockDamage{"NegativeGainCount", [](auto& s) { s.codebook.vector_gain_count = -1; }, -70,
+                    "FATAL ERROR: database %s: negative codebook size (period length 4, 1 carry gains, -1 vector "
+                    "gains, 1 filters)\n"},
+        BlockDamage{"MoreThan50Items",
+                    [](auto& s) {
+                        s.period = 200;
+                        s.codebook.period_length = 200;
+                        s.codebook.vector_length = 3;
+                        s.codebook.vectors.assign(12, 0);
+                    },
+                    -70, "FATAL ERROR: database %s: 66 codebook items per stage, more than 50\n"},
+        BlockDamage{"PeriodLengthDiffers", [](auto& s) { s.period = 5; }, -70,
+                    "FATAL ERROR: database %s: codebook period length 4 differs from the period 5\n"},
+        BlockDamage{"BlockCutShort",
+                    [](auto& s) {
+                        s.info.clear();
+                        s.info_final_nul = false;
+                        s.diphones[0].coded_periods.clear();
+                        s.diphones[1].coded_periods.clear();
+                        s.truncate_to = writer::serialize_database(s).size() - 3;
+                    },
+                    -70, "FATAL ERROR: database %s: the codebook block is cut short by the end of the file\n"},
+        BlockDamage{"CountsBeyondTheFile", [](auto& s) { s.codebook.filter_count = 30000; }, -70,
+                    "FATAL ERROR: database %s: the codebook block is cut short by the end of the file\n"},
+        BlockDamage{"CarryGainBeyond", [](auto& s) { s.diphones[0].coded_periods = {{0x1100, 1, 4}}; }, -70,
+                    "FATAL ERROR: database %s: phone a-a period 1 uses carry gain 1 and filter 0 of 1 and 1\n"},
+        BlockDamage{"FilterBeyond", [](auto& s) { s.diphones[0].coded_periods = {{0x1001, 1, 4}}; }, -70,
+                    "FATAL ERROR: database %s: phone a-a period 1 uses carry gain 0 and filter 1 of 1 and 1\n"},
+        BlockDamage{"VectorGainBeyond", [](auto& s) { s.diphones[0].coded_periods = {{0x1000, 1, 8}}; }, -70,
+                    "FATAL ERROR: database %s: phone a-a period 1 uses vector gain 2 of 2\n"},
+        BlockDamage{"MoreThan10000Samples",
+                    [](auto& s) {
+                        s.period = 200;
+                        s.codebook.period_length = 200;
+                        s.codebook.vector_length = 4;
+                        s.codebook.vectors.assign(16, 0);
+                        s.diphones[0].voicing.assign(51, 2);
+                    },
+                    -30, "FATAL ERROR: phone a-a -> 10000\n"},
+        BlockDamage{"PeriodRecordCutShort", [](auto& s) { last_records(s, {2}, {{0x2000, 1, 4, 1}}); }, -31,
+                    "PANIC when reading phone a-a: period 1 cut short by the end of %s\n"},
+        BlockDamage{"ControlWordMissing", [](auto& s) { last_records(s, {2, 2}, {{0x1000, 1, 4}}); }, -31,
+                    "PANIC when reading phone a-a: period 2 cut short by the end of %s\n"},
+        // The waveform data start at 48: header 23, two entries of 12, one voicing byte.
+        BlockDamage{"PositionBeforeTheFile", [](auto& s) { s.diphones[0].wave_pos = -100000; }, -31,
+                    "PANIC when reading phone a-a: database %s has no position -99952\n"}),
+    [](const testing::TestParamInfo<BlockDamage>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quenda::test

@@ -1,0 +1,226 @@
+#include "db_fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include "common/diagnostics.h"
+#include "database/diphone_table.h"
+
+namespace quenda::test {
+
+std::vector<int16_t> ramp(int count, int start)
+{
+    std::vector<int16_t> values;
+    for (int i = 0; i < count; i++)
+        values.push_back(static_cast<int16_t>(start + i));
+    return values;
+}
+
+writer::DatabaseSpec small_voice(uint8_t coding)
+{
+    writer::DatabaseSpec spec;
+    spec.coding = coding;
+    spec.version = coding == 0 ? "2.04" : "3.01h";
+    spec.sample_rate = 8000;
+    spec.period = 4;
+    struct Row {
+        const char* left;
+        const char* right;
+        std::vector<uint8_t> voicing;
+    };
+    const std::vector<Row> rows = {
+        {"_", "a", {0, 2}}, {"a", "b", {2, 2, 0}}, {"b", "a", {2, 0, 0, 2, 2}},
+        {"a", "_", {2, 0}}, {"b", "_", {0}},       {"_", "_", {0, 0}},
+    };
+    for (std::size_t i = 0; i < rows.size(); i++) {
+        writer::DiphoneEntry d;
+        d.left = rows[i].left;
+        d.right = rows[i].right;
+        d.voicing = rows[i].voicing;
+        d.half_seg = static_cast<int16_t>(2 * rows[i].voicing.size());
+        d.samples = ramp(writer::derived_period_count(d.voicing) * spec.period, static_cast<int>(100 * (i + 1)));
+        spec.diphones.push_back(d);
+    }
+    spec.info = {"small voice", "made by the tests"};
+    return spec;
+}
+
+writer::DatabaseSpec small_codebook_voice()
+{
+    writer::DatabaseSpec spec;
+    spec.coding = 3;
+    spec.sample_rate = 8000;
+    spec.period = 4;
+    spec.codebook.period_length = 4;
+    spec.codebook.vector_length = 2;
+    spec.codebook.vector_count = 4;
+    spec.codebook.vectors = {1, 2, 3, 4, 0, 0, 0, 0};
+    spec.codebook.vector_gains = {1.0f, 2.0f};
+    spec.codebook.carry_gains = {0.0f};
+    spec.codebook.filters = {{5120, 0}};
+    // One voiced frame: one period, the worked example's record.
+    writer::DiphoneEntry d;
+    d.left = "a";
+    d.right = "a";
+    d.voicing = {2};
+    d.half_seg = 2;
+    d.coded_periods = {{0x1000, 1, 4}};
+    spec.diphones.push_back(d);
+    writer::DiphoneEntry s = d;
+    s.left = "_";
+    s.right = "_";
+    spec.diphones.push_back(s);
+    return spec;
+}
+
+SynthPtr new_synth()
+{
+    return SynthPtr(static_cast<DiphoneSynth*>(std::calloc(1, sizeof(DiphoneSynth))));
+}
+
+namespace {
+
+// Never destroyed, so that the exit handler finds it whatever the order of
+// static destruction.
+std::set<std::string>& live_dirs()
+{
+    static auto* dirs = new std::set<std::string>;
+    return *dirs;
+}
+
+void remove_live_dirs()
+{
+    for (const std::string& d : live_dirs()) {
+        std::error_code ec;
+        std::filesystem::remove_all(d, ec);
+    }
+}
+
+}  // namespace
+
+ScratchDir::ScratchDir()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(remove_live_dirs); });
+    std::string pattern = (std::filesystem::temp_directory_path() / "quenda-dbtest-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    live_dirs().insert(path_);
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+    live_dirs().erase(path_);
+}
+
+std::string ScratchDir::write(const std::string& name, const std::string& content) const
+{
+    std::string p = file(name);
+    std::ofstream out(p, std::ios::binary);
+    out << content;
+    return p;
+}
+
+std::string literal(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string message_regex(const std::string& message)
+{
+    std::string out = "^";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = message.find("%s", start);
+        out += literal(message.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos)
+            break;
+        out += "[^\n]*";
+        start = at + 2;
+    }
+    return out + "$";
+}
+
+std::string write_db(const ScratchDir& dir, const writer::DatabaseSpec& spec, const std::string& name)
+{
+    std::string path = dir.file(name);
+    EXPECT_TRUE(writer::write_database_file(spec, path));
+    return path;
+}
+
+std::string write_bytes(const ScratchDir& dir, const std::vector<uint8_t>& bytes, const std::string& name)
+{
+    return dir.write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+namespace {
+[[noreturn]] void throw_fatal(int code)
+{
+    throw Fatal{code};
+}
+}  // namespace
+
+FatalTrap::FatalTrap()
+{
+    set_fatal_handler(throw_fatal);
+}
+
+FatalTrap::~FatalTrap()
+{
+    set_fatal_handler(nullptr);
+}
+
+int open_and_load_all(const std::string& path, std::string* stderr_text)
+{
+    FatalTrap trap;
+    Database* database = nullptr;
+    int code = 0;
+    testing::internal::CaptureStderr();
+    try {
+        database = open_database(path.c_str(), nullptr, nullptr);
+        SynthPtr synth = new_synth();
+        for (int i = 0; i < database->table->size; i++) {
+            if (database->table->slots[i].state == SLOT_EMPTY)
+                continue;
+            synth->info = database->table->slots[i].info;
+            database->get_diphone(database, synth.get());
+        }
+    } catch (const Fatal& fatal) {
+        code = fatal.code;
+    }
+    std::string err = testing::internal::GetCapturedStderr();
+    if (stderr_text != nullptr)
+        *stderr_text = err;
+    if (database == nullptr)
+        database = database_in_loading();
+    if (database != nullptr)
+        database->close(database);
+    return code;
+}
+
+SynthPtr load_diphone(Database* database, const char* left, const char* right)
+{
+    SynthPtr synth = new_synth();
+    int16_t slot = table_lookup(database->table, left, right);
+    EXPECT_GE(slot, 0) << left << "-" << right;
+    if (slot >= 0) {
+        synth->info = database->table->slots[slot].info;
+        database->get_diphone(database, synth.get());
+    }
+    return synth;
+}
+
+}  // namespace quenda::test

@@ -1,0 +1,85 @@
+// Shared pieces of the database tests: fixture databases made by the writer,
+// a DiphoneSynth without the engine, and a trap that turns a fatal report
+// into an exception so that damaged files can be swept in one process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "database/writer.h"
+#include "support/process.h"
+#include "synth/diphone_synth.h"
+
+namespace quenda::test {
+
+// A small coding-1 voice: phonemes a, b and the silence _, period 4 at 8000 Hz.
+// Each diphone's samples are its index times 100 plus the sample number, so a
+// wrong position shows in the values.
+writer::DatabaseSpec small_voice(uint8_t coding = 1);
+
+// A coding-3 voice decoding to known samples: the codebook of the worked
+// example (period length 4, two-sample vectors).
+writer::DatabaseSpec small_codebook_voice();
+
+// The codes of frames, and samples that fill a diphone's periods.
+std::vector<int16_t> ramp(int count, int start);
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using SynthPtr = std::unique_ptr<DiphoneSynth, FreeDeleter>;
+SynthPtr new_synth();
+
+// A temporary folder removed at destruction, and also at exit: a death
+// test's child runs the test body again and leaves through exit().
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+// Writes the spec into the folder and returns the path.
+std::string write_db(const ScratchDir& dir, const writer::DatabaseSpec& spec, const std::string& name = "voice.db");
+std::string write_bytes(const ScratchDir& dir, const std::vector<uint8_t>& bytes, const std::string& name);
+
+// A literal text as a POSIX regular expression.
+std::string literal(const std::string& text);
+// The message as a regular expression matching all of standard error; each
+// %s in it stands for a database path (which differs in a death test's child).
+std::string message_regex(const std::string& message);
+
+struct Fatal {
+    int code;
+};
+
+// While alive, a fatal report throws Fatal instead of ending the process.
+class FatalTrap {
+public:
+    FatalTrap();
+    ~FatalTrap();
+    FatalTrap(const FatalTrap&) = delete;
+    FatalTrap& operator=(const FatalTrap&) = delete;
+};
+
+// Opens the file and loads every diphone with the trap set. Returns 0 when
+// everything loaded, or the code of the fatal report; stderr_text receives
+// what was printed. Whatever was loaded is released either way.
+int open_and_load_all(const std::string& path, std::string* stderr_text = nullptr);
+
+// Loads the diphone (left, right) of an open database into a fresh synth.
+SynthPtr load_diphone(Database* database, const char* left, const char* right);
+
+}  // namespace quenda::test
