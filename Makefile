@@ -20,3 +20,37 @@ test: build
 
 clean:
 	rm -rf $(BUILD)
+
+# Synthesizes examples/*.pho into WAV files. Until a recorded voice is
+# bundled, the voice is a synthetic one that the build writes itself.
+DEMO_DIR = $(abspath $(BUILD))/demo
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quenda quenda-toyvoice
+	mkdir -p $(DEMO_DIR)
+	$(BUILD)/tools/quenda-toyvoice/quenda-toyvoice $(DEMO_DIR)/toyvoice.qdb
+	@for f in examples/*.pho; do \
+	  out=$(DEMO_DIR)/$$(basename $$f .pho).wav; \
+	  $(BUILD)/quenda $(DEMO_DIR)/toyvoice.qdb $$f $$out || exit 1; \
+	  echo "wrote $$out"; \
+	done
+	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or: play $(DEMO_DIR)/hello.wav)"
+
+# Rebuilds the bundled voice voices/kal16 from Debian's festvox-kallpc16k
+# (installed when missing) and checks that the rebuild is byte-identical to
+# the committed file.
+KAL_GROUP = /usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group
+.PHONY: voice
+voice: configure
+	@if [ ! -f $(KAL_GROUP) ]; then \
+	  echo "installing festvox-kallpc16k"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y festvox-kallpc16k || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y festvox-kallpc16k; } || exit 1; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target quenda-build
+	tools/quenda-build/kal16/build.sh $(BUILD)/tools/quenda-build/quenda-build $(BUILD)/kal16 $(KAL_GROUP)
+	@if cmp -s $(BUILD)/kal16 voices/kal16; then \
+	  echo "$(BUILD)/kal16 is byte-identical to voices/kal16"; \
+	else \
+	  echo "$(BUILD)/kal16 differs from the committed voices/kal16"; exit 1; \
+	fi

@@ -12,6 +12,15 @@ namespace quenda {
 struct Database;
 struct PhoneSource;
 
+// The carry between diphones is kept within plus or minus this many samples,
+// so that a left part lengthened by it, and the positions of its marks, stay
+// far inside 32 bits however many short or negative phones pile it up.
+constexpr int32_t MAX_CARRY = 1000000000;
+
+// The output's name as the user gave it: a failed write names it in its
+// message ("-" for standard output). Set by the run driver.
+extern const char* output_name;
+
 struct Synthesizer {
     Database* database;    // borrowed
     PhoneSource* source;   // borrowed
