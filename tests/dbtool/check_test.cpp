@@ -1,0 +1,309 @@
+// check: a good database passes; each kind of damage is named; missing pairs
+// of a phoneme list are listed; the program's status follows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "db_check.h"
+#include "dbtool_fixture.h"
+#include "support/process.h"
+#include "voice_view.h"
+
+namespace quenda::test {
+namespace {
+
+using dbtool::check_voice;
+using dbtool::open_voice;
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+TEST(Check, GoodDatabasePassesAndEveryDiphoneIsRead) {
+    TempDir dir;
+    const std::string path = write_spec(small_voice(), dir.file("good.db"));
+    std::string error;
+    auto voice = open_voice(path, true, error);
+    ASSERT_TRUE(voice && voice->db) << error;
+    const auto result = check_voice(*voice, nullptr);
+    EXPECT_TRUE(result.ok()) << joined(result.problems);
+    EXPECT_EQ(result.diphones_loaded, 7);
+    EXPECT_EQ(voice->names.size(), 9u);
+    EXPECT_EQ(voice->silence(), "_");
+    // The loaded periods are the written ones, frame by frame.
+    const auto a = harmonic_period(FIXTURE_PERIOD, 3000);
+    const auto& ba = voice->diphones[2];
+    ASSERT_TRUE(ba.loaded);
+    EXPECT_EQ(ba.period_count, 6);
+    EXPECT_EQ(ba.period_of_frame, (std::vector<int>{1, 2, 3, 5, 6}));
+    for (int j = 0; j < ba.frame_count; ++j)
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), ba.frame_samples(j, FIXTURE_PERIOD))) << "frame " << j;
+    // An alias uses its source's data.
+    EXPECT_EQ(voice->find("a", "a"), voice->find("a", "b"));
+
+    const auto run = run_process(QUENDA_DB_TOOL, {"check", path});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("check: ok: 7 diphones read through get_diphone, 9 names, 0 problems"),
+              std::string::npos)
+        << run.out;
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(writer::DatabaseSpec&)> apply;
+    const char* expected;  // a part of one problem line
+};
+
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
+class CheckDamage : public testing::TestWithParam<Damage> {};
+
+TEST_P(CheckDamage, IsReportedWithNonzeroStatus) {
+    const Damage& damage = GetParam();
+    TempDir dir;
+    auto spec = small_voice();
+    damage.apply(spec);
+    const std::string path = write_spec(spec, dir.file("damaged.db"));
+    std::string error;
+    auto voice = open_voice(path, true, error);
+    ASSERT_TRUE(voice) << error;
+    const auto result = check_voice(*voice, nullptr);
+    EXPECT_FALSE(result.ok());
+    EXPECT_NE(joined(result.problems).find(damage.expected), std::string::npos) << joined(result.problems);
+
+    const auto run = run_process(QUENDA_DB_TOOL, {"check", path});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.out.find(std::string("problem: ")), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("check: FAILED"), std::string::npos) << run.out;
+}
+
+const Damage DAMAGES[] = {
+    {"PeriodCountDiffersFromMap", [](auto& s) { s.diphones[1].period_count = 4; },
+     "a-b: the index gives 4 periods, its frames map to 5"},
+    {"WaveSizeWrong", [](auto& s) { s.wave_size = 100; }, "the header says 100"},
+    {"SamplesCutShort",
+     [](auto& s) {
+         s.info.clear();
+         s.truncate_to = writer::serialize_database(s).size() - 10;
+     },
+     "_-_: its samples"},
+    {"HeaderFrameCountTooLarge", [](auto& s) { s.frame_count = 100; }, "add up to"},
+    {"NoSilenceDiphone", [](auto& s) { s.diphones.back().right = "b"; s.aliases.clear(); },
+     "the silence diphone _-_ is missing"},
+    {"HalfSegmentBeyondDiphone", [](auto& s) { s.diphones[0].half_seg = 1000; },
+     "_-a: half segment 1000 outside its 64 samples"},
+    {"TooManySamples",
+     [](auto& s) {
+         s.period = 200;
+         s.diphones[1] = diphone("a", "b", std::vector<uint8_t>(51, 2), harmonic_period(200, 1000));
+     },
+     "a-b: 51 periods of 200 samples exceed 10000 samples"},
+    {"AliasWithoutSource", [](auto& s) { s.aliases.push_back({"x", "y", "a", "x"}); },
+     "alias a-x: its source x-y is not in the table"},
+    {"AliasOverExistingPair", [](auto& s) { s.aliases.push_back({"a", "b", "b", "a"}); },
+     "alias b-a names a diphone already in the table"},
+    {"DuplicateMainEntry", [](auto& s) { s.diphones.insert(s.diphones.begin(), s.diphones[1]); },
+     "a-b appears 2 times in the index"},
+    {"EmptyDiphone", [](auto& s) { s.diphones[3].voicing.clear(); s.diphones[3].samples.clear(); },
+     "a-_ has no frames"},
+    {"WrongMagic", [](auto& s) { s.magic = "Quenda"; }, "the magic is not QUENDA"},
+    {"NewerVersion", [](auto& s) { s.version = "3.01i"; }, "version 3.01i is newer than 3.01h"},
+    {"PeriodTooLong", [](auto& s) { s.period = 201; }, "period 201 is above 200"},
+    {"PeriodZero",
+     [](auto& s) {
+         s.period = 0;
+         for (auto& d : s.diphones) d.samples.clear();
+     },
+     "period 0: no sample can be stored"},
+    {"SampleRateTooLow", [](auto& s) { s.sample_rate = 999; }, "sample rate 999 Hz is below 1000 Hz"},
+    {"MoreThan255Periods",
+     [](auto& s) {
+         std::vector<uint8_t> alternating;
+         for (int i = 0; i < 200; ++i) alternating.push_back(i % 2 ? 2 : 0);
+         s.diphones[1] = diphone("a", "b", {2}, harmonic_period(FIXTURE_PERIOD, 1000));
+         s.diphones[1].voicing = alternating;
+         s.diphones[1].period_count = 300 % 256;
+     },
+     "a-b: its frames map to 300 periods, more than 255"},
+    {"CodingWithoutLoader", [](auto& s) { s.coding = 4; }, "coding 4 has no loader"},
+    {"TooManyInformationStrings", [](auto& s) { s.info = std::vector<std::string>(10, "x"); },
+     "10 information strings"},
+    {"IndexCutShort", [](auto& s) { s.truncate_to = 40; }, "runs past the end of the file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Damages, CheckDamage, testing::ValuesIn(DAMAGES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Check, NineInformationStringsStillLoad) {
+    TempDir dir;
+    auto spec = small_voice();
+    spec.info = std::vector<std::string>(9, "x");
+    std::string error;
+    auto voice = open_voice(write_spec(spec, dir.file("nine.db")), true, error);
+    ASSERT_TRUE(voice && voice->db) << error;
+    EXPECT_TRUE(check_voice(*voice, nullptr).ok());
+}
+
+TEST(Check, MissingPairsOfAPhonemeListAreListed) {
+    TempDir dir;
+    const std::string path = write_spec(small_voice(), dir.file("voice.db"));
+    std::string error;
+    auto voice = open_voice(path, true, error);
+    ASSERT_TRUE(voice && voice->db) << error;
+
+    // Every pair of a, b and the silence is present (a-a and b-b by alias).
+    const std::vector<std::string> complete{"a", "b"};
+    auto result = check_voice(*voice, &complete);
+    EXPECT_TRUE(result.ok());
+    EXPECT_EQ(result.phonemes, (std::vector<std::string>{"a", "b", "_"}));
+
+    // A phoneme without diphones misses every pair with it, itself included.
+    const std::vector<std::string> with_c{"a", "c", "b", "a"};
+    result = check_voice(*voice, &with_c);
+    EXPECT_TRUE(result.problems.empty());
+    using Pair = std::pair<std::string, std::string>;
+    EXPECT_EQ(result.missing, (std::vector<Pair>{{"a", "c"}, {"c", "a"}, {"c", "c"}, {"c", "b"}, {"c", "_"},
+                                                {"b", "c"}, {"_", "c"}}));
+
+    // The program takes the list as text or as a file, and fails on missing pairs.
+    const std::string list_file = dir.write("phonemes.txt", "a\nb c\n");
+    for (const std::string& list : {std::string("a,b,c"), list_file}) {
+        const auto run = run_process(QUENDA_DB_TOOL, {"check", path, "--phonemes", list});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("pairs of 4 phonemes: 7 missing"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("missing: c-_\n"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("missing: a-b"), std::string::npos) << run.out;
+    }
+    const auto run = run_process(QUENDA_DB_TOOL, {"check", path, "--phonemes", "a b"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
+
+TEST(Check, FramePeriodMapFollowsTheVoicingCodes) {
+    struct Case {
+        std::vector<uint8_t> codes;
+        std::vector<int> map;
+        int count;
+    };
+    const Case cases[] = {
+        {{2, 0, 0, 2, 2}, {1, 2, 3, 5, 6}, 6},
+        {{2, 2, 0}, {1, 2, 3}, 4},
+        {{0, 0, 0}, {1, 2, 3}, 4},
+        {{3, 1, 3}, {1, 2, 4}, 4},  // only bit 1 counts
+        {{}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        int count = -1;
+        EXPECT_EQ(dbtool::frame_period_map(c.codes.data(), static_cast<int>(c.codes.size()), &count), c.map);
+        EXPECT_EQ(count, c.count);
+    }
+    // Beyond 255 periods the count is not wrapped: the check can refuse it.
+    std::vector<uint8_t> alternating;
+    for (int i = 0; i < 200; ++i) alternating.push_back(i % 2 ? 2 : 0);
+    int count = 0;
+    dbtool::frame_period_map(alternating.data(), 200, &count);
+    EXPECT_EQ(count, 300);
+}
+
+TEST(Check, UnreadableOrUnknownInputGivesUsageStatus) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"check", dir.file("absent.db")}, 2, "absent.db"},
+        {{"check"}, 2, "check takes one database"},
+        {{"frobnicate"}, 2, "unknown command frobnicate"},
+        {{"check", "x.db", "--bogus"}, 2, "unknown option --bogus"},
+        {{"check", "x.db", "--phonemes"}, 2, "--phonemes needs a value"},
+        {{}, 2, "no command"},
+    };
+    for (const Case& c : cases) {
+        const auto run = run_process(QUENDA_DB_TOOL, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+TEST(InfoAndList, ShowHeaderCountsStringsAndEveryEntry) {
+    TempDir dir;
+    const std::string path = write_spec(small_voice(), dir.file("voice.db"));
+    auto run = run_process(QUENDA_DB_TOOL, {"info", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* expected :
+         {"magic: QUENDA  version: 3.01h  coding: 1 (16-bit samples)", "sample rate: 16000 Hz  period: 16 samples",
+          "(default pitch 1000.00 Hz)", "header: 9 diphones, 23 frames (short form)",
+          "diphones: 9 names (7 with their own data, 2 aliases)", "frames: 23 (14 voiced, 9 unvoiced)",
+          "silence: _\n", "information strings: 3\n[0] small test voice\n[1] made by the tests\n[2] \n"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+
+    run = run_process(QUENDA_DB_TOOL, {"list", path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, testing::ContainsRegex("\n +2 b-a +5 +3 +6 +40 +80 +5\\.0  20022\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("\n +7 a-a +alias of a-b\n"));
+    EXPECT_THAT(run.out, testing::ContainsRegex("\n +6 _-_ +2 +0 +3 +16 +32 +2\\.0  00\n"));
+
+    // A file the reader would refuse is described, not loaded.
+    auto spec = small_voice();
+    spec.version = "3.02";
+    const std::string newer = write_spec(spec, dir.file("newer.db"));
+    run = run_process(QUENDA_DB_TOOL, {"info", newer});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("version: 3.02"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("the reader cannot open it:\n  version 3.02 is newer than 3.01h"), std::string::npos)
+        << run.out;
+}
+
+}  // namespace
+}  // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+TEST(Check, OlderFormatsAreCheckedThroughTheTable) {
+    TempDir dir;
+    for (const char* version : {"2.04", "2.01"}) {
+        auto spec = small_voice();
+        spec.version = version;
+        if (std::string(version) < "2.02") spec.aliases.clear();  // 16-byte records have none
+        std::string error;
+        auto voice = open_voice(write_spec(spec, dir.file("old.db")), true, error);
+        ASSERT_TRUE(voice && voice->db) << version << ": " << error;
+        const auto result = check_voice(*voice, nullptr);
+        EXPECT_TRUE(result.ok()) << version << ": " << joined(result.problems);
+        EXPECT_EQ(result.diphones_loaded, 7) << version;
+        if (!spec.aliases.empty()) {
+            EXPECT_EQ(voice->find("b", "a"), voice->find("b", "b")) << version;
+        }
+    }
+}
+
+// Any byte of a good file changed to any of a few values: the tool reports
+// or passes, and never reads outside what it loaded (the sanitizer build
+// checks that).
+TEST(Check, DamagedBytesAnywhereNeverCrash) {
+    TempDir dir;
+    const auto good = writer::serialize_database(small_voice());
+    for (std::size_t i = 0; i < good.size(); i += 3) {
+        for (uint8_t value : {0x00, 0x7F, 0xFF}) {
+            auto bytes = good;
+            bytes[i] = value;
+            const std::string path = dir.write("mutated.db", std::string(bytes.begin(), bytes.end()));
+            std::string error;
+            auto voice = open_voice(path, true, error);
+            ASSERT_TRUE(voice) << error;
+            const auto result = check_voice(*voice, nullptr);
+            if (bytes == good) {
+                EXPECT_TRUE(result.ok());
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quenda::test

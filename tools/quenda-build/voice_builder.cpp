@@ -1,0 +1,636 @@
+#include "voice_builder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "build_error.h"
+#include "common/diagnostics.h"
+#include "database/database.h"
+#include "database/diphone_table.h"
+#include "dsp.h"
+#include "synth/diphone_synth.h"
+
+namespace quenda::voicebuild {
+
+namespace {
+
+constexpr std::size_t MAX_SAMPLES = 10000;  // per diphone, what the reader loads
+constexpr std::size_t MAX_PERIODS = 255;    // period numbers are 8-bit
+constexpr std::size_t MAX_ENTRIES = 32767;  // index entries, main and alias
+constexpr std::size_t MAX_OWN_INFO = 9;     // the reader keeps 10 with its empty last one
+constexpr std::size_t WARNINGS_SHOWN = 5;   // per kind, in the summary
+
+using Pair = std::pair<std::string, std::string>;
+
+std::string basename_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string renamed(const std::string& name, const std::vector<std::pair<std::string, std::string>>& renames) {
+    for (const auto& [from, to] : renames) {
+        if (from == name) return to;
+    }
+    return name;
+}
+
+// The plain phone of a cluster variant: "s_" and "_t" give "s" and "t".
+std::string plain_of(const std::string& name) {
+    std::size_t a = 0, b = name.size();
+    while (a < b && name[a] == '_') ++a;
+    while (b > a && name[b - 1] == '_') --b;
+    return a < b ? name.substr(a, b - a) : name;
+}
+
+void warn(Summary& s, const std::string& kind, const std::string& message) { s.warnings[kind].push_back(message); }
+
+struct Work {
+    SourceDiphone source;
+    std::string left, right;  // database names
+    std::vector<bool> voiced;
+    RetimedDiphone built;
+    double gain_start = 1.0, gain_end = 1.0;
+};
+
+double period_rms(const double* p, int period) {
+    double e = 0.0;
+    for (int i = 0; i < period; ++i) e += p[i] * p[i];
+    return std::sqrt(e / period);
+}
+
+// Index of the stored period of each frame, as the reader maps them.
+std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing) {
+    std::vector<std::size_t> out;
+    std::size_t p = 0;
+    bool previous_voiced = true;
+    for (uint8_t code : voicing) {
+        const bool v = (code & 2) != 0;
+        if (!previous_voiced && v) ++p;
+        out.push_back(p);
+        previous_voiced = v;
+        ++p;
+    }
+    return out;
+}
+
+struct AliasRule {
+    std::string new_left, new_right, source_left, source_right;
+    std::string where;
+};
+
+std::vector<AliasRule> read_alias_file(const std::string& path) {
+    const std::vector<uint8_t> data = read_whole_file(path);
+    std::vector<AliasRule> rules;
+    std::size_t pos = 0;
+    long line_number = 0;
+    while (pos < data.size()) {
+        std::size_t eol = pos;
+        while (eol < data.size() && data[eol] != '\n') ++eol;
+        std::string text(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
+        pos = eol + 1;
+        ++line_number;
+        const std::size_t hash = text.find('#');
+        if (hash != std::string::npos) text.erase(hash);
+        std::vector<std::string> f;
+        for (std::size_t i = 0; i < text.size();) {
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            std::size_t j = i;
+            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
+            if (j > i) f.push_back(text.substr(i, j - i));
+            i = j;
+        }
+        if (f.empty()) continue;
+        const std::string where = at_line(path, line_number);
+        if (f.size() != 2) fail(where + "expected 'new-pair source-pair', e.g. 'hh-b hh-ax'");
+        AliasRule rule;
+        rule.where = where.substr(0, where.size() - 2);
+        auto split = [&](const std::string& pair, std::string& l, std::string& r) {
+            const std::size_t dash = pair.find('-');
+            if (dash == std::string::npos || dash == 0 || dash + 1 >= pair.size() ||
+                pair.find('-', dash + 1) != std::string::npos) {
+                fail(where + "'" + pair + "' is not a pair left-right");
+            }
+            l = pair.substr(0, dash);
+            r = pair.substr(dash + 1);
+        };
+        split(f[0], rule.new_left, rule.new_right);
+        split(f[1], rule.source_left, rule.source_right);
+        const int new_stars = (rule.new_left == "*") + (rule.new_right == "*");
+        if (new_stars > 1) fail(where + "a rule may leave only one side of the new pair open");
+        if (new_stars == 0 && (rule.source_left == "*" || rule.source_right == "*")) {
+            fail(where + "'*' in the source pair needs a '*' in the new pair");
+        }
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+// A frame belongs to the phone on whose side of the boundary it lies.
+bool frame_in_left_phone(const SourceDiphone& d, std::size_t k) {
+    return 0.5 * (static_cast<double>(d.marks[k]) + d.marks[k + 1]) < d.boundary;
+}
+
+void check_limits(const RetimedDiphone& b, int period, bool& fits) {
+    const std::size_t periods = b.samples.size() / static_cast<std::size_t>(period);
+    fits = b.voicing.size() <= 255 && periods <= MAX_PERIODS && b.samples.size() <= MAX_SAMPLES;
+}
+
+// Drops source periods on the silence side until the diphone fits the format.
+void retime_within_limits(Work& w, const std::string& silence, const RetimeSettings& settings, Summary& summary) {
+    const SourceDiphone& d = w.source;
+    std::size_t begin = d.frame_begin, end = d.frame_end;
+    std::size_t left_frames = 0;
+    for (std::size_t k = begin; k < end; ++k) left_frames += frame_in_left_phone(d, k);
+    std::size_t right_frames = (end - begin) - left_frames;
+    const bool silent_left = w.left == silence, silent_right = w.right == silence;
+    for (;;) {
+        w.built = retime_diphone(d, w.voiced, begin, end, settings);
+        bool fits = false;
+        check_limits(w.built, settings.period, fits);
+        if (fits) break;
+        bool from_left;
+        if (silent_left != silent_right) from_left = silent_left;
+        else from_left = left_frames > right_frames;
+        if (from_left && left_frames <= 1) from_left = false;
+        if (!from_left && right_frames <= 1) from_left = left_frames > 1;
+        if ((from_left && left_frames <= 1) || (!from_left && right_frames <= 1)) {
+            fail(d.origin + ": " + w.left + "-" + w.right + ": cannot be cut to the format's limits (10000 samples, 255 periods)");
+        }
+        if (from_left) {
+            ++begin;
+            --left_frames;
+        } else {
+            --end;
+            --right_frames;
+        }
+    }
+    if (begin != d.frame_begin || end != d.frame_end) {
+        const double ms = 1000.0 *
+                          ((d.marks[begin] - d.marks[d.frame_begin]) + (d.marks[d.frame_end] - d.marks[end])) / d.rate;
+        char text[256];
+        std::snprintf(text, sizeof text, "%s: %s-%s: %.0f ms cut from the %s to fit 10000 samples and 255 periods",
+                      d.origin.c_str(), w.left.c_str(), w.right.c_str(), ms,
+                      silent_left || silent_right ? "silence side" : "ends");
+        warn(summary, "trimmed", text);
+    }
+}
+
+}  // namespace
+
+std::map<std::string, VoicingMode> read_voicing_file(const std::string& path) {
+    const std::vector<uint8_t> data = read_whole_file(path);
+    std::map<std::string, VoicingMode> out;
+    std::size_t pos = 0;
+    long line_number = 0;
+    while (pos < data.size()) {
+        std::size_t eol = pos;
+        while (eol < data.size() && data[eol] != '\n') ++eol;
+        std::string text(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
+        pos = eol + 1;
+        ++line_number;
+        const std::size_t hash = text.find('#');
+        if (hash != std::string::npos) text.erase(hash);
+        std::vector<std::string> f;
+        for (std::size_t i = 0; i < text.size();) {
+            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ',')) ++i;
+            std::size_t j = i;
+            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != ',') ++j;
+            if (j > i) f.push_back(text.substr(i, j - i));
+            i = j;
+        }
+        if (f.empty()) continue;
+        std::string mode = f[0];
+        if (!mode.empty() && mode.back() == ':') mode.pop_back();
+        VoicingMode m;
+        if (mode == "voiced") m = VoicingMode::Voiced;
+        else if (mode == "unvoiced") m = VoicingMode::Unvoiced;
+        else if (mode == "auto") m = VoicingMode::Auto;
+        else fail(at_line(path, line_number) + "expected 'voiced:', 'unvoiced:' or 'auto:' before the phones, found '" + f[0] + "'");
+        for (std::size_t i = 1; i < f.size(); ++i) out[f[i]] = m;
+    }
+    return out;
+}
+
+std::vector<std::string> split_notice(const std::string& text, const std::string& path) {
+    const std::size_t nul = text.find('\0');
+    if (nul != std::string::npos) fail(at_offset(path, nul) + "NUL byte in the notice");
+    std::vector<std::string> sections;
+    std::string current;
+    auto close = [&]() {
+        std::size_t a = 0, b = current.size();
+        while (a < b && (current[a] == '\n' || current[a] == '\r')) ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(current[b - 1]))) --b;
+        if (b > a) sections.push_back(current.substr(a, b - a));
+        current.clear();
+    };
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        pos = eol + 1;
+        std::string bare = line;
+        while (!bare.empty() && std::isspace(static_cast<unsigned char>(bare.back()))) bare.pop_back();
+        if (bare.size() >= 3 && bare.find_first_not_of('-') == std::string::npos) {
+            close();
+            continue;
+        }
+        current += line;
+        current += '\n';
+    }
+    close();
+    return sections;
+}
+
+BuildResult build_voice(const BuildOptions& o) {
+    BuildResult result;
+    Summary& summary = result.summary;
+    std::vector<SourceDiphone> sources;
+    if (!o.recordings.index.empty()) {
+        sources = read_recordings(o.recordings);
+        summary.source = basename_of(o.recordings.index);
+    } else if (!o.group_file.empty()) {
+        sources = read_group_file(o.group_file);
+        summary.source = basename_of(o.group_file);
+    } else {
+        fail("no source: give a grouped diphone file or a diphone index");
+    }
+
+    const int rate = sources.front().rate;
+    for (const SourceDiphone& d : sources) {
+        if (d.rate != rate) {
+            fail(d.origin + ": sample rate " + std::to_string(d.rate) + " Hz differs from the voice's " + std::to_string(rate) + " Hz");
+        }
+    }
+    const int P = o.period > 0 ? o.period : std::clamp(rate / 100, 1, 200);
+    if (P > 200) fail("period " + std::to_string(P) + " is above 200 samples, the longest a database holds");
+    summary.rate = rate;
+    summary.period = P;
+
+    const std::string silence = renamed(o.silence, o.renames);
+    std::vector<Work> works;
+    std::set<Pair> seen;
+    for (SourceDiphone& d : sources) {
+        Work w;
+        w.left = renamed(d.left, o.renames);
+        w.right = renamed(d.right, o.renames);
+        if (!seen.insert({w.left, w.right}).second) {
+            warn(summary, "duplicate diphone", d.origin + ": " + w.left + "-" + w.right + " appears again; the first is kept");
+            continue;
+        }
+        w.source = std::move(d);
+        works.push_back(std::move(w));
+    }
+    sources.clear();
+    if (!seen.count({silence, silence})) {
+        fail("no silence diphone " + o.silence + "-" + o.silence + " in " + summary.source +
+             " (the silence phoneme is chosen with --silence)");
+    }
+
+    // Voicing: the phone's declared class, else the periodicity test with a
+    // level floor relative to the loud frames of the whole voice.
+    std::vector<std::vector<FrameFeatures>> features(works.size());
+    std::vector<double> levels;
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        const SourceDiphone& d = works[i].source;
+        for (std::size_t k = d.frame_begin; k < d.frame_end; ++k) {
+            features[i].push_back(analyse_frame(d, k));
+            levels.push_back(features[i].back().rms);
+        }
+    }
+    std::sort(levels.begin(), levels.end());
+    VoicingThresholds thresholds = o.thresholds;
+    thresholds.min_rms = o.thresholds.min_rms * (levels.empty() ? 0.0 : levels[levels.size() * 95 / 100]);
+    auto mode_of = [&](const std::string& source_name, const std::string& db_name) {
+        for (const std::string& n : {source_name, db_name, plain_of(source_name), plain_of(db_name)}) {
+            const auto it = o.voicing.find(n);
+            if (it != o.voicing.end()) return it->second;
+        }
+        return db_name == silence ? VoicingMode::Unvoiced : VoicingMode::Auto;
+    };
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        Work& w = works[i];
+        const SourceDiphone& d = w.source;
+        const VoicingMode left_mode = mode_of(d.left, w.left), right_mode = mode_of(d.right, w.right);
+        std::vector<bool> automatic;
+        for (std::size_t k = d.frame_begin; k < d.frame_end; ++k) {
+            const VoicingMode m = frame_in_left_phone(d, k) ? left_mode : right_mode;
+            const FrameFeatures& f = features[i][k - d.frame_begin];
+            w.voiced.push_back(m == VoicingMode::Voiced || (m == VoicingMode::Auto && looks_voiced(f, thresholds)));
+            automatic.push_back(m == VoicingMode::Auto);
+        }
+        // A lone decision among automatic neighbours that agree is noise.
+        std::vector<bool> smoothed = w.voiced;
+        for (std::size_t k = 1; k + 1 < w.voiced.size(); ++k) {
+            if (automatic[k] && automatic[k - 1] && automatic[k + 1] && w.voiced[k - 1] == w.voiced[k + 1]) {
+                smoothed[k] = w.voiced[k - 1];
+            }
+        }
+        w.voiced = smoothed;
+    }
+
+    RetimeSettings settings;
+    settings.period = P;
+    settings.neighbour_weight = o.neighbour_weight;
+    settings.alignment_limit = o.alignment_limit;
+    {
+        std::vector<const SourceDiphone*> all;
+        for (const Work& w : works) all.push_back(&w.source);
+        settings.epoch = estimate_epoch_model(all, features);
+    }
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        retime_within_limits(works[i], silence, settings, summary);
+        if (o.progress && (i % 25 == 0 || i + 1 == works.size())) {
+            std::fprintf(stderr, "\rquenda-build: %zu of %zu diphones", i + 1, works.size());
+            if (i + 1 == works.size()) std::fprintf(stderr, "\n");
+        }
+    }
+
+    // Level of each phone at the edges of its diphones: every diphone is
+    // brought towards the phone's typical level at both ends, so that a join
+    // X-Y / Y-Z meets at one level.
+    if (o.level_joins) {
+        std::map<std::string, std::vector<double>> edge_levels;
+        auto first_voiced_rms = [&](const Work& w) {
+            return period_rms(w.built.samples.data(), P);
+        };
+        auto last_voiced_rms = [&](const Work& w) {
+            const std::vector<std::size_t> periods = frame_periods(w.built.voicing);
+            return period_rms(w.built.samples.data() + periods.back() * static_cast<std::size_t>(P), P);
+        };
+        for (const Work& w : works) {
+            if (w.built.voicing.front() & 2) edge_levels[w.left].push_back(first_voiced_rms(w));
+            if (w.built.voicing.back() & 2) edge_levels[w.right].push_back(last_voiced_rms(w));
+        }
+        std::map<std::string, double> target;
+        for (auto& [phone, values] : edge_levels) {
+            std::sort(values.begin(), values.end());
+            target[phone] = values[values.size() / 2];
+        }
+        for (Work& w : works) {
+            if (w.built.voicing.front() & 2) {
+                const double r = first_voiced_rms(w);
+                if (r > 0.0) w.gain_start = std::clamp(target[w.left] / r, 0.5, 2.0);
+            }
+            if (w.built.voicing.back() & 2) {
+                const double r = last_voiced_rms(w);
+                if (r > 0.0) w.gain_end = std::clamp(target[w.right] / r, 0.5, 2.0);
+            }
+            if (!(w.built.voicing.front() & 2)) w.gain_start = w.gain_end;
+            if (!(w.built.voicing.back() & 2)) w.gain_end = w.gain_start;
+            // A gain that moves smoothly from one end to the other, period by period.
+            const std::size_t periods = w.built.samples.size() / static_cast<std::size_t>(P);
+            for (std::size_t p = 0; p < periods; ++p) {
+                const double t = periods > 1 ? static_cast<double>(p) / static_cast<double>(periods - 1) : 0.0;
+                const double g = w.gain_start + (w.gain_end - w.gain_start) * t;
+                for (int n = 0; n < P; ++n) w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g;
+            }
+        }
+    }
+
+    double largest = 0.0;
+    for (const Work& w : works) {
+        for (double v : w.built.samples) largest = std::max(largest, std::fabs(v));
+    }
+    const double gain = largest > 0.0 ? o.peak / largest : 1.0;
+    summary.gain = gain;
+
+    writer::DatabaseSpec& spec = result.spec;
+    spec.version = "3.01h";
+    spec.coding = 1;
+    spec.sample_rate = static_cast<int16_t>(rate);
+    spec.period = static_cast<uint8_t>(P);
+    std::map<Pair, std::size_t> main_entry;
+    std::size_t silence_work = 0;
+    auto add_entry = [&](const Work& w) {
+        writer::DiphoneEntry e;
+        e.left = w.left;
+        e.right = w.right;
+        e.half_seg = static_cast<int16_t>(std::clamp(round_half_away(w.built.half_seg), 0.0,
+                                                     static_cast<double>(w.built.voicing.size() * P)));
+        e.voicing = w.built.voicing;
+        e.samples.reserve(w.built.samples.size());
+        for (double v : w.built.samples) {
+            e.samples.push_back(static_cast<int16_t>(std::clamp(round_half_away(v * gain), -32767.0, 32767.0)));
+        }
+        for (uint8_t c : e.voicing) ++((c & 2) ? summary.voiced_frames : summary.unvoiced_frames);
+        main_entry[{w.left, w.right}] = spec.diphones.size();
+        spec.diphones.push_back(std::move(e));
+    };
+    for (std::size_t i = 0; i < works.size(); ++i) {
+        if (works[i].left == silence && works[i].right == silence) {
+            silence_work = i;
+            continue;
+        }
+        add_entry(works[i]);
+    }
+    add_entry(works[silence_work]);  // last: the reader takes the silence name from it
+    summary.diphones = spec.diphones.size();
+
+    // Aliases: those the alias file names, then the absent plain pairs from a
+    // cluster variant or a fallback rule of the alias file.
+    std::set<Pair> taken;
+    for (const auto& [pair, index] : main_entry) taken.insert(pair);
+    auto add_alias = [&](const Pair& new_pair, const Pair& source) {
+        spec.aliases.push_back({source.first, source.second, new_pair.first, new_pair.second});
+        taken.insert(new_pair);
+    };
+    std::vector<AliasRule> rules;
+    if (!o.alias_file.empty()) {
+        for (const AliasRule& r : read_alias_file(o.alias_file)) {
+            if (r.new_left == "*" || r.new_right == "*") {
+                rules.push_back(r);
+                continue;
+            }
+            const Pair new_pair{r.new_left, r.new_right}, source{r.source_left, r.source_right};
+            if (taken.count(new_pair)) {
+                warn(summary, "alias skipped", r.where + ": " + r.new_left + "-" + r.new_right + " is present already");
+            } else if (!main_entry.count(source)) {
+                warn(summary, "alias skipped", r.where + ": its source " + r.source_left + "-" + r.source_right + " is absent");
+            } else {
+                add_alias(new_pair, source);
+                ++summary.file_aliases;
+            }
+        }
+    }
+    std::vector<std::string> plain;
+    auto add_plain = [&](const std::string& n) {
+        if (std::find(plain.begin(), plain.end(), n) == plain.end()) plain.push_back(n);
+    };
+    if (!o.phonemes.empty()) {
+        for (const std::string& n : o.phonemes) add_plain(renamed(n, o.renames));
+        add_plain(silence);
+    } else {
+        for (const writer::DiphoneEntry& e : spec.diphones) {
+            for (const std::string& n : {e.left, e.right}) {
+                if (n == silence || plain_of(n) == n) add_plain(n);
+            }
+        }
+    }
+    for (const std::string& x : plain) {
+        for (const std::string& y : plain) {
+            const Pair pair{x, y};
+            if (taken.count(pair)) continue;
+            bool done = false;
+            if (o.cluster_aliases) {
+                for (const Pair& c : {Pair{x, "_" + y}, Pair{x + "_", y}, Pair{x + "_", "_" + y}}) {
+                    if (main_entry.count(c)) {
+                        add_alias(pair, c);
+                        ++summary.cluster_aliases;
+                        done = true;
+                        break;
+                    }
+                }
+            }
+            for (std::size_t r = 0; !done && r < rules.size(); ++r) {
+                const AliasRule& rule = rules[r];
+                std::string open;
+                if (rule.new_left == "*" && rule.new_right == y) open = x;
+                else if (rule.new_right == "*" && rule.new_left == x) open = y;
+                else continue;
+                const Pair source{rule.source_left == "*" ? open : rule.source_left,
+                                  rule.source_right == "*" ? open : rule.source_right};
+                if (main_entry.count(source)) {
+                    add_alias(pair, source);
+                    ++summary.fallback_aliases;
+                    done = true;
+                }
+            }
+            if (!done) summary.missing_pairs.push_back(x + "-" + y);
+        }
+    }
+    if (!summary.missing_pairs.empty()) {
+        std::string list;
+        for (const std::string& m : summary.missing_pairs) list += " " + m;
+        if (!o.phonemes.empty()) {
+            fail(std::to_string(summary.missing_pairs.size()) + " plain pairs absent, with no cluster variant or fallback:" + list);
+        }
+        for (const std::string& m : summary.missing_pairs) warn(summary, "missing pair", m + " absent");
+    }
+    if (spec.diphones.size() + spec.aliases.size() > MAX_ENTRIES) {
+        fail(std::to_string(spec.diphones.size() + spec.aliases.size()) + " diphones and aliases, more than the 32767 a database holds");
+    }
+
+    // Information strings: the notice's sections, then what this build did.
+    if (!o.notice_file.empty()) {
+        const std::vector<uint8_t> bytes = read_whole_file(o.notice_file);
+        spec.info = split_notice(std::string(bytes.begin(), bytes.end()), o.notice_file);
+        if (spec.info.size() + 1 > MAX_OWN_INFO) {
+            fail(o.notice_file + ": " + std::to_string(spec.info.size()) + " sections; a database holds at most " +
+                 std::to_string(MAX_OWN_INFO - 1) + " besides the build line");
+        }
+    }
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "Built by quenda-build from %s: %zu diphones, %zu aliases, %d Hz, period %d samples (%g Hz).",
+                  summary.source.c_str(), spec.diphones.size(), spec.aliases.size(), rate, P,
+                  static_cast<double>(rate) / P);
+    spec.info.push_back(line);
+
+    summary.size_bytes = writer::serialize_database(spec).size();
+    summary.quality = measure_quality(spec);
+    return result;
+}
+
+namespace {
+
+struct ReaderRefusal {
+    int code;
+};
+
+[[noreturn]] void refuse(int code) { throw ReaderRefusal{code}; }
+
+}  // namespace
+
+void write_voice(BuildResult& result, const std::string& path) {
+    const std::string temporary = path + ".part";
+    if (!writer::write_database_file(result.spec, temporary)) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        fail(path + ": cannot write: " + reason);
+    }
+    // Read everything back the way the synthesizer will.
+    std::string problem;
+    set_fatal_handler(&refuse);
+    Database* db = nullptr;
+    DiphoneSynth* slot = new DiphoneSynth();
+    try {
+        db = open_database(temporary.c_str(), nullptr, nullptr);
+        if (std::string(db->silence) != result.spec.diphones.back().left) problem = "silence name differs";
+        const int P = result.spec.period;
+        for (const writer::DiphoneEntry& e : result.spec.diphones) {
+            const int16_t index = table_lookup(db->table, e.left.c_str(), e.right.c_str());
+            if (index < 0) {
+                problem = e.left + "-" + e.right + " is not found";
+                break;
+            }
+            slot->info = db->table->slots[index].info;
+            db->get_diphone(db, slot);
+            if (slot->info->frame_count != e.voicing.size() || slot->info->half_seg != e.half_seg ||
+                static_cast<std::size_t>(slot->period_count) * P != e.samples.size() ||
+                std::memcmp(slot->samples, e.samples.data(), e.samples.size() * sizeof(int16_t)) != 0) {
+                problem = e.left + "-" + e.right + " reads back differently";
+                break;
+            }
+        }
+        for (const writer::AliasEntry& a : result.spec.aliases) {
+            if (table_lookup(db->table, a.new_left.c_str(), a.new_right.c_str()) < 0) {
+                problem = "alias " + a.new_left + "-" + a.new_right + " is not found";
+                break;
+            }
+        }
+    } catch (const ReaderRefusal& r) {
+        problem = "the reader refuses it (code " + std::to_string(r.code) + ")";
+        db = nullptr;  // left as the reader abandoned it
+    }
+    set_fatal_handler(nullptr);
+    delete slot;
+    if (db) db->close(db);
+    if (!problem.empty()) {
+        std::remove(temporary.c_str());
+        fail(path + ": not written: " + problem);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temporary.c_str());
+        fail(path + ": cannot write: " + reason);
+    }
+}
+
+std::string format_summary(const Summary& s) {
+    std::string out;
+    char line[512];
+    std::snprintf(line, sizeof line, "source: %s, %d Hz, period %d samples\n", s.source.c_str(), s.rate, s.period);
+    out += line;
+    std::snprintf(line, sizeof line, "diphones: %zu; aliases: %zu (%zu from the alias file, %zu cluster variants, %zu fallbacks)\n",
+                  s.diphones, s.file_aliases + s.cluster_aliases + s.fallback_aliases, s.file_aliases,
+                  s.cluster_aliases, s.fallback_aliases);
+    out += line;
+    std::snprintf(line, sizeof line, "frames: %zu (%zu voiced, %zu unvoiced)\n", s.voiced_frames + s.unvoiced_frames,
+                  s.voiced_frames, s.unvoiced_frames);
+    out += line;
+    std::snprintf(line, sizeof line, "size: %zu bytes\n", s.size_bytes);
+    out += line;
+    out += format_quality(s.quality);
+    if (s.warnings.empty()) {
+        out += "warnings: none\n";
+    } else {
+        for (const auto& [kind, messages] : s.warnings) {
+            std::snprintf(line, sizeof line, "warnings, %s: %zu\n", kind.c_str(), messages.size());
+            out += line;
+            for (std::size_t i = 0; i < messages.size() && i < WARNINGS_SHOWN; ++i) out += "  " + messages[i] + "\n";
+            if (messages.size() > WARNINGS_SHOWN) {
+                std::snprintf(line, sizeof line, "  ... and %zu more\n", messages.size() - WARNINGS_SHOWN);
+                out += line;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace quenda::voicebuild

@@ -1,0 +1,140 @@
+// Two views of one database file: the bytes as written (header, index in file
+// order, voicing table, information strings), read here without the reader so
+// that a damaged file can be described, and the database as the project's
+// reader opens it, with every diphone loaded through its get_diphone.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quenda {
+struct Database;
+}
+
+namespace quenda::dbtool {
+
+struct RawHeader {
+    std::string magic;    // the first six bytes
+    std::string version;  // five characters
+    int diphone_count = 0;
+    int64_t frame_count = 0;
+    bool long_frame_count = false;
+    int64_t wave_size = 0;
+    int sample_rate = 0;
+    int period = 0;
+    int coding = 0;            // as written
+    int effective_coding = 0;  // after the version rule (below "2.05": 0)
+    long index_offset = 0;
+};
+
+struct RawEntry {
+    long offset = 0;  // where the entry starts in the file
+    bool alias = false;
+    std::string left, right;
+    // Main entries.
+    int half_seg = 0;
+    int frame_count = 0;
+    int period_count = 0;  // the index's own count
+    int64_t first_frame = 0;
+    int64_t wave_pos = 0;  // coding 1: from the period counts; coding 3: from the file
+    // Alias entries.
+    std::string source_left, source_right;
+};
+
+struct RawDatabase {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    RawHeader header;
+    bool header_read = false;
+    // The newer index (codings 1 and 3) is read here; older files are left
+    // to the reader.
+    bool index_read = false;
+    std::vector<RawEntry> entries;  // file order: main entries, then aliases
+    int main_count = 0;
+    int64_t frame_sum = 0;
+    long voicing_offset = 0;
+    long wave_offset = 0;  // 0 until the voicing table was found whole
+    std::vector<uint8_t> voicing;  // one code per frame, unpacked
+    std::vector<std::string> info;  // as the reader will list them
+    // Problems that would make the reader end the program, or read past
+    // what the file holds; when there is one the reader is not run.
+    std::vector<std::string> fatal;
+};
+
+// False only when the file cannot be read at all (error says why).
+bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error);
+
+// Version strings compared as the reader does: byte by byte, unsigned, a
+// string before its own extensions.
+int compare_versions(const std::string& a, const std::string& b);
+
+// The frame-to-period map as the reader derives it, in plain integers so
+// that a count beyond 255 shows: entry i (from 1) is frame i's period.
+std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* period_count);
+
+inline bool voiced(uint8_t code) { return (code & 2) != 0; }
+
+struct LoadedDiphone {
+    std::string left, right;
+    int half_seg = 0;
+    int frame_count = 0;
+    int64_t first_frame = 0;
+    int64_t wave_pos = 0;
+    int index_period_count = -1;  // -1 when the index was not read here
+    int period_count = 0;         // derived from the voicing codes
+    std::vector<uint8_t> codes;            // one per frame
+    std::vector<int> period_of_frame;      // entry j-1: frame j's period, from 1
+    std::vector<int16_t> samples;          // what get_diphone loaded
+    bool loaded = false;
+    std::string load_problem;  // why it was not loaded through get_diphone
+
+    bool frame_voiced(int j) const { return voiced(codes[static_cast<std::size_t>(j)]); }
+    // The P samples of frame j (from 0), or null when not loaded.
+    const int16_t* frame_samples(int j, int period) const;
+};
+
+struct NamedEntry {
+    std::string left, right;
+    int diphone = -1;  // index into Voice::diphones of the data it uses
+    bool alias = false;
+    std::string source_left, source_right;
+};
+
+// A database opened through the reader. Distinct waveform data appear once
+// in diphones (main entries in file order); names lists every name pair the
+// table holds, aliases included.
+struct Voice {
+    RawDatabase raw;
+    Database* db = nullptr;
+    std::string reader_error;  // why the reader refused a file that looked sound
+    std::vector<LoadedDiphone> diphones;
+    std::vector<NamedEntry> names;
+    // First entry of each name pair in names, for find.
+    std::map<std::pair<std::string, std::string>, int> by_name;
+    Voice() = default;
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+    ~Voice();
+
+    int period() const;
+    int sample_rate() const;
+    std::string silence() const;
+    // Index into diphones of the data used for (left, right), or -1.
+    int find(const std::string& left, const std::string& right) const;
+};
+
+// Opens the file through the reader when read_raw_database found nothing
+// that would end the program. loaded = false leaves the samples unread.
+// Returns null with error set when the database cannot be opened.
+std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error);
+
+// Splits "L-R" into a pair the voice knows, trying every dash; when none is
+// known the first dash decides. False when there is no dash.
+bool split_diphone_name(const Voice& voice, const std::string& text, std::string& left,
+                        std::string& right);
+
+}  // namespace quenda::dbtool
