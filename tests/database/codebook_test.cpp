@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "database/codebook.h"
 #include "database/diphone_table.h"
@@ -78,6 +79,30 @@ TEST(CodebookDiphone, OneVectorMakesEveryItemAGainIndexAndValuesWrap)
     EXPECT_EQ(static_cast<const Codebook*>(database->coder)->index_bits, 0);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 4), (std::vector<int16_t>{-32768, -2, 16384, 32767}));
+    database->close(database);
+}
+
+TEST(CodebookDiphone, NonFiniteValuesGiveZero)
+{
+    // Infinite and NaN gains (a damaged block) have no low 16 bits: they give
+    // 0 instead of an undefined conversion (found by the fuzz target). The
+    // NaN carries on within the diphone (0 x inf is NaN); the next diphone
+    // starts from zero again.
+    ScratchDir dir;
+    writer::DatabaseSpec spec = small_codebook_voice();
+    spec.codebook.vector_count = 1;
+    spec.codebook.vectors = {1, 1};
+    spec.codebook.vector_gains = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                  1.0f};
+    spec.codebook.filters = {{0, 0}};
+    spec.diphones[0].voicing = {2, 2};
+    spec.diphones[0].coded_periods = {{0x1000, 0, 1}, {0x1000, 2, 2}};
+    spec.diphones[1].coded_periods = {{0x1000, 2, 2}};
+    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    SynthPtr synth = load_diphone(database, "a", "a");
+    EXPECT_EQ(samples_of(synth.get(), 8), std::vector<int16_t>(8, 0));
+    SynthPtr next = load_diphone(database, "_", "_");
+    EXPECT_EQ(samples_of(next.get(), 4), std::vector<int16_t>(4, 1));
     database->close(database);
 }
 

@@ -102,18 +102,55 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     return result;
 }
 
+namespace {
+
+// A death test's child leaves through exit(), never reaching the destructor
+// of a folder it made; the folders still open at exit are removed then, each
+// only by the process that made it.
+struct OpenFolder {
+    std::string path;
+    pid_t owner;
+};
+std::vector<OpenFolder>& open_folders()
+{
+    static std::vector<OpenFolder>* folders = new std::vector<OpenFolder>();
+    return *folders;
+}
+
+void remove_open_folders()
+{
+    for (const OpenFolder& f : open_folders()) {
+        if (f.owner == getpid()) {
+            std::error_code ec;
+            std::filesystem::remove_all(f.path, ec);
+        }
+    }
+}
+
+}  // namespace
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "quenda-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+    static const bool registered = (std::atexit(remove_open_folders), true);
+    (void)registered;
+    open_folders().push_back({path_, getpid()});
 }
 
 TempDir::~TempDir()
 {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+    auto& folders = open_folders();
+    for (auto it = folders.begin(); it != folders.end(); ++it) {
+        if (it->path == path_) {
+            folders.erase(it);
+            break;
+        }
+    }
 }
 
 std::string TempDir::write(const std::string& name, const std::string& content) const
