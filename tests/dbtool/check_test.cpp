@@ -283,14 +283,18 @@ TEST(Check, OlderFormatsAreCheckedThroughTheTable) {
     }
 }
 
-// Any byte of a good file changed to any of a few values: the tool reports
-// or passes, and never reads outside what it loaded (the sanitizer build
-// checks that).
-TEST(Check, DamagedBytesAnywhereNeverCrash) {
+// Any byte of the header, index or voicing table of a good file set to 0 or
+// 255: the tool reports or passes, and never reads outside what it loaded
+// (the sanitizer build checks that). Samples can take any value.
+TEST(Check, DamagedBytesNeverCrash) {
     TempDir dir;
     const auto good = writer::serialize_database(small_voice());
-    for (std::size_t i = 0; i < good.size(); i += 3) {
-        for (uint8_t value : {0x00, 0x7F, 0xFF}) {
+    dbtool::RawDatabase raw;
+    std::string read_error;
+    ASSERT_TRUE(dbtool::read_raw_database(write_spec(small_voice(), dir.file("good.db")), raw, read_error));
+    ASSERT_GT(raw.wave_offset, 0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(raw.wave_offset); ++i) {
+        for (uint8_t value : {0x00, 0xFF}) {
             auto bytes = good;
             bytes[i] = value;
             const std::string path = dir.write("mutated.db", std::string(bytes.begin(), bytes.end()));

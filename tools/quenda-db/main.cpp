@@ -118,7 +118,7 @@ void print_header(const Voice& voice) {
     if (!raw.header_read) return;
     std::string magic;
     for (char c : h.magic) magic += (c >= 32 && c < 127) ? c : '?';
-    const char* kind = h.effective_coding == 3 ? "codebook-coded" : "16-bit samples";
+    const char* kind = h.effective_coding <= 1 ? "16-bit samples" : h.effective_coding == 3 ? "codebook-coded" : "unknown";
     std::printf("magic: %s  version: %s  coding: %d (%s)%s\n", magic.c_str(), h.version.c_str(), h.effective_coding,
                 kind, h.effective_coding != h.coding ? " (the old version overrides the coding byte)" : "");
     std::printf("sample rate: %d Hz  period: %d samples", h.sample_rate, h.period);
