@@ -21,19 +21,19 @@ test: build
 clean:
 	rm -rf $(BUILD)
 
-# Synthesizes examples/*.pho into WAV files. Until a recorded voice is
-# bundled, the voice is a synthetic one that the build writes itself.
+# Synthesizes examples/*.pho with the bundled voice into WAV files in the
+# build folder.
 DEMO_DIR = $(abspath $(BUILD))/demo
+VOICE ?= voices/kal16
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quenda quenda-toyvoice
+	cmake --build $(BUILD) -j $(JOBS) --target quenda
 	mkdir -p $(DEMO_DIR)
-	$(BUILD)/tools/quenda-toyvoice/quenda-toyvoice $(DEMO_DIR)/toyvoice.qdb
 	@for f in examples/*.pho; do \
 	  out=$(DEMO_DIR)/$$(basename $$f .pho).wav; \
-	  $(BUILD)/quenda $(DEMO_DIR)/toyvoice.qdb $$f $$out || exit 1; \
+	  $(BUILD)/quenda $(VOICE) $$f $$out || exit 1; \
 	  echo "wrote $$out"; \
 	done
-	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or: play $(DEMO_DIR)/hello.wav)"
+	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or, with sox: play $(DEMO_DIR)/hello.wav)"
 
 # Rebuilds the bundled voice voices/kal16 from Debian's festvox-kallpc16k
 # (installed when missing) and checks that the rebuild is byte-identical to

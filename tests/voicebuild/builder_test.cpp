@@ -197,6 +197,26 @@ TEST_F(RecordedVoice, DeclaredVoicingOverridesThePeriodicityTest) {
     }
 }
 
+TEST_F(RecordedVoice, JoinBlendMakesBothSidesOfAJoinAlike) {
+    // s-a (rec2) ends and a-s (rec1) starts in vowels of different formants.
+    auto join_difference = [&](double blend) {
+        options.join_blend = blend;
+        const BuildResult result = build_voice(options);
+        const writer::DiphoneEntry* x = find(result.spec, "s", "a");
+        const writer::DiphoneEntry* y = find(result.spec, "a", "s");
+        EXPECT_TRUE((x->voicing.back() & 2) && (y->voicing.front() & 2));
+        const std::vector<std::size_t> periods = periods_of(x->voicing);
+        return relative_difference(x->samples.data() + periods.back() * PERIOD, y->samples.data(), PERIOD);
+    };
+    const double apart = join_difference(0.0);
+    EXPECT_GT(apart, 0.3);
+    EXPECT_LT(join_difference(0.5), 0.75 * apart);
+    // All the way, with no averaging with the neighbours: one period.
+    options.neighbour_weight = 0.0;
+    options.alignment_limit = 0.0;
+    EXPECT_LT(join_difference(1.0), 0.01);
+}
+
 TEST_F(RecordedVoice, OtherPeriodsAndTheirLimit) {
     options.period = 100;
     const BuildResult result = build_voice(options);
@@ -207,6 +227,18 @@ TEST_F(RecordedVoice, OtherPeriodsAndTheirLimit) {
     EXPECT_LE(std::fabs(e->half_seg - 0.15 * RATE * 100.0 / VOWEL_T), 100);
     options.period = 201;
     EXPECT_THROW(build_voice(options), BuildError);
+}
+
+TEST_F(RecordedVoice, ScalesTheVoiceToThePeakLevel) {
+    for (double peak : {10000.0, 30000.0}) {
+        options.peak = peak;
+        const BuildResult result = build_voice(options);
+        int largest = 0;
+        for (const writer::DiphoneEntry& e : result.spec.diphones) {
+            for (int16_t v : e.samples) largest = std::max(largest, std::abs(static_cast<int>(v)));
+        }
+        EXPECT_EQ(largest, static_cast<int>(peak));
+    }
 }
 
 TEST_F(RecordedVoice, BuildsTheSameBytesEveryTime) {

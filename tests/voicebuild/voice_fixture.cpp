@@ -34,9 +34,9 @@ struct Noise {
 };
 
 // Two formant resonators in cascade.
-std::vector<double> formants(const std::vector<double>& x) {
+std::vector<double> formants(const std::vector<double>& x, double first) {
     std::vector<double> y = x;
-    for (auto [f, bw] : {std::pair{700.0, 80.0}, std::pair{1200.0, 100.0}}) {
+    for (auto [f, bw] : {std::pair{first, 80.0}, std::pair{1200.0, 100.0}}) {
         const double r = std::exp(-M_PI * bw / RATE);
         const double a1 = 2.0 * r * std::cos(2.0 * M_PI * f / RATE), a2 = -r * r;
         double y1 = 0.0, y2 = 0.0;
@@ -127,7 +127,7 @@ std::string pitch_mark_text(const std::vector<double>& times, MarkFormat format)
     return s;
 }
 
-Recording record(const std::vector<Segment>& segments, uint32_t seed) {
+Recording record(const std::vector<Segment>& segments, uint32_t seed, double first_formant) {
     Noise noise{seed};
     Recording r;
     std::vector<double> pulses, other;
@@ -153,7 +153,7 @@ Recording record(const std::vector<Segment>& segments, uint32_t seed) {
         }
     }
     r.boundaries.push_back(static_cast<double>(pulses.size()) / RATE);
-    std::vector<double> vowel = formants(pulses);
+    std::vector<double> vowel = formants(pulses, first_formant);
     double peak = 0.0;
     for (double v : vowel) peak = std::max(peak, std::fabs(v));
     for (std::size_t i = 0; i < vowel.size(); ++i) {
@@ -167,7 +167,7 @@ RecordingSetFiles write_recording_set(const quenda::test::TempDir& dir, MarkForm
     RecordingSetFiles files;
     files.dir = dir.path();
     files.rec1 = record({{'_', 0.15}, {'a', 0.30}, {'s', 0.20}, {'_', 0.15}}, 1);
-    files.rec2 = record({{'_', 0.15}, {'s', 0.20}, {'a', 0.30}, {'_', 0.15}}, 2);
+    files.rec2 = record({{'_', 0.15}, {'s', 0.20}, {'a', 0.30}, {'_', 0.15}}, 2, 800.0);
     write_wav(dir.file("rec1.wav"), files.rec1.samples);
     write_wav(dir.file("rec2.wav"), files.rec2.samples);
     dir.write("rec1.pm", pitch_mark_text(files.rec1.marks, format));

@@ -35,10 +35,11 @@ struct Recording {
     std::vector<double> marks;        // seconds
     std::vector<double> boundaries;   // seconds: the start of each segment, then the end
 };
-Recording record(const std::vector<Segment>& segments, uint32_t seed);
+Recording record(const std::vector<Segment>& segments, uint32_t seed, double first_formant = 700.0);
 
 // The recording set of the tests in dir: files rec1 (_ a s _) and rec2
-// (_ s a _) with the index lines below, marks written in `format`.
+// (_ s a _, its vowel's first formant 100 Hz higher) with the index lines
+// below, marks written in `format`.
 struct RecordingSetFiles {
     std::string index;
     std::string dir;

@@ -72,6 +72,42 @@ bool levinson(const std::vector<double>& r, std::vector<double>& a) {
     return true;
 }
 
+bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r) {
+    const int order = static_cast<int>(a.size()) - 1;
+    if (order < 1) {
+        r.assign(1, 1.0);
+        return true;
+    }
+    // Step down to the reflection coefficients and the lower-order predictors.
+    std::vector<std::vector<double>> stages(static_cast<std::size_t>(order) + 1);
+    std::vector<double> k(static_cast<std::size_t>(order) + 1, 0.0);
+    stages[static_cast<std::size_t>(order)] = a;
+    for (int m = order; m >= 1; --m) {
+        const std::vector<double>& upper = stages[static_cast<std::size_t>(m)];
+        const double km = upper[static_cast<std::size_t>(m)];
+        if (!(std::fabs(km) < 1.0)) return false;
+        k[static_cast<std::size_t>(m)] = km;
+        std::vector<double> lower(static_cast<std::size_t>(m), 0.0);
+        for (int j = 1; j < m; ++j) {
+            lower[static_cast<std::size_t>(j)] =
+                (upper[static_cast<std::size_t>(j)] + km * upper[static_cast<std::size_t>(m - j)]) / (1.0 - km * km);
+        }
+        stages[static_cast<std::size_t>(m - 1)] = lower;
+    }
+    // Step up to the autocorrelation, as the Levinson recursion would meet it.
+    r.assign(static_cast<std::size_t>(order) + 1, 0.0);
+    r[0] = 1.0;
+    double error = 1.0;
+    for (int m = 1; m <= order; ++m) {
+        const std::vector<double>& previous = stages[static_cast<std::size_t>(m - 1)];
+        double acc = k[static_cast<std::size_t>(m)] * error;
+        for (int j = 1; j < m; ++j) acc += previous[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(m - j)];
+        r[static_cast<std::size_t>(m)] = acc;
+        error *= 1.0 - k[static_cast<std::size_t>(m)] * k[static_cast<std::size_t>(m)];
+    }
+    return true;
+}
+
 std::vector<double> periodic_response(const std::vector<double>& a, const std::vector<double>& e) {
     const int period = static_cast<int>(e.size());
     const int order = static_cast<int>(a.size()) - 1;

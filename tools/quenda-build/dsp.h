@@ -30,6 +30,10 @@ inline double half_hann(int offset, int n) {
 // Returns false when r[0] is not positive (a silent frame: all zeros).
 bool levinson(const std::vector<double>& r, std::vector<double>& a);
 
+// The normalised autocorrelation r[0..order] (r[0] = 1) of the all-pole
+// filter a, by the step-down recursion; false for a filter that is not stable.
+bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r);
+
 // The periodic steady state of the all-pole filter driven by the periodic
 // excitation e (one period): the period y with y[n] = e[n] + sum a[j] y[n-j]
 // taken modulo the period. A filter that does not settle has its bandwidths

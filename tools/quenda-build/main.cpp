@@ -43,7 +43,14 @@ const char* const USAGE =
     "  --phonemes LIST      plain phonemes whose every pair (with the silence) must be present\n"
     "  --notice FILE        information strings: sections separated by lines of dashes\n"
     "  --no-level-joins     keep each diphone's own level at its ends\n"
-    "  --excitation-averaging W  weight of each neighbour in a voiced period's excitation (default 0.25)\n"
+    "  --alignment S        samples a voiced period may move to line up with the one\n"
+    "                       before it (default 1; 0: none)\n"
+    "  --period-averaging W weight of each neighbour when a voiced period is averaged\n"
+    "                       with the aligned periods beside it (default 0.25; 0: none)\n"
+    "  --join-blend W       how far the voiced periods where diphones meet move towards\n"
+    "                       the phone's typical period (default 0: not at all)\n"
+    "  --join-periods N     over how many periods that move fades out (default 3)\n"
+    "  --join-excitation W  the excitation's share of that move (default 1; 0: filters only)\n"
     "  -q, --quiet          no summary\n"
     "  -h, --help           this text\n";
 
@@ -98,7 +105,7 @@ std::string folder_of(const std::string& path) {
 int main(int argc, char** argv) {
     enum {
         GROUP = 1000, INDEX, WAV_DIR, WAV_EXT, PM_DIR, PM_EXT, LPC_ORDER, SILENCE, RENAME, VOICED, UNVOICED,
-        AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING
+        AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT
     };
     static const option long_options[] = {
         {"group", required_argument, nullptr, GROUP},
@@ -122,7 +129,11 @@ int main(int argc, char** argv) {
         {"phonemes", required_argument, nullptr, PHONEMES},
         {"notice", required_argument, nullptr, NOTICE},
         {"no-level-joins", no_argument, nullptr, NO_LEVEL},
-        {"excitation-averaging", required_argument, nullptr, AVERAGING},
+        {"period-averaging", required_argument, nullptr, AVERAGING},
+        {"join-blend", required_argument, nullptr, JOIN_BLEND},
+        {"join-periods", required_argument, nullptr, JOIN_PERIODS},
+        {"join-excitation", required_argument, nullptr, JOIN_EXCITATION},
+        {"alignment", required_argument, nullptr, ALIGNMENT},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -164,7 +175,11 @@ int main(int argc, char** argv) {
                 case PHONEMES: options.phonemes = split_list(optarg); break;
                 case NOTICE: options.notice_file = optarg; break;
                 case NO_LEVEL: options.level_joins = false; break;
-                case AVERAGING: options.neighbour_weight = parse_real(optarg, "excitation-averaging", 0.0, 1.0); break;
+                case AVERAGING: options.neighbour_weight = parse_real(optarg, "period-averaging", 0.0, 1.0); break;
+                case JOIN_BLEND: options.join_blend = parse_real(optarg, "join-blend", 0.0, 1.0); break;
+                case ALIGNMENT: options.alignment_limit = parse_real(optarg, "alignment", 0.0, 10.0); break;
+                case JOIN_EXCITATION: options.join_excitation = parse_real(optarg, "join-excitation", 0.0, 1.0); break;
+                case JOIN_PERIODS: options.join_periods = static_cast<int>(parse_number(optarg, "join-periods", 1, 50)); break;
                 case 'q': quiet = true; break;
                 case 'h': std::fputs(USAGE, stdout); return 0;
                 default:

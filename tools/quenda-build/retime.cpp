@@ -2,12 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "dsp.h"
 
 namespace quenda::voicebuild {
 
 namespace {
+
+// The rising half of a raised cosine of length n, 0 at -n to 1 at 0, by n:
+// the same few lengths come back for every period of a voice.
+double rising(int offset, int n) {
+    static std::map<int, std::vector<double>> tables;
+    std::vector<double>& t = tables[n];
+    if (t.empty()) {
+        t.resize(static_cast<std::size_t>(n) + 1);
+        for (int i = 0; i <= n; ++i) t[static_cast<std::size_t>(i)] = half_hann(-i, n);
+    }
+    return t[static_cast<std::size_t>(offset < 0 ? -offset : offset)];
+}
 
 double value_at(const std::vector<double>& x, long long i) {
     return i >= 0 && i < static_cast<long long>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0;
@@ -66,7 +79,7 @@ std::vector<double> periodic_excitation(const SourceDiphone& d, std::size_t k, i
     // A two-period raised cosine centred on the mark, folded onto one period
     // of the new length: the overlap-add of the source period at the new pitch.
     for (int n = -left + 1; n < right; ++n) {
-        const double w = n < 0 ? half_hann(n, left) : half_hann(n, right);
+        const double w = n < 0 ? rising(n, left) : rising(n, right);
         const std::size_t i = static_cast<std::size_t>(((n % period) + period) % period);
         e[i] += w * value_at(d.residual, static_cast<long long>(m) + n);
         weight[i] += w;
@@ -140,6 +153,48 @@ double find_epoch(const SourceDiphone& d, std::size_t k, const EpochModel& model
     return static_cast<double>(best) + fraction;
 }
 
+bool in_left_phone(const SourceDiphone& d, std::size_t k) {
+    return 0.5 * (static_cast<double>(d.marks[k]) + d.marks[k + 1]) < d.boundary;
+}
+
+bool edge_period(const SourceDiphone& d, std::size_t k, int period, const EpochModel& epoch, EdgeTarget& out) {
+    if (!lpc_to_autocorrelation(d.lpc[k], out.autocorrelation)) return false;
+    const PeriodTransform transform(period);
+    const std::vector<double> e = periodic_excitation(d, k, period);
+    double level = 0.0;
+    for (double v : e) level += v * v;
+    level = std::sqrt(level / period);
+    if (!(level > 0.0)) return false;
+    out.excitation = transform.forward(e);
+    PeriodTransform::advance(out.excitation, find_epoch(d, k, epoch) - d.marks[k], period);
+    for (std::size_t i = 0; i < out.excitation.re.size(); ++i) {
+        out.excitation.re[i] /= level;
+        out.excitation.im[i] /= level;
+    }
+    return true;
+}
+
+Layout retime_layout(const SourceDiphone& d, const std::vector<bool>& voiced, std::size_t begin, std::size_t end,
+                     int period) {
+    Layout layout;
+    std::size_t k = begin;
+    while (k < end) {
+        if (voiced[k - d.frame_begin]) {
+            ++layout.frames;
+            ++layout.periods;
+            ++k;
+            continue;
+        }
+        const std::size_t a = k;
+        while (k < end && !voiced[k - d.frame_begin]) ++k;
+        const long long length = static_cast<long long>(d.marks[k]) - d.marks[a];
+        const long long frames = std::max<long long>(1, (length + period / 2) / period);
+        layout.frames += static_cast<std::size_t>(frames);
+        layout.periods += static_cast<std::size_t>(frames + 1);
+    }
+    return layout;
+}
+
 RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& voiced, std::size_t begin,
                               std::size_t end, const RetimeSettings& settings) {
     const int P = settings.period;
@@ -171,8 +226,43 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
             while (k < end && is_voiced(k)) ++k;
             std::vector<Spectrum> spectra;
             for (std::size_t j = a; j < k; ++j) {
-                Spectrum s = transform.forward(periodic_response(d.lpc[j], periodic_excitation(d, j, P)));
-                PeriodTransform::advance(s, find_epoch(d, j, settings.epoch) - d.marks[j], P);
+                const std::vector<double> e = periodic_excitation(d, j, P);
+                const double epoch = find_epoch(d, j, settings.epoch) - d.marks[j];
+                std::vector<double> filter = d.lpc[j];
+                const EdgeTarget* target = nullptr;
+                double weight = 0.0;
+                const int n = settings.edge_periods;
+                if (settings.start_target && a == begin && static_cast<int>(j - begin) < n && in_left_phone(d, j)) {
+                    target = settings.start_target;
+                    weight = settings.edge_weight * (n - static_cast<int>(j - begin)) / n;
+                } else if (settings.end_target && k == end && static_cast<int>(end - 1 - j) < n && !in_left_phone(d, j)) {
+                    target = settings.end_target;
+                    weight = settings.edge_weight * (n - static_cast<int>(end - 1 - j)) / n;
+                }
+                std::vector<double> r;
+                Spectrum s;
+                if (target && weight > 0.0 && lpc_to_autocorrelation(filter, r) &&
+                    r.size() == target->autocorrelation.size()) {
+                    // Filter and excitation part of the way to the target,
+                    // the excitation with its epoch at 0 like the target's.
+                    for (std::size_t i = 0; i < r.size(); ++i) r[i] = (1.0 - weight) * r[i] + weight * target->autocorrelation[i];
+                    levinson(r, filter);
+                    Spectrum excitation = transform.forward(e);
+                    PeriodTransform::advance(excitation, epoch, P);
+                    double level = 0.0;
+                    for (double v : e) level += v * v;
+                    level = std::sqrt(level / P);
+                    const double x = weight * settings.edge_excitation_weight;
+                    for (std::size_t i = 0; i < excitation.re.size(); ++i) {
+                        excitation.re[i] = (1.0 - x) * excitation.re[i] + x * level * target->excitation.re[i];
+                        excitation.im[i] = (1.0 - x) * excitation.im[i] + x * level * target->excitation.im[i];
+                    }
+                    s = transform.forward(periodic_response(filter, transform.inverse(excitation)));
+                } else {
+                    // Filtering and moving the period commute.
+                    s = transform.forward(periodic_response(filter, e));
+                    PeriodTransform::advance(s, epoch, P);
+                }
                 // Aligned with the previous period, never further than the
                 // limit from its own epoch, so a stretch cannot drift.
                 if (j > a && settings.alignment_limit > 0.0) {

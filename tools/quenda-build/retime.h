@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp.h"
 #include "sources.h"
 
 namespace quenda::voicebuild {
@@ -49,6 +50,20 @@ EpochModel estimate_epoch_model(const std::vector<const SourceDiphone*>& diphone
 // The epoch of source period k, in samples (fractional) of its signals.
 double find_epoch(const SourceDiphone& d, std::size_t k, const EpochModel& model);
 
+// A phone's typical voiced period where diphones meet: the normalised
+// autocorrelation of its filter and its excitation (unit RMS, epoch at 0).
+struct EdgeTarget {
+    std::vector<double> autocorrelation;
+    Spectrum excitation;
+};
+
+// The filter's autocorrelation and the aligned excitation of source period k,
+// as an EdgeTarget of one period; false when its filter is not stable.
+bool edge_period(const SourceDiphone& d, std::size_t k, int period, const EpochModel& epoch, EdgeTarget& out);
+
+// Whether source period k lies before the phone boundary.
+bool in_left_phone(const SourceDiphone& d, std::size_t k);
+
 struct RetimeSettings {
     int period = 160;
     EpochModel epoch;
@@ -58,6 +73,14 @@ struct RetimeSettings {
     // Weight of each neighbour when a voiced period is averaged with the
     // aligned periods beside it (0 = none).
     double neighbour_weight = 0.25;
+    // At an end where the diphone meets others at a voiced join, the periods
+    // move towards the phone's target: by edge_weight at the edge period,
+    // less and less over edge_periods periods.
+    const EdgeTarget* start_target = nullptr;
+    const EdgeTarget* end_target = nullptr;
+    double edge_weight = 0.5;             // of the filter
+    double edge_excitation_weight = 0.5;  // of the excitation, as a share of edge_weight
+    int edge_periods = 3;
 };
 
 struct RetimedDiphone {
@@ -67,6 +90,15 @@ struct RetimedDiphone {
     std::size_t source_begin = 0;   // the source periods used
     std::size_t source_end = 0;
 };
+
+// The database frames and stored periods that retime_diphone gives, without
+// computing them.
+struct Layout {
+    std::size_t frames = 0;
+    std::size_t periods = 0;
+};
+Layout retime_layout(const SourceDiphone& d, const std::vector<bool>& voiced, std::size_t begin, std::size_t end,
+                     int period);
 
 // Re-times source periods [begin, end) of d; voiced[k - d.frame_begin] says
 // whether period k is voiced.

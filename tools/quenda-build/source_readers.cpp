@@ -19,7 +19,10 @@ namespace {
 
 // Longest diphone a source may declare: far beyond any real one, small
 // enough that nothing below can overflow or exhaust memory.
-constexpr double MAX_DIPHONE_SECONDS = 60.0;
+constexpr double MAX_DIPHONE_SECONDS = 10.0;
+// Latest time a recording may be cut at (about 27 hours), so that sample
+// positions stay well inside an int.
+constexpr double MAX_RECORDING_SECONDS = 100000.0;
 constexpr int MAX_RATE = 32767;
 constexpr std::size_t MAX_HEADER_BYTES = 1 << 16;
 
@@ -53,8 +56,11 @@ bool parse_long(const std::string& text, long long& value) {
     return end != text.c_str() && *end == '\0' && errno != ERANGE;
 }
 
-// Splits a diphone name "left-right" at its first dash.
+// Splits a diphone name "left-right" at its first dash; names are printable.
 bool split_name(const std::string& name, std::string& left, std::string& right) {
+    for (unsigned char c : name) {
+        if (c < 0x21 || c == 0x7F) return false;
+    }
     const std::size_t dash = name.find('-');
     if (dash == std::string::npos || dash == 0 || dash + 1 >= name.size()) return false;
     left = name.substr(0, dash);
@@ -209,14 +215,14 @@ Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& 
 
     Track track;
     track.channels = static_cast<int>(channels);
-    track.times.reserve(static_cast<std::size_t>(frames));
-    track.values.reserve(static_cast<std::size_t>(frames * channels));
     if (binary) {
         const std::size_t per_frame = static_cast<std::size_t>(1 + (breaks ? 1 : 0) + channels) * 4;
         const std::size_t need = per_frame * static_cast<std::size_t>(frames);
         if (need > size - body) {
             fail(at_offset(file, base + body) + "track data of " + std::to_string(frames) + " frames runs past the end of the file");
         }
+        track.times.reserve(static_cast<std::size_t>(frames));
+        track.values.reserve(static_cast<std::size_t>(frames * channels));
         for (long long k = 0; k < frames; ++k) {
             const uint8_t* p = data + body + per_frame * static_cast<std::size_t>(k);
             const float t = read_float(p, big_endian);
@@ -589,7 +595,10 @@ std::vector<SourceDiphone> read_recordings(const RecordingSet& set) {
         ++first;
     }
 
-    std::map<std::string, std::unique_ptr<Recording>> recordings;
+    // The few recordings used last stay analysed: indexes list a file's
+    // diphones together, and a voice's recordings need not all fit in memory.
+    constexpr std::size_t KEPT = 4;
+    std::vector<std::pair<std::string, std::unique_ptr<Recording>>> recordings;
     std::vector<SourceDiphone> out;
     int rate = 0;
     std::string rate_file;
@@ -605,14 +614,20 @@ std::vector<SourceDiphone> read_recordings(const RecordingSet& set) {
         }
         if (!named) fail(where + "diphone name '" + f[0] + "' is not left-right");
         double start, mid, end;
-        if (!parse_double(f[2], start) || start < 0) fail(where + "bad start time '" + f[2] + "'");
+        if (!parse_double(f[2], start) || start < 0 || start > MAX_RECORDING_SECONDS) fail(where + "bad start time '" + f[2] + "'");
         if (!parse_double(f[3], mid)) fail(where + "bad mid time '" + f[3] + "'");
         if (!parse_double(f[4], end)) fail(where + "bad end time '" + f[4] + "'");
         if (!(end > start)) fail(where + f[0] + ": end " + f[4] + " is not after start " + f[2]);
-        if (end - start > MAX_DIPHONE_SECONDS) fail(where + f[0] + ": longer than 60 s");
+        if (end - start > MAX_DIPHONE_SECONDS) fail(where + f[0] + ": longer than 10 s");
         if (mid < start || mid > end) fail(where + f[0] + ": mid " + f[3] + " outside its diphone (" + f[2] + " to " + f[4] + ")");
 
-        std::unique_ptr<Recording>& rec = recordings[f[1]];
+        auto cached = std::find_if(recordings.begin(), recordings.end(), [&](const auto& p) { return p.first == f[1]; });
+        if (cached == recordings.end()) {
+            if (recordings.size() >= KEPT) recordings.erase(recordings.begin());
+            recordings.emplace_back(f[1], nullptr);
+            cached = recordings.end() - 1;
+        }
+        std::unique_ptr<Recording>& rec = cached->second;
         if (!rec) {
             rec = std::make_unique<Recording>(analyse_recording(join_path(set.wav_dir, f[1], set.wav_ext),
                                                                 join_path(set.pm_dir, f[1], set.pm_ext), set.lpc_order));

@@ -53,6 +53,7 @@ struct Work {
     SourceDiphone source;
     std::string left, right;  // database names
     std::vector<bool> voiced;
+    std::size_t begin = 0, end = 0;  // the source periods kept
     RetimedDiphone built;
     double gain_start = 1.0, gain_end = 1.0;
 };
@@ -130,29 +131,18 @@ std::vector<AliasRule> read_alias_file(const std::string& path) {
     return rules;
 }
 
-// A frame belongs to the phone on whose side of the boundary it lies.
-bool frame_in_left_phone(const SourceDiphone& d, std::size_t k) {
-    return 0.5 * (static_cast<double>(d.marks[k]) + d.marks[k + 1]) < d.boundary;
-}
-
-void check_limits(const RetimedDiphone& b, int period, bool& fits) {
-    const std::size_t periods = b.samples.size() / static_cast<std::size_t>(period);
-    fits = b.voicing.size() <= 255 && periods <= MAX_PERIODS && b.samples.size() <= MAX_SAMPLES;
-}
 
 // Drops source periods on the silence side until the diphone fits the format.
-void retime_within_limits(Work& w, const std::string& silence, const RetimeSettings& settings, Summary& summary) {
+void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summary) {
     const SourceDiphone& d = w.source;
     std::size_t begin = d.frame_begin, end = d.frame_end;
     std::size_t left_frames = 0;
-    for (std::size_t k = begin; k < end; ++k) left_frames += frame_in_left_phone(d, k);
+    for (std::size_t k = begin; k < end; ++k) left_frames += in_left_phone(d, k);
     std::size_t right_frames = (end - begin) - left_frames;
     const bool silent_left = w.left == silence, silent_right = w.right == silence;
     for (;;) {
-        w.built = retime_diphone(d, w.voiced, begin, end, settings);
-        bool fits = false;
-        check_limits(w.built, settings.period, fits);
-        if (fits) break;
+        const Layout layout = retime_layout(d, w.voiced, begin, end, P);
+        if (layout.frames <= 255 && layout.periods <= MAX_PERIODS && layout.periods * static_cast<std::size_t>(P) <= MAX_SAMPLES) break;
         bool from_left;
         if (silent_left != silent_right) from_left = silent_left;
         else from_left = left_frames > right_frames;
@@ -178,6 +168,8 @@ void retime_within_limits(Work& w, const std::string& silence, const RetimeSetti
                       silent_left || silent_right ? "silence side" : "ends");
         warn(summary, "trimmed", text);
     }
+    w.begin = begin;
+    w.end = end;
 }
 
 }  // namespace
@@ -319,7 +311,7 @@ BuildResult build_voice(const BuildOptions& o) {
         const VoicingMode left_mode = mode_of(d.left, w.left), right_mode = mode_of(d.right, w.right);
         std::vector<bool> automatic;
         for (std::size_t k = d.frame_begin; k < d.frame_end; ++k) {
-            const VoicingMode m = frame_in_left_phone(d, k) ? left_mode : right_mode;
+            const VoicingMode m = in_left_phone(d, k) ? left_mode : right_mode;
             const FrameFeatures& f = features[i][k - d.frame_begin];
             w.voiced.push_back(m == VoicingMode::Voiced || (m == VoicingMode::Auto && looks_voiced(f, thresholds)));
             automatic.push_back(m == VoicingMode::Auto);
@@ -343,8 +335,63 @@ BuildResult build_voice(const BuildOptions& o) {
         for (const Work& w : works) all.push_back(&w.source);
         settings.epoch = estimate_epoch_model(all, features);
     }
+    for (Work& w : works) fit_within_limits(w, silence, P, summary);
+
+    // Every diphone X-Y can meet every Y-Z: the voiced periods where they
+    // meet move part of the way towards Y's typical period (the average of
+    // all those edge periods), so that both sides of any such join are alike.
+    std::map<std::string, EdgeTarget> targets;
+    auto voiced_start = [&](const Work& w) { return w.voiced[w.begin - w.source.frame_begin]; };
+    auto voiced_end = [&](const Work& w) { return w.voiced[w.end - 1 - w.source.frame_begin]; };
+    if (o.join_blend > 0.0) {
+        struct Sum {
+            EdgeTarget total;
+            int count = 0;
+        };
+        std::map<std::string, Sum> sums;
+        auto add = [&](const std::string& phone, const SourceDiphone& d, std::size_t k) {
+            if (phone == silence) return;
+            EdgeTarget t;
+            if (!edge_period(d, k, P, settings.epoch, t)) return;
+            Sum& sum = sums[plain_of(phone)];
+            if (sum.count == 0) {
+                sum.total = t;
+            } else if (sum.total.autocorrelation.size() == t.autocorrelation.size()) {
+                for (std::size_t i = 0; i < t.autocorrelation.size(); ++i) sum.total.autocorrelation[i] += t.autocorrelation[i];
+                for (std::size_t i = 0; i < t.excitation.re.size(); ++i) {
+                    sum.total.excitation.re[i] += t.excitation.re[i];
+                    sum.total.excitation.im[i] += t.excitation.im[i];
+                }
+            } else {
+                return;
+            }
+            ++sum.count;
+        };
+        for (const Work& w : works) {
+            if (voiced_start(w)) add(w.left, w.source, w.begin);
+            if (voiced_end(w)) add(w.right, w.source, w.end - 1);
+        }
+        for (auto& [phone, sum] : sums) {
+            EdgeTarget t = sum.total;
+            for (double& v : t.autocorrelation) v /= sum.count;
+            for (std::size_t i = 0; i < t.excitation.re.size(); ++i) {
+                t.excitation.re[i] /= sum.count;
+                t.excitation.im[i] /= sum.count;
+            }
+            targets[phone] = std::move(t);
+        }
+    }
+    RetimeSettings edges = settings;
+    edges.edge_weight = o.join_blend;
+    edges.edge_periods = o.join_periods;
+    edges.edge_excitation_weight = o.join_excitation;
     for (std::size_t i = 0; i < works.size(); ++i) {
-        retime_within_limits(works[i], silence, settings, summary);
+        Work& w = works[i];
+        const auto start = targets.find(plain_of(w.left));
+        const auto end = targets.find(plain_of(w.right));
+        edges.start_target = voiced_start(w) && w.left != silence && start != targets.end() ? &start->second : nullptr;
+        edges.end_target = voiced_end(w) && w.right != silence && end != targets.end() ? &end->second : nullptr;
+        w.built = retime_diphone(w.source, w.voiced, w.begin, w.end, edges);
         if (o.progress && (i % 25 == 0 || i + 1 == works.size())) {
             std::fprintf(stderr, "\rquenda-build: %zu of %zu diphones", i + 1, works.size());
             if (i + 1 == works.size()) std::fprintf(stderr, "\n");
@@ -364,8 +411,8 @@ BuildResult build_voice(const BuildOptions& o) {
             return period_rms(w.built.samples.data() + periods.back() * static_cast<std::size_t>(P), P);
         };
         for (const Work& w : works) {
-            if (w.built.voicing.front() & 2) edge_levels[w.left].push_back(first_voiced_rms(w));
-            if (w.built.voicing.back() & 2) edge_levels[w.right].push_back(last_voiced_rms(w));
+            if (w.built.voicing.front() & 2) edge_levels[plain_of(w.left)].push_back(first_voiced_rms(w));
+            if (w.built.voicing.back() & 2) edge_levels[plain_of(w.right)].push_back(last_voiced_rms(w));
         }
         std::map<std::string, double> target;
         for (auto& [phone, values] : edge_levels) {
@@ -375,11 +422,11 @@ BuildResult build_voice(const BuildOptions& o) {
         for (Work& w : works) {
             if (w.built.voicing.front() & 2) {
                 const double r = first_voiced_rms(w);
-                if (r > 0.0) w.gain_start = std::clamp(target[w.left] / r, 0.5, 2.0);
+                if (r > 0.0) w.gain_start = std::clamp(target[plain_of(w.left)] / r, 0.5, 2.0);
             }
             if (w.built.voicing.back() & 2) {
                 const double r = last_voiced_rms(w);
-                if (r > 0.0) w.gain_end = std::clamp(target[w.right] / r, 0.5, 2.0);
+                if (r > 0.0) w.gain_end = std::clamp(target[plain_of(w.right)] / r, 0.5, 2.0);
             }
             if (!(w.built.voicing.front() & 2)) w.gain_start = w.gain_end;
             if (!(w.built.voicing.back() & 2)) w.gain_end = w.gain_start;

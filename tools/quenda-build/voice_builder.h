@@ -34,6 +34,14 @@ struct BuildOptions {
     double neighbour_weight = 0.25;  // averaging of aligned voiced periods
     double alignment_limit = 1.0;    // samples a period may move to match the one before
     bool level_joins = true;        // even out the level of each phone across its diphones
+    // How far the voiced periods where diphones meet move towards the phone's
+    // typical period (0: not at all). It makes the two sides of a join more
+    // alike, but the interpolated filters dull the edges a little, which the
+    // click check on rendered speech hears as more high-frequency jumps
+    // inside diphones; so it is off unless asked for.
+    double join_blend = 0.0;
+    int join_periods = 3;           // over how many periods that move fades
+    double join_excitation = 1.0;   // the excitation's share of that move
     std::string alias_file;
     bool cluster_aliases = true;    // X-Y absent: X-_Y, X_-Y or X_-_Y in its place
     // When given, every pair of these phonemes and the silence must be present.
