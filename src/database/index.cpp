@@ -33,12 +33,15 @@ void check_diphone_count(const Database* database)
                      database->diphone_count);
 }
 
-[[noreturn]] void no_main_entry(const Database* database)
+// The silence is the left phone of the last main entry.
+void take_silence_name(Database* database, const DiphoneInfo* last)
 {
-    report_fatal(CODE_INDEX,
-                 "FATAL ERROR: database %s: the diphone index has no main entry to take the silence name "
-                 "from\n",
-                 database->path);
+    if (last == nullptr)
+        report_fatal(CODE_INDEX,
+                     "FATAL ERROR: database %s: the diphone index has no main entry to take the silence name "
+                     "from\n",
+                     database->path);
+    database->silence = xstrdup(last->left);
 }
 
 long bytes_left(const Database* database)
@@ -123,9 +126,7 @@ int read_diphone_index(Database* database)
         last = info;
         read++;
     }
-    if (last == nullptr)
-        no_main_entry(database);
-    database->silence = xstrdup(last->left);
+    take_silence_name(database, last);
 
     bool warned = false;
     for (; read < database->diphone_count; read++) {
@@ -200,9 +201,7 @@ int read_old_index(Database* database)
         last = info;
         read++;
     }
-    if (last == nullptr)
-        no_main_entry(database);
-    database->silence = xstrdup(last->left);
+    take_silence_name(database, last);
 
     // Alias records: new names first, then the source; the first problem is fatal.
     for (; read < database->diphone_count; read++) {

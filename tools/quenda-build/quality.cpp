@@ -9,12 +9,9 @@
 
 namespace quenda::voicebuild {
 
-namespace {
-
-// Index of the stored period of each frame, as the reader maps them.
-std::vector<int> frame_periods(const std::vector<uint8_t>& voicing) {
-    std::vector<int> out;
-    int p = 0;
+std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing) {
+    std::vector<std::size_t> out;
+    std::size_t p = 0;
     bool previous_voiced = true;
     for (uint8_t code : voicing) {
         const bool v = (code & 2) != 0;
@@ -25,6 +22,8 @@ std::vector<int> frame_periods(const std::vector<uint8_t>& voicing) {
     }
     return out;
 }
+
+namespace {
 
 double percentile(std::vector<double>& values, double fraction) {
     if (values.empty()) return 0.0;
@@ -53,8 +52,8 @@ QualityFigures measure_quality(const writer::DatabaseSpec& spec) {
     std::vector<double> within, joins;
     std::map<std::string, std::vector<const int16_t*>> ends, starts;  // by phone: last / first voiced period
     for (const writer::DiphoneEntry& d : spec.diphones) {
-        const std::vector<int> periods = frame_periods(d.voicing);
-        auto period_of = [&](std::size_t frame) { return d.samples.data() + static_cast<std::size_t>(periods[frame]) * P; };
+        const std::vector<std::size_t> periods = frame_periods(d.voicing);
+        auto period_of = [&](std::size_t frame) { return d.samples.data() + periods[frame] * static_cast<std::size_t>(P); };
         for (std::size_t f = 0; f < d.voicing.size(); ++f) {
             if (!(d.voicing[f] & 2)) continue;
             const int16_t* p = period_of(f);

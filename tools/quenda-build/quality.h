@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database/writer.h"
 
@@ -21,6 +23,10 @@ struct QualityFigures {
     std::size_t voiced_periods = 0;
     std::size_t wrap_outliers = 0;  // wrap step above twice the largest interior step
 };
+
+// Index of the stored period of each frame, as the reader maps them from the
+// voicing codes (an unvoiced frame before a voiced one skips a period).
+std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing);
 
 // Relative RMS difference of two periods: rms(a - b) over the RMS of both.
 double relative_difference(const int16_t* a, const int16_t* b, int period);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "build_error.h"
 #include "common/diagnostics.h"
@@ -64,29 +65,19 @@ double period_rms(const double* p, int period) {
     return std::sqrt(e / period);
 }
 
-// Index of the stored period of each frame, as the reader maps them.
-std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing) {
-    std::vector<std::size_t> out;
-    std::size_t p = 0;
-    bool previous_voiced = true;
-    for (uint8_t code : voicing) {
-        const bool v = (code & 2) != 0;
-        if (!previous_voiced && v) ++p;
-        out.push_back(p);
-        previous_voiced = v;
-        ++p;
-    }
-    return out;
-}
-
-struct AliasRule {
-    std::string new_left, new_right, source_left, source_right;
-    std::string where;
+struct WordLine {
+    long number = 0;  // from 1
+    std::vector<std::string> words;
 };
 
-std::vector<AliasRule> read_alias_file(const std::string& path) {
+// The lines of a file that hold words once '#' comments are dropped. Words
+// are split at white space and at any of extra_separators.
+std::vector<WordLine> read_word_lines(const std::string& path, std::string_view extra_separators) {
     const std::vector<uint8_t> data = read_whole_file(path);
-    std::vector<AliasRule> rules;
+    auto separates = [&](char c) {
+        return std::isspace(static_cast<unsigned char>(c)) || extra_separators.find(c) != std::string_view::npos;
+    };
+    std::vector<WordLine> lines;
     std::size_t pos = 0;
     long line_number = 0;
     while (pos < data.size()) {
@@ -97,16 +88,30 @@ std::vector<AliasRule> read_alias_file(const std::string& path) {
         ++line_number;
         const std::size_t hash = text.find('#');
         if (hash != std::string::npos) text.erase(hash);
-        std::vector<std::string> f;
+        WordLine line;
+        line.number = line_number;
         for (std::size_t i = 0; i < text.size();) {
-            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            while (i < text.size() && separates(text[i])) ++i;
             std::size_t j = i;
-            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j]))) ++j;
-            if (j > i) f.push_back(text.substr(i, j - i));
+            while (j < text.size() && !separates(text[j])) ++j;
+            if (j > i) line.words.push_back(text.substr(i, j - i));
             i = j;
         }
-        if (f.empty()) continue;
-        const std::string where = at_line(path, line_number);
+        if (!line.words.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+struct AliasRule {
+    std::string new_left, new_right, source_left, source_right;
+    std::string where;
+};
+
+std::vector<AliasRule> read_alias_file(const std::string& path) {
+    std::vector<AliasRule> rules;
+    for (const WordLine& line : read_word_lines(path, "")) {
+        const std::vector<std::string>& f = line.words;
+        const std::string where = at_line(path, line.number);
         if (f.size() != 2) fail(where + "expected 'new-pair source-pair', e.g. 'hh-b hh-ax'");
         AliasRule rule;
         rule.where = where.substr(0, where.size() - 2);
@@ -175,34 +180,16 @@ void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summ
 }  // namespace
 
 std::map<std::string, VoicingMode> read_voicing_file(const std::string& path) {
-    const std::vector<uint8_t> data = read_whole_file(path);
     std::map<std::string, VoicingMode> out;
-    std::size_t pos = 0;
-    long line_number = 0;
-    while (pos < data.size()) {
-        std::size_t eol = pos;
-        while (eol < data.size() && data[eol] != '\n') ++eol;
-        std::string text(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
-        pos = eol + 1;
-        ++line_number;
-        const std::size_t hash = text.find('#');
-        if (hash != std::string::npos) text.erase(hash);
-        std::vector<std::string> f;
-        for (std::size_t i = 0; i < text.size();) {
-            while (i < text.size() && (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == ',')) ++i;
-            std::size_t j = i;
-            while (j < text.size() && !std::isspace(static_cast<unsigned char>(text[j])) && text[j] != ',') ++j;
-            if (j > i) f.push_back(text.substr(i, j - i));
-            i = j;
-        }
-        if (f.empty()) continue;
+    for (const WordLine& line : read_word_lines(path, ",")) {
+        const std::vector<std::string>& f = line.words;
         std::string mode = f[0];
         if (!mode.empty() && mode.back() == ':') mode.pop_back();
         VoicingMode m;
         if (mode == "voiced") m = VoicingMode::Voiced;
         else if (mode == "unvoiced") m = VoicingMode::Unvoiced;
         else if (mode == "auto") m = VoicingMode::Auto;
-        else fail(at_line(path, line_number) + "expected 'voiced:', 'unvoiced:' or 'auto:' before the phones, found '" + f[0] + "'");
+        else fail(at_line(path, line.number) + "expected 'voiced:', 'unvoiced:' or 'auto:' before the phones, found '" + f[0] + "'");
         for (std::size_t i = 1; i < f.size(); ++i) out[f[i]] = m;
     }
     return out;
