@@ -144,18 +144,18 @@ void need(const Line& l, std::size_t count)
         fail(l.number, l.words[0] + " takes " + std::to_string(count - 1) + " value(s)");
 }
 
-DiphoneEntry& last_diphone(DatabaseSpec& spec, const Line& l)
+DiphoneEntry& last_diphone(DatabaseDescription& desc, const Line& l)
 {
-    if (spec.diphones.empty())
+    if (desc.diphones.empty())
         fail(l.number, l.words[0] + " comes before any diphone line");
-    return spec.diphones.back();
+    return desc.diphones.back();
 }
 
 }  // namespace
 
-DatabaseSpec parse_description(const std::string& text)
+DatabaseDescription parse_description(const std::string& text)
 {
-    DatabaseSpec spec;
+    DatabaseDescription desc;
     std::size_t start = 0;
     int number = 0;
     while (start < text.size()) {
@@ -170,50 +170,50 @@ DatabaseSpec parse_description(const std::string& text)
         const auto& w = l.words;
         if (key == "magic") {
             need(l, 2);
-            spec.magic = w[1];
+            desc.magic = w[1];
         } else if (key == "version") {
             need(l, 2);
-            spec.version = w[1];
+            desc.version = w[1];
         } else if (key == "coding") {
             need(l, 2);
-            spec.coding = static_cast<uint8_t>(number_in(w[1], number, 0, 255));
+            desc.coding = static_cast<uint8_t>(number_in(w[1], number, 0, 255));
         } else if (key == "rate") {
             need(l, 2);
-            spec.sample_rate = static_cast<int16_t>(number_in(w[1], number, -32768, 32767));
+            desc.sample_rate = static_cast<int16_t>(number_in(w[1], number, -32768, 32767));
         } else if (key == "period") {
             need(l, 2);
-            spec.period = static_cast<uint8_t>(number_in(w[1], number, 0, 255));
+            desc.period = static_cast<uint8_t>(number_in(w[1], number, 0, 255));
         } else if (key == "records") {
             need(l, 2);
             if (w[1] == "auto")
-                spec.old_records = OldRecords::Automatic;
+                desc.old_records = OldRecords::Automatic;
             else if (w[1] == "16")
-                spec.old_records = OldRecords::Bytes16;
+                desc.old_records = OldRecords::Bytes16;
             else if (w[1] == "8")
-                spec.old_records = OldRecords::Bytes8;
+                desc.old_records = OldRecords::Bytes8;
             else
                 fail(number, "records is auto, 16 or 8");
         } else if (key == "long-frame-count") {
             need(l, 1);
-            spec.long_frame_count = true;
+            desc.long_frame_count = true;
         } else if (key == "diphone-count") {
             need(l, 2);
-            spec.diphone_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
+            desc.diphone_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
         } else if (key == "frame-count") {
             need(l, 2);
-            spec.frame_count = static_cast<int32_t>(number_in(w[1], number, INT32_MIN, UINT32_MAX));
+            desc.frame_count = static_cast<int32_t>(number_in(w[1], number, INT32_MIN, UINT32_MAX));
         } else if (key == "wave-size") {
             need(l, 2);
-            spec.wave_size = static_cast<int32_t>(number_in(w[1], number, INT32_MIN, UINT32_MAX));
+            desc.wave_size = static_cast<int32_t>(number_in(w[1], number, INT32_MIN, UINT32_MAX));
         } else if (key == "truncate") {
             need(l, 2);
-            spec.truncate_to = static_cast<std::size_t>(number_in(w[1], number, 0, INT64_MAX));
+            desc.truncate_to = static_cast<std::size_t>(number_in(w[1], number, 0, INT64_MAX));
         } else if (key == "info") {
             need(l, 2);
-            spec.info.push_back(w[1]);
+            desc.info.push_back(w[1]);
         } else if (key == "info-unterminated") {
             need(l, 1);
-            spec.info_final_nul = false;
+            desc.info_final_nul = false;
         } else if (key == "diphone") {
             if (w.size() < 3 || w.size() % 2 == 0)
                 fail(number, "diphone takes two names and then key value pairs");
@@ -238,54 +238,54 @@ DatabaseSpec parse_description(const std::string& text)
                 else
                     fail(number, "unknown diphone option " + option);
             }
-            spec.diphones.push_back(d);
+            desc.diphones.push_back(d);
         } else if (key == "samples") {
-            DiphoneEntry& d = last_diphone(spec, l);
+            DiphoneEntry& d = last_diphone(desc, l);
             for (std::size_t i = 1; i < w.size(); i++)
                 d.samples.push_back(static_cast<int16_t>(number_in(w[i], number, -32768, 65535)));
         } else if (key == "coded") {
-            DiphoneEntry& d = last_diphone(spec, l);
+            DiphoneEntry& d = last_diphone(desc, l);
             std::vector<uint16_t> record;
             for (std::size_t i = 1; i < w.size(); i++)
                 record.push_back(static_cast<uint16_t>(number_in(w[i], number, -32768, 65535)));
             d.coded_periods.push_back(record);
         } else if (key == "alias") {
             need(l, 5);
-            spec.aliases.push_back(AliasEntry{w[1], w[2], w[3], w[4]});
+            desc.aliases.push_back(AliasEntry{w[1], w[2], w[3], w[4]});
         } else if (key == "codebook") {
             need(l, 4);
-            spec.codebook.period_length = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
-            spec.codebook.vector_length = static_cast<int16_t>(number_in(w[2], number, -32768, 65535));
-            spec.codebook.vector_count = static_cast<int16_t>(number_in(w[3], number, -32768, 65535));
+            desc.codebook.period_length = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
+            desc.codebook.vector_length = static_cast<int16_t>(number_in(w[2], number, -32768, 65535));
+            desc.codebook.vector_count = static_cast<int16_t>(number_in(w[3], number, -32768, 65535));
         } else if (key == "carry-gains") {
             for (std::size_t i = 1; i < w.size(); i++)
-                spec.codebook.carry_gains.push_back(float_in(w[i], number));
+                desc.codebook.carry_gains.push_back(float_in(w[i], number));
         } else if (key == "vector-gains") {
             for (std::size_t i = 1; i < w.size(); i++)
-                spec.codebook.vector_gains.push_back(float_in(w[i], number));
+                desc.codebook.vector_gains.push_back(float_in(w[i], number));
         } else if (key == "filters") {
             if (w.size() % 2 == 0)
                 fail(number, "filters takes pairs a1 a2");
             for (std::size_t i = 1; i + 1 < w.size(); i += 2)
-                spec.codebook.filters.emplace_back(static_cast<int16_t>(number_in(w[i], number, -32768, 32767)),
+                desc.codebook.filters.emplace_back(static_cast<int16_t>(number_in(w[i], number, -32768, 32767)),
                                                    static_cast<int16_t>(number_in(w[i + 1], number, -32768, 32767)));
         } else if (key == "vectors") {
             for (std::size_t i = 1; i < w.size(); i++)
-                spec.codebook.vectors.push_back(static_cast<int16_t>(number_in(w[i], number, -32768, 32767)));
+                desc.codebook.vectors.push_back(static_cast<int16_t>(number_in(w[i], number, -32768, 32767)));
         } else if (key == "carry-gain-count") {
             need(l, 2);
-            spec.codebook.carry_gain_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
+            desc.codebook.carry_gain_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
         } else if (key == "vector-gain-count") {
             need(l, 2);
-            spec.codebook.vector_gain_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
+            desc.codebook.vector_gain_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
         } else if (key == "filter-count") {
             need(l, 2);
-            spec.codebook.filter_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
+            desc.codebook.filter_count = static_cast<int16_t>(number_in(w[1], number, -32768, 65535));
         } else {
             fail(number, "unknown statement " + key);
         }
     }
-    return spec;
+    return desc;
 }
 
 }  // namespace quenda::writer

@@ -84,16 +84,16 @@ int derived_period_count(const std::vector<uint8_t>& voicing)
     return previous_voiced ? p - 1 : p;
 }
 
-std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
+std::vector<uint8_t> serialize_database(const DatabaseDescription& desc)
 {
-    const bool old_format = spec.coding == 0 || compare_version(spec.version, "2.05") < 0;
+    const bool old_format = desc.coding == 0 || compare_version(desc.version, "2.05") < 0;
     bool records16 = false;
     if (old_format) {
-        records16 = spec.old_records == OldRecords::Bytes16 ||
-                    (spec.old_records == OldRecords::Automatic && compare_version(spec.version, "2.02") < 0);
+        records16 = desc.old_records == OldRecords::Bytes16 ||
+                    (desc.old_records == OldRecords::Automatic && compare_version(desc.version, "2.02") < 0);
     }
-    const int effective_coding = old_format ? 0 : spec.coding;
-    if (records16 && !spec.aliases.empty())
+    const int effective_coding = old_format ? 0 : desc.coding;
+    if (records16 && !desc.aliases.empty())
         throw std::invalid_argument("16-byte records have no alias records");
 
     // Waveform data, and each diphone's position in it.
@@ -101,7 +101,7 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
     std::vector<int32_t> positions;
     std::vector<int> period_counts;
     if (effective_coding == 3) {
-        const CodebookSpec& cb = spec.codebook;
+        const CodebookDescription& cb = desc.codebook;
         put16(wave, static_cast<uint16_t>(cb.period_length));
         put16(wave, static_cast<uint16_t>(cb.vector_length));
         put16(wave, static_cast<uint16_t>(cb.vector_count));
@@ -118,7 +118,7 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
         }
         for (int16_t v : cb.vectors)
             put16(wave, static_cast<uint16_t>(v));
-        for (const DiphoneEntry& d : spec.diphones) {
+        for (const DiphoneEntry& d : desc.diphones) {
             positions.push_back(d.wave_pos.value_or(static_cast<int32_t>(wave.size())));
             period_counts.push_back(d.period_count.value_or(derived_period_count(d.voicing)));
             for (const auto& record : d.coded_periods)
@@ -127,9 +127,9 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
         }
     } else {
         int32_t sample_position = 0;
-        for (const DiphoneEntry& d : spec.diphones) {
+        for (const DiphoneEntry& d : desc.diphones) {
             int count = d.period_count.value_or(derived_period_count(d.voicing));
-            std::size_t block = static_cast<std::size_t>(count) * spec.period;
+            std::size_t block = static_cast<std::size_t>(count) * desc.period;
             if (!d.period_count && d.samples.size() > block)
                 throw std::invalid_argument("diphone " + d.left + "-" + d.right + " has more samples than its " +
                                             std::to_string(count) + " periods hold");
@@ -143,34 +143,34 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
         }
     }
 
-    std::size_t entries = spec.diphones.size() + spec.aliases.size();
+    std::size_t entries = desc.diphones.size() + desc.aliases.size();
     long long total_frames = 0;
-    for (const DiphoneEntry& d : spec.diphones)
+    for (const DiphoneEntry& d : desc.diphones)
         total_frames += static_cast<long long>(d.voicing.size());
     long long declared_count = records16 ? 16LL * static_cast<long long>(entries) : static_cast<long long>(entries);
-    if (!spec.diphone_count && declared_count > 32767)
+    if (!desc.diphone_count && declared_count > 32767)
         throw std::invalid_argument("more diphones than the header's 16-bit count holds");
 
     std::vector<uint8_t> out;
-    put_fixed(out, spec.magic, 6);
-    put_fixed(out, spec.version, 5);
-    put16(out, static_cast<uint16_t>(spec.diphone_count.value_or(static_cast<int16_t>(declared_count))));
-    int32_t frames = spec.frame_count.value_or(static_cast<int32_t>(total_frames));
-    if (!spec.long_frame_count && frames > 0 && frames <= 65535) {
+    put_fixed(out, desc.magic, 6);
+    put_fixed(out, desc.version, 5);
+    put16(out, static_cast<uint16_t>(desc.diphone_count.value_or(static_cast<int16_t>(declared_count))));
+    int32_t frames = desc.frame_count.value_or(static_cast<int32_t>(total_frames));
+    if (!desc.long_frame_count && frames > 0 && frames <= 65535) {
         put16(out, static_cast<uint16_t>(frames));
     } else {
         put16(out, 0);
         put32(out, static_cast<uint32_t>(frames));
     }
-    put32(out, static_cast<uint32_t>(spec.wave_size.value_or(static_cast<int32_t>(wave.size()))));
-    put16(out, static_cast<uint16_t>(spec.sample_rate));
-    put8(out, spec.period);
-    put8(out, spec.coding);
+    put32(out, static_cast<uint32_t>(desc.wave_size.value_or(static_cast<int32_t>(wave.size()))));
+    put16(out, static_cast<uint16_t>(desc.sample_rate));
+    put8(out, desc.period);
+    put8(out, desc.coding);
 
     // The index.
     int32_t first_frame = 0;
-    for (std::size_t i = 0; i < spec.diphones.size(); i++) {
-        const DiphoneEntry& d = spec.diphones[i];
+    for (std::size_t i = 0; i < desc.diphones.size(); i++) {
+        const DiphoneEntry& d = desc.diphones[i];
         unsigned frame_byte = static_cast<unsigned>(d.frame_count.value_or(static_cast<int>(d.voicing.size())));
         unsigned period_byte = static_cast<unsigned>(period_counts[i]);
         if (records16) {
@@ -193,12 +193,12 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
             put16(out, static_cast<uint16_t>(d.half_seg));
             put8(out, frame_byte);
             put8(out, period_byte);
-            if (spec.coding != 1)
+            if (desc.coding != 1)
                 put32(out, static_cast<uint32_t>(positions[i]));
         }
         first_frame += static_cast<int32_t>(d.voicing.size());
     }
-    for (const AliasEntry& a : spec.aliases) {
+    for (const AliasEntry& a : desc.aliases) {
         if (old_format) {
             put_old_name(out, a.new_left);
             put_old_name(out, a.new_right);
@@ -215,7 +215,7 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
     // The voicing table: a byte per frame for 16-byte records, else four
     // 2-bit codes to a byte, the first frame of each group lowest.
     std::vector<uint8_t> codes;
-    for (const DiphoneEntry& d : spec.diphones)
+    for (const DiphoneEntry& d : desc.diphones)
         codes.insert(codes.end(), d.voicing.begin(), d.voicing.end());
     if (records16) {
         out.insert(out.end(), codes.begin(), codes.end());
@@ -229,19 +229,19 @@ std::vector<uint8_t> serialize_database(const DatabaseSpec& spec)
     }
 
     out.insert(out.end(), wave.begin(), wave.end());
-    for (std::size_t i = 0; i < spec.info.size(); i++) {
-        out.insert(out.end(), spec.info[i].begin(), spec.info[i].end());
-        if (spec.info_final_nul || i + 1 < spec.info.size())
+    for (std::size_t i = 0; i < desc.info.size(); i++) {
+        out.insert(out.end(), desc.info[i].begin(), desc.info[i].end());
+        if (desc.info_final_nul || i + 1 < desc.info.size())
             out.push_back(0);
     }
-    if (spec.truncate_to && *spec.truncate_to < out.size())
-        out.resize(*spec.truncate_to);
+    if (desc.truncate_to && *desc.truncate_to < out.size())
+        out.resize(*desc.truncate_to);
     return out;
 }
 
-bool write_database_file(const DatabaseSpec& spec, const std::string& path)
+bool write_database_file(const DatabaseDescription& desc, const std::string& path)
 {
-    std::vector<uint8_t> bytes = serialize_database(spec);
+    std::vector<uint8_t> bytes = serialize_database(desc);
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return false;

@@ -39,7 +39,7 @@ struct AliasEntry {
     std::string new_right;
 };
 
-struct CodebookSpec {
+struct CodebookDescription {
     int16_t period_length = 0;
     int16_t vector_length = 1;
     int16_t vector_count = 1;
@@ -55,7 +55,7 @@ struct CodebookSpec {
 
 enum class OldRecords { Automatic, Bytes16, Bytes8 };
 
-struct DatabaseSpec {
+struct DatabaseDescription {
     std::string magic = "QUENDA";   // the first six bytes are written
     std::string version = "3.01h";  // the first five bytes are written
     uint8_t coding = 1;
@@ -69,7 +69,7 @@ struct DatabaseSpec {
     std::vector<AliasEntry> aliases;
     std::vector<std::string> info;       // information strings, each written with its NUL
     bool info_final_nul = true;          // false: the last string lacks its NUL
-    CodebookSpec codebook;               // coding 3 only
+    CodebookDescription codebook;               // coding 3 only
 
     bool long_frame_count = false;  // write the frame count in its long form even when it fits
     // Deliberate damage: header values written in place of the derived ones.
@@ -83,14 +83,14 @@ struct DatabaseSpec {
 int derived_period_count(const std::vector<uint8_t>& voicing);
 
 // The bytes of the database file.
-std::vector<uint8_t> serialize_database(const DatabaseSpec& spec);
+std::vector<uint8_t> serialize_database(const DatabaseDescription& desc);
 
 // Writes the file; returns false (with errno set) when it cannot be written.
-bool write_database_file(const DatabaseSpec& spec, const std::string& path);
+bool write_database_file(const DatabaseDescription& desc, const std::string& path);
 
 // The description read by quenda-dbwrite (its --help and
 // docs/database-format.md give the lines). Throws std::invalid_argument with
 // the line number on a line it cannot read.
-DatabaseSpec parse_description(const std::string& text);
+DatabaseDescription parse_description(const std::string& text);
 
 }  // namespace quenda::writer

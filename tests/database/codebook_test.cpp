@@ -18,13 +18,13 @@ std::vector<int16_t> samples_of(const DiphoneSynth* synth, int count)
 }
 
 // The worked example's codebook, one diphone a-a with the given records.
-writer::DatabaseSpec example(std::vector<uint8_t> voicing, std::vector<std::vector<uint16_t>> records)
+writer::DatabaseDescription example(std::vector<uint8_t> voicing, std::vector<std::vector<uint16_t>> records)
 {
-    writer::DatabaseSpec spec = small_codebook_voice();
-    spec.codebook.carry_gains = {0.0f, 0.5f};
-    spec.diphones[0].voicing = std::move(voicing);
-    spec.diphones[0].coded_periods = std::move(records);
-    return spec;
+    writer::DatabaseDescription desc = small_codebook_voice();
+    desc.codebook.carry_gains = {0.0f, 0.5f};
+    desc.diphones[0].voicing = std::move(voicing);
+    desc.diphones[0].coded_periods = std::move(records);
+    return desc;
 }
 
 TEST(CodebookDiphone, TheWorkedExample)
@@ -47,8 +47,8 @@ TEST(CodebookDiphone, ExcitationAndFilterMemoryCarryFromPeriodToPeriod)
     // on from period 1's memory. Period 3 uses carry gain 0: its excitation is
     // its own stage's, but the filter memory still carries.
     ScratchDir dir;
-    writer::DatabaseSpec spec = example({2, 2, 2}, {{0x1000, 1, 4}, {0x0100}, {0x1000, 1, 4}});
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    writer::DatabaseDescription desc = example({2, 2, 2}, {{0x1000, 1, 4}, {0x0100}, {0x1000, 1, 4}});
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "a");
     ASSERT_EQ(synth->period_count, 3);
     // x: 3, 2.5, 0.75, 3.625 | -0.3125, 2.15625, -0.078125, 2.0390625 |
@@ -69,13 +69,13 @@ TEST(CodebookDiphone, OneVectorMakesEveryItemAGainIndexAndValuesWrap)
     // No filtering (coefficients 0): 32768 wraps to -32768, -32769 to 32767,
     // and 16384 x 32769 = 0x20004000 keeps its low 16 bits.
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_codebook_voice();
-    spec.codebook.vector_count = 1;
-    spec.codebook.vectors = {16384, -1};
-    spec.codebook.vector_gains = {2.0f, 32769.0f};
-    spec.codebook.filters = {{0, 0}};
-    spec.diphones[0].coded_periods = {{0x1000, 0, 1}};
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    writer::DatabaseDescription desc = small_codebook_voice();
+    desc.codebook.vector_count = 1;
+    desc.codebook.vectors = {16384, -1};
+    desc.codebook.vector_gains = {2.0f, 32769.0f};
+    desc.codebook.filters = {{0, 0}};
+    desc.diphones[0].coded_periods = {{0x1000, 0, 1}};
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     EXPECT_EQ(static_cast<const Codebook*>(database->coder)->index_bits, 0);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 4), (std::vector<int16_t>{-32768, -2, 16384, 32767}));
@@ -89,16 +89,16 @@ TEST(CodebookDiphone, NonFiniteValuesGiveZero)
     // NaN carries on within the diphone (0 x inf is NaN); the next diphone
     // starts from zero again.
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_codebook_voice();
-    spec.codebook.vector_count = 1;
-    spec.codebook.vectors = {1, 1};
-    spec.codebook.vector_gains = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+    writer::DatabaseDescription desc = small_codebook_voice();
+    desc.codebook.vector_count = 1;
+    desc.codebook.vectors = {1, 1};
+    desc.codebook.vector_gains = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
                                   1.0f};
-    spec.codebook.filters = {{0, 0}};
-    spec.diphones[0].voicing = {2, 2};
-    spec.diphones[0].coded_periods = {{0x1000, 0, 1}, {0x1000, 2, 2}};
-    spec.diphones[1].coded_periods = {{0x1000, 2, 2}};
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    desc.codebook.filters = {{0, 0}};
+    desc.diphones[0].voicing = {2, 2};
+    desc.diphones[0].coded_periods = {{0x1000, 0, 1}, {0x1000, 2, 2}};
+    desc.diphones[1].coded_periods = {{0x1000, 2, 2}};
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 8), std::vector<int16_t>(8, 0));
     SynthPtr next = load_diphone(database, "_", "_");
@@ -110,15 +110,15 @@ TEST(CodebookDiphone, APeriodLengthNotAMultipleOfTheVectorLengthLeavesTheTailToT
 {
     // Period 5 with vectors of 2: two items per stage; entry 4 only carries.
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_codebook_voice();
-    spec.period = 5;
-    spec.codebook.period_length = 5;
-    spec.codebook.filters = {{0, 0}};
-    spec.codebook.carry_gains = {2.0f};
-    spec.diphones[0].voicing = {2, 2};
-    spec.diphones[0].coded_periods = {{0x1000, 1, 0}, {0x0000}};
-    spec.diphones[1].coded_periods = {{0x0000}};
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    writer::DatabaseDescription desc = small_codebook_voice();
+    desc.period = 5;
+    desc.codebook.period_length = 5;
+    desc.codebook.filters = {{0, 0}};
+    desc.codebook.carry_gains = {2.0f};
+    desc.diphones[0].voicing = {2, 2};
+    desc.diphones[0].coded_periods = {{0x1000, 1, 0}, {0x0000}};
+    desc.diphones[1].coded_periods = {{0x0000}};
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 10), (std::vector<int16_t>{3, 4, 1, 2, 0, 6, 8, 2, 4, 0}));
     database->close(database);
@@ -128,19 +128,19 @@ TEST(CodebookBlock, VectorCountsArePowersOfTwoUpTo16384)
 {
     ScratchDir dir;
     for (int16_t count : {1, 2, 16384}) {
-        writer::DatabaseSpec spec = small_codebook_voice();
-        spec.codebook.vector_count = count;
-        spec.codebook.vectors.assign(static_cast<std::size_t>(count) * 2, 1);
-        for (auto& d : spec.diphones)
+        writer::DatabaseDescription desc = small_codebook_voice();
+        desc.codebook.vector_count = count;
+        desc.codebook.vectors.assign(static_cast<std::size_t>(count) * 2, 1);
+        for (auto& d : desc.diphones)
             d.coded_periods = {{0x1000, 0, 1}};
         std::string err;
-        EXPECT_EQ(open_and_load_all(write_db(dir, spec), &err), 0) << count << ": " << err;
+        EXPECT_EQ(open_and_load_all(write_db(dir, desc), &err), 0) << count << ": " << err;
     }
 }
 
 struct BlockDamage {
     const char* name;
-    std::function<void(writer::DatabaseSpec&)> damage;
+    std::function<void(writer::DatabaseDescription&)> damage;
     int code;
     std::string message;  // %s stands for the path
 };
@@ -151,9 +151,9 @@ TEST_P(CodebookDamageDeathTest, EndsWithItsCodeAndMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_codebook_voice();
-    GetParam().damage(spec);
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_codebook_voice();
+    GetParam().damage(desc);
+    std::string path = write_db(dir, desc);
     EXPECT_EXIT(
         {
             Database* database = open_database(path.c_str(), nullptr, nullptr);
@@ -164,7 +164,7 @@ TEST_P(CodebookDamageDeathTest, EndsWithItsCodeAndMessage)
 }
 
 // a-a as the last diphone of the file, with the given records and nothing after.
-void last_records(writer::DatabaseSpec& s, std::vector<uint8_t> voicing, std::vector<std::vector<uint16_t>> records)
+void last_records(writer::DatabaseDescription& s, std::vector<uint8_t> voicing, std::vector<std::vector<uint16_t>> records)
 {
     std::swap(s.diphones[0], s.diphones[1]);
     s.diphones[1].voicing = std::move(voicing);
@@ -173,7 +173,7 @@ void last_records(writer::DatabaseSpec& s, std::vector<uint8_t> voicing, std::ve
     s.info_final_nul = false;
 }
 
-void vectors(writer::DatabaseSpec& s, int16_t count)
+void vectors(writer::DatabaseDescription& s, int16_t count)
 {
     s.codebook.vector_count = count;
     s.codebook.vectors.assign(static_cast<std::size_t>(count < 0 ? 0 : count) * 2, 0);

@@ -20,13 +20,13 @@ std::vector<int16_t> ramp(int count, int start)
     return values;
 }
 
-writer::DatabaseSpec small_voice(uint8_t coding)
+writer::DatabaseDescription small_voice(uint8_t coding)
 {
-    writer::DatabaseSpec spec;
-    spec.coding = coding;
-    spec.version = coding == 0 ? "2.04" : "3.01h";
-    spec.sample_rate = 8000;
-    spec.period = 4;
+    writer::DatabaseDescription desc;
+    desc.coding = coding;
+    desc.version = coding == 0 ? "2.04" : "3.01h";
+    desc.sample_rate = 8000;
+    desc.period = 4;
     struct Row {
         const char* left;
         const char* right;
@@ -42,26 +42,26 @@ writer::DatabaseSpec small_voice(uint8_t coding)
         d.right = rows[i].right;
         d.voicing = rows[i].voicing;
         d.half_seg = static_cast<int16_t>(2 * rows[i].voicing.size());
-        d.samples = ramp(writer::derived_period_count(d.voicing) * spec.period, static_cast<int>(100 * (i + 1)));
-        spec.diphones.push_back(d);
+        d.samples = ramp(writer::derived_period_count(d.voicing) * desc.period, static_cast<int>(100 * (i + 1)));
+        desc.diphones.push_back(d);
     }
-    spec.info = {"small voice", "made by the tests"};
-    return spec;
+    desc.info = {"small voice", "made by the tests"};
+    return desc;
 }
 
-writer::DatabaseSpec small_codebook_voice()
+writer::DatabaseDescription small_codebook_voice()
 {
-    writer::DatabaseSpec spec;
-    spec.coding = 3;
-    spec.sample_rate = 8000;
-    spec.period = 4;
-    spec.codebook.period_length = 4;
-    spec.codebook.vector_length = 2;
-    spec.codebook.vector_count = 4;
-    spec.codebook.vectors = {1, 2, 3, 4, 0, 0, 0, 0};
-    spec.codebook.vector_gains = {1.0f, 2.0f};
-    spec.codebook.carry_gains = {0.0f};
-    spec.codebook.filters = {{5120, 0}};
+    writer::DatabaseDescription desc;
+    desc.coding = 3;
+    desc.sample_rate = 8000;
+    desc.period = 4;
+    desc.codebook.period_length = 4;
+    desc.codebook.vector_length = 2;
+    desc.codebook.vector_count = 4;
+    desc.codebook.vectors = {1, 2, 3, 4, 0, 0, 0, 0};
+    desc.codebook.vector_gains = {1.0f, 2.0f};
+    desc.codebook.carry_gains = {0.0f};
+    desc.codebook.filters = {{5120, 0}};
     // One voiced frame: one period, the worked example's record.
     writer::DiphoneEntry d;
     d.left = "a";
@@ -69,12 +69,12 @@ writer::DatabaseSpec small_codebook_voice()
     d.voicing = {2};
     d.half_seg = 2;
     d.coded_periods = {{0x1000, 1, 4}};
-    spec.diphones.push_back(d);
+    desc.diphones.push_back(d);
     writer::DiphoneEntry s = d;
     s.left = "_";
     s.right = "_";
-    spec.diphones.push_back(s);
-    return spec;
+    desc.diphones.push_back(s);
+    return desc;
 }
 
 SynthPtr new_synth()
@@ -154,10 +154,10 @@ std::string message_regex(const std::string& message)
     return out + "$";
 }
 
-std::string write_db(const ScratchDir& dir, const writer::DatabaseSpec& spec, const std::string& name)
+std::string write_db(const ScratchDir& dir, const writer::DatabaseDescription& desc, const std::string& name)
 {
     std::string path = dir.file(name);
-    EXPECT_TRUE(writer::write_database_file(spec, path));
+    EXPECT_TRUE(writer::write_database_file(desc, path));
     return path;
 }
 

@@ -20,11 +20,11 @@ namespace quenda::test {
 // A small coding-1 voice: phonemes a, b and the silence _, period 4 at 8000 Hz.
 // Each diphone's samples are its index times 100 plus the sample number, so a
 // wrong position shows in the values.
-writer::DatabaseSpec small_voice(uint8_t coding = 1);
+writer::DatabaseDescription small_voice(uint8_t coding = 1);
 
 // A coding-3 voice decoding to known samples: the codebook of the worked
 // example (period length 4, two-sample vectors).
-writer::DatabaseSpec small_codebook_voice();
+writer::DatabaseDescription small_codebook_voice();
 
 // The codes of frames, and samples that fill a diphone's periods.
 std::vector<int16_t> ramp(int count, int start);
@@ -51,8 +51,8 @@ private:
     std::string path_;
 };
 
-// Writes the spec into the folder and returns the path.
-std::string write_db(const ScratchDir& dir, const writer::DatabaseSpec& spec, const std::string& name = "voice.db");
+// Writes the description into the folder and returns the path.
+std::string write_db(const ScratchDir& dir, const writer::DatabaseDescription& desc, const std::string& name = "voice.db");
 std::string write_bytes(const ScratchDir& dir, const std::vector<uint8_t>& bytes, const std::string& name);
 
 // A literal text as a POSIX regular expression.

@@ -17,7 +17,7 @@ namespace {
 
 struct HeaderError {
     const char* name;
-    std::function<void(writer::DatabaseSpec&)> damage;
+    std::function<void(writer::DatabaseDescription&)> damage;
     int code;
     // The whole message; %s stands for the database's path.
     std::string message;
@@ -29,9 +29,9 @@ TEST_P(HeaderErrorDeathTest, EndsWithItsCodeAndMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice();
-    GetParam().damage(spec);
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_voice();
+    GetParam().damage(desc);
+    std::string path = write_db(dir, desc);
     EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(GetParam().code & 255),
                 message_regex(GetParam().message));
 }
@@ -107,9 +107,9 @@ TEST(HeaderDeathTest, TheMagicMessageEndsWithTheHomepageLine)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice();
-    spec.magic = "QUENDX";
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_voice();
+    desc.magic = "QUENDX";
+    std::string path = write_db(dir, desc);
     EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(215),
                 "version of [^\n]*/voice\\.db incompatible\nwith your machine architecture\\.\n.*\n   " +
                     literal(HOMEPAGE) + "\n$");
@@ -118,7 +118,7 @@ TEST(HeaderDeathTest, TheMagicMessageEndsWithTheHomepageLine)
 // Accepted headers: the loaded record shows what the reader made of them.
 struct Accepted {
     const char* name;
-    std::function<void(writer::DatabaseSpec&)> change;
+    std::function<void(writer::DatabaseDescription&)> change;
     uint8_t coding;
     uint8_t period;
     int16_t sample_rate;
@@ -129,10 +129,10 @@ class AcceptedHeader : public testing::TestWithParam<Accepted> {};
 TEST_P(AcceptedHeader, Loads)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice();
-    GetParam().change(spec);
+    writer::DatabaseDescription desc = small_voice();
+    GetParam().change(desc);
     std::string err;
-    std::string path = write_db(dir, spec);
+    std::string path = write_db(dir, desc);
     ASSERT_EQ(open_and_load_all(path, &err), 0) << err;
     testing::internal::CaptureStderr();
     Database* database = open_database(path.c_str(), nullptr, nullptr);
@@ -170,10 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Header, TheLongFrameCountMovesTheIndexFourBytesOn)
 {
-    writer::DatabaseSpec spec = small_voice();
-    std::vector<uint8_t> short_form = writer::serialize_database(spec);
-    spec.long_frame_count = true;
-    std::vector<uint8_t> long_form = writer::serialize_database(spec);
+    writer::DatabaseDescription desc = small_voice();
+    std::vector<uint8_t> short_form = writer::serialize_database(desc);
+    desc.long_frame_count = true;
+    std::vector<uint8_t> long_form = writer::serialize_database(desc);
     ASSERT_EQ(long_form.size(), short_form.size() + 4);
     EXPECT_EQ(short_form[13] | (short_form[14] << 8), 15);
     EXPECT_EQ(long_form[13] | (long_form[14] << 8), 0);
@@ -188,20 +188,20 @@ TEST(Header, AShortFrameCountOf65535IsNotNegative)
 {
     // 257 diphones of 255 voiced frames: 65535 frames in the short form.
     ScratchDir dir;
-    writer::DatabaseSpec spec;
-    spec.sample_rate = 1000;
-    spec.period = 1;
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 1000;
+    desc.period = 1;
     for (int i = 0; i < 257; i++) {
         writer::DiphoneEntry d;
         d.left = i == 256 ? "_" : "p" + std::to_string(i);
         d.right = d.left;
         d.voicing.assign(255, 2);
-        spec.diphones.push_back(d);
+        desc.diphones.push_back(d);
     }
-    std::vector<uint8_t> bytes = writer::serialize_database(spec);
+    std::vector<uint8_t> bytes = writer::serialize_database(desc);
     EXPECT_EQ(bytes[13], 0xff);
     EXPECT_EQ(bytes[14], 0xff);
-    std::string path = write_db(dir, spec);
+    std::string path = write_db(dir, desc);
     Database* database = open_database(path.c_str(), nullptr, nullptr);
     EXPECT_EQ(database->frame_count, 65535);
     EXPECT_EQ(database->diphone_count, 257);
@@ -258,17 +258,17 @@ TEST(OpenDatabaseDeathTest, AClonePassBeyond32767DiphonesNamesTheDatabase)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec;
-    spec.sample_rate = 1000;
-    spec.period = 1;
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 1000;
+    desc.period = 1;
     writer::DiphoneEntry d;
     d.left = "a";
     d.right = "x";
     d.voicing = {2};
-    spec.diphones.assign(16384, d);
-    spec.diphones.back().left = "_";
-    spec.diphones.back().right = "a";
-    std::string path = write_db(dir, spec);
+    desc.diphones.assign(16384, d);
+    desc.diphones.back().left = "_";
+    desc.diphones.back().right = "a";
+    std::string path = write_db(dir, desc);
     std::unique_ptr<NameMap, MapDeleter> clones(name_map_create());
     name_map_add(clones.get(), "a", "A", 1);
     EXPECT_EXIT(open_database(path.c_str(), nullptr, clones.get()), testing::ExitedWithCode(-64 & 255),

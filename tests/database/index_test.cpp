@@ -23,15 +23,15 @@ writer::DiphoneEntry diphone(const char* left, const char* right, std::vector<ui
     return d;
 }
 
-writer::DatabaseSpec voice_with(std::vector<writer::DiphoneEntry> diphones, uint8_t coding = 1)
+writer::DatabaseDescription voice_with(std::vector<writer::DiphoneEntry> diphones, uint8_t coding = 1)
 {
-    writer::DatabaseSpec spec;
-    spec.coding = coding;
-    spec.version = coding == 0 ? "2.04" : "3.01h";
-    spec.sample_rate = 8000;
-    spec.period = 2;
-    spec.diphones = std::move(diphones);
-    return spec;
+    writer::DatabaseDescription desc;
+    desc.coding = coding;
+    desc.version = coding == 0 ? "2.04" : "3.01h";
+    desc.sample_rate = 8000;
+    desc.period = 2;
+    desc.diphones = std::move(diphones);
+    return desc;
 }
 
 // A record with its header read, as open_database hands it to a loader.
@@ -59,11 +59,11 @@ protected:
 TEST(DiphoneIndex, MainEntriesUntilTheFrameCountThenAliases)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = voice_with({diphone("a", "b", {2, 2}, 3), diphone("b", "a", {0}, 5),
+    writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2, 2}, 3), diphone("b", "a", {0}, 5),
                                             diphone("s", "x", {2, 0, 2}, 7)});
-    spec.diphones[1].samples = {11, 12, 13, 14};
-    spec.aliases = {{"b", "a", "c", "d"}, {"a", "b", "a", "c"}};
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    desc.diphones[1].samples = {11, 12, 13, 14};
+    desc.aliases = {{"b", "a", "c", "d"}, {"a", "b", "a", "c"}};
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     EXPECT_EQ(database->table->size, 5);
     EXPECT_STREQ(database->silence, "s");  // the left name of the last main entry
     const DiphoneInfo* source = find(database, "b", "a");
@@ -89,10 +89,10 @@ TEST(DiphoneIndex, ASumPassingTheFrameCountMakesEveryEntryMain)
     // Frame counts 2 + 2 never equal 3: both entries are main entries, and
     // the second one's frames leave the voicing table, which the loader refuses.
     ScratchDir dir;
-    writer::DatabaseSpec spec = voice_with({diphone("a", "b", {2, 2}), diphone("b", "a", {2, 2})});
-    spec.frame_count = 3;
-    spec.diphone_count = 2;
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2, 2}), diphone("b", "a", {2, 2})});
+    desc.frame_count = 3;
+    desc.diphone_count = 2;
+    std::string path = write_db(dir, desc);
     Database* database = header_only(path);
     read_diphone_index(database);
     EXPECT_STREQ(database->silence, "b");
@@ -106,11 +106,11 @@ TEST(DiphoneIndex, ASumPassingTheFrameCountMakesEveryEntryMain)
 
 TEST_F(IndexDeathTest, AliasProblemsAreWarnedInFileOrderThenNoRecovery)
 {
-    writer::DatabaseSpec spec = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})});
-    spec.aliases = {{"x", "y", "n", "m"},   // no source
+    writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})});
+    desc.aliases = {{"x", "y", "n", "m"},   // no source
                     {"a", "b", "b", "a"},   // new names exist already
                     {"a", "b", "q", "q"}};  // fine
-    std::string path = write_db(dir, spec);
+    std::string path = write_db(dir, desc);
     EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(192),
                 message_regex("Fatal error: Can't duplicate x-y segment\n"
                               "Fatal error: duplicate b-a segment allready exist\n"
@@ -128,9 +128,9 @@ TEST_F(IndexDeathTest, OldFormatAliasProblemsAreFatalAtOnce)
         {{"a", "b", "b", "a"}, "Think of upgrading your database!\nFatal error: duplicate b-a segment allready exist\n"},
     };
     for (const Case& c : cases) {
-        writer::DatabaseSpec spec = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})}, 0);
-        spec.aliases = {c.first, {"z", "z", "p", "p"}};  // the second problem is never reached
-        std::string path = write_db(dir, spec);
+        writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})}, 0);
+        desc.aliases = {c.first, {"z", "z", "p", "p"}};  // the second problem is never reached
+        std::string path = write_db(dir, desc);
         EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(192),
                     message_regex(c.message));
     }
@@ -139,13 +139,13 @@ TEST_F(IndexDeathTest, OldFormatAliasProblemsAreFatalAtOnce)
 TEST(OldIndex, EightByteAliasRecordsGiveTheNewNamesTheSourceData)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = voice_with({diphone("a", "b", {2, 0}, 9), diphone("_", "_", {2})}, 0);
-    spec.aliases = {{"a", "b", "c", ""}};
-    std::vector<uint8_t> bytes = writer::serialize_database(spec);
+    writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2, 0}, 9), diphone("_", "_", {2})}, 0);
+    desc.aliases = {{"a", "b", "c", ""}};
+    std::vector<uint8_t> bytes = writer::serialize_database(desc);
     // Alias record after two main records: new names first.
     EXPECT_EQ(std::string(bytes.begin() + 23 + 16, bytes.begin() + 23 + 24), std::string("c\0\0\0a\0b\0", 8));
     testing::internal::CaptureStderr();
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Think of upgrading your database!\n");
     const DiphoneInfo* alias = find(database, "c", "");
     ASSERT_NE(alias, nullptr);
@@ -167,12 +167,12 @@ TEST(OldIndex, SixteenByteRecordsCountSixteenTimesAndAreAllMain)
         diphones.back().first_frame = 49 - i;  // positions are read, not summed
         diphones.back().wave_pos = 1000 + i;
     }
-    writer::DatabaseSpec spec = voice_with(diphones, 0);
-    spec.version = "2.01";
-    std::vector<uint8_t> bytes = writer::serialize_database(spec);
+    writer::DatabaseDescription desc = voice_with(diphones, 0);
+    desc.version = "2.01";
+    std::vector<uint8_t> bytes = writer::serialize_database(desc);
     EXPECT_EQ(bytes[11] | (bytes[12] << 8), 800);
     testing::internal::CaptureStderr();
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(database->diphone_count, 50);
     EXPECT_EQ(database->table->size, 50);
@@ -189,8 +189,8 @@ TEST(OldIndex, SixteenByteRecordsCountSixteenTimesAndAreAllMain)
 TEST(VoicingTable, SevenFramesPackIntoTwoBytes)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = voice_with({diphone("_", "_", {0, 1, 2, 3, 2, 1, 0})});
-    std::vector<uint8_t> bytes = writer::serialize_database(spec);
+    writer::DatabaseDescription desc = voice_with({diphone("_", "_", {0, 1, 2, 3, 2, 1, 0})});
+    std::vector<uint8_t> bytes = writer::serialize_database(desc);
     const std::size_t table_at = 23 + 8;  // header, then "_\0_\0", half_seg, two counts
     EXPECT_EQ(bytes[table_at], 0xE4);     // frames 0..3: 0, 1, 2, 3 from the lowest bits up
     EXPECT_EQ(bytes[table_at + 1], 0x06); // frames 4..6: 2, 1, 0 in bits 0-5; bits 6-7 unused
@@ -221,10 +221,10 @@ TEST(InfoStrings, TheListEndsWithAnEmptyStringAfterAFinalNul)
     };
     ScratchDir dir;
     for (const Case& c : cases) {
-        writer::DatabaseSpec spec = small_voice();
-        spec.info = c.strings;
-        spec.info_final_nul = c.final_nul;
-        Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+        writer::DatabaseDescription desc = small_voice();
+        desc.info = c.strings;
+        desc.info_final_nul = c.final_nul;
+        Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
         std::vector<std::string> got(database->info, database->info + database->info_count);
         EXPECT_EQ(got, c.expected);
         database->close(database);
@@ -233,9 +233,9 @@ TEST(InfoStrings, TheListEndsWithAnEmptyStringAfterAFinalNul)
 
 TEST_F(IndexDeathTest, TenTerminatedInformationStringsAreTooMany)
 {
-    writer::DatabaseSpec spec = small_voice();
-    spec.info = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_voice();
+    desc.info = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    std::string path = write_db(dir, desc);
     EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(212),
                 "^Too many information strings$");
 }
@@ -243,9 +243,9 @@ TEST_F(IndexDeathTest, TenTerminatedInformationStringsAreTooMany)
 TEST(InfoStrings, DatabaseInfoStringSizesAndCopies)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice();
-    spec.info = {"abc", "\xff" "bc"};
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    writer::DatabaseDescription desc = small_voice();
+    desc.info = {"abc", "\xff" "bc"};
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     ASSERT_EQ(database->info_count, 3);
     char buffer[8];
     EXPECT_EQ(database_info_string(database, nullptr, 0, 0), 4);
@@ -264,7 +264,7 @@ TEST(InfoStrings, DatabaseInfoStringSizesAndCopies)
 
 struct Damage {
     const char* name;
-    std::function<void(writer::DatabaseSpec&)> damage;
+    std::function<void(writer::DatabaseDescription&)> damage;
     int code;
     std::string message;  // %s stands for the path
 };
@@ -275,9 +275,9 @@ TEST_P(IndexDamageDeathTest, EndsWithAMessageNamingTheDatabase)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice();
-    GetParam().damage(spec);
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_voice();
+    GetParam().damage(desc);
+    std::string path = write_db(dir, desc);
     EXPECT_EXIT(
         {
             Database* database = open_database(path.c_str(), nullptr, nullptr);

@@ -22,10 +22,10 @@ class SampledRoundTrip : public testing::TestWithParam<Layout> {};
 TEST_P(SampledRoundTrip, EveryDiphoneLoadsItsOwnSamples)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice(GetParam().coding);
-    spec.version = GetParam().version;
-    spec.old_records = GetParam().records;
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_voice(GetParam().coding);
+    desc.version = GetParam().version;
+    desc.old_records = GetParam().records;
+    std::string path = write_db(dir, desc);
 
     testing::internal::CaptureStderr();
     Database* database = open_database(path.c_str(), nullptr, nullptr);
@@ -35,9 +35,9 @@ TEST_P(SampledRoundTrip, EveryDiphoneLoadsItsOwnSamples)
     EXPECT_EQ(database->sample_rate, 8000);
     EXPECT_EQ(database->period, 4);
     EXPECT_STREQ(database->silence, "_");
-    EXPECT_EQ(database->diphone_count, static_cast<int16_t>(spec.diphones.size()));
+    EXPECT_EQ(database->diphone_count, static_cast<int16_t>(desc.diphones.size()));
     int32_t first_frame = 0;
-    for (const writer::DiphoneEntry& d : spec.diphones) {
+    for (const writer::DiphoneEntry& d : desc.diphones) {
         SynthPtr synth = load_diphone(database, d.left.c_str(), d.right.c_str());
         const DiphoneInfo* info = synth->info;
         EXPECT_EQ(info->first_frame, first_frame);

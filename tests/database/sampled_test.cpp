@@ -64,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                     MapCase{"Unvoiced254", std::vector<uint8_t>(254, 0), one_to(254), 255}),
     [](const testing::TestParamInfo<MapCase>& info) { return std::string(info.param.name); });
 
-writer::DatabaseSpec one_diphone(uint8_t period, std::vector<uint8_t> voicing)
+writer::DatabaseDescription one_diphone(uint8_t period, std::vector<uint8_t> voicing)
 {
-    writer::DatabaseSpec spec;
-    spec.sample_rate = 16000;
-    spec.period = period;
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 16000;
+    desc.period = period;
     writer::DiphoneEntry d;
     d.left = "a";
     d.right = "b";
@@ -76,15 +76,15 @@ writer::DatabaseSpec one_diphone(uint8_t period, std::vector<uint8_t> voicing)
     int count = writer::derived_period_count(d.voicing);
     for (int i = 0; i < count * period; i++)
         d.samples.push_back(static_cast<int16_t>(i * 3 - 15000));
-    spec.diphones.push_back(d);
-    return spec;
+    desc.diphones.push_back(d);
+    return desc;
 }
 
 TEST(SampledDiphone, FiftyPeriodsOf200SamplesLoad)
 {
     ScratchDir dir;
-    writer::DatabaseSpec spec = one_diphone(200, std::vector<uint8_t>(50, 2));
-    Database* database = open_database(write_db(dir, spec).c_str(), nullptr, nullptr);
+    writer::DatabaseDescription desc = one_diphone(200, std::vector<uint8_t>(50, 2));
+    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "b");
     EXPECT_EQ(synth->period_count, 50);
     EXPECT_EQ(synth->samples[0], -15000);
@@ -126,12 +126,12 @@ TEST(SampledDiphoneDeathTest, AShortReadNamesThePhonesOfTheDiphoneSynth)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice();
-    spec.info.clear();
-    spec.info_final_nul = false;
+    writer::DatabaseDescription desc = small_voice();
+    desc.info.clear();
+    desc.info_final_nul = false;
     // The last diphone, _-_, has 3 periods of 4 samples: cut its last sample.
-    spec.truncate_to = writer::serialize_database(spec).size() - 2;
-    std::string path = write_db(dir, spec);
+    desc.truncate_to = writer::serialize_database(desc).size() - 2;
+    std::string path = write_db(dir, desc);
     Database* database = open_database(path.c_str(), nullptr, nullptr);
     SynthPtr whole = load_diphone(database, "b", "_");
     EXPECT_EQ(whole->samples[0], 500);
@@ -157,10 +157,10 @@ TEST(SampledDiphoneDeathTest, APositionBeforeTheFileIsAShortRead)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
-    writer::DatabaseSpec spec = small_voice(0);
-    spec.version = "2.01";
-    spec.diphones[1].wave_pos = -1000;
-    std::string path = write_db(dir, spec);
+    writer::DatabaseDescription desc = small_voice(0);
+    desc.version = "2.01";
+    desc.diphones[1].wave_pos = -1000;
+    std::string path = write_db(dir, desc);
     testing::internal::CaptureStderr();
     Database* database = open_database(path.c_str(), nullptr, nullptr);
     testing::internal::GetCapturedStderr();

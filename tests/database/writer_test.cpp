@@ -19,17 +19,17 @@ std::vector<uint8_t> bytes_of(const std::string& text)
 
 TEST(Writer, CodingOneBytes)
 {
-    writer::DatabaseSpec spec;
-    spec.sample_rate = 8000;
-    spec.period = 2;
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 8000;
+    desc.period = 2;
     writer::DiphoneEntry d;
     d.left = "_";
     d.right = "_";
     d.half_seg = 0x0102;
     d.voicing = {2, 0};  // three periods
     d.samples = {1, 2, 3, 4, 5, 6};
-    spec.diphones = {d};
-    spec.info = {"i"};
+    desc.diphones = {d};
+    desc.info = {"i"};
     const std::string expected("QUENDA3.01h"
                                "\x01\x00"          // diphones
                                "\x02\x00"          // frames, short form
@@ -41,28 +41,28 @@ TEST(Writer, CodingOneBytes)
                                "\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00\x06\x00"
                                "i\0",
                                23 + 8 + 1 + 12 + 2);
-    EXPECT_EQ(writer::serialize_database(spec), bytes_of(expected));
+    EXPECT_EQ(writer::serialize_database(desc), bytes_of(expected));
 }
 
 TEST(Writer, CodingThreeBytes)
 {
-    writer::DatabaseSpec spec;
-    spec.coding = 3;
-    spec.sample_rate = 8000;
-    spec.period = 2;
-    spec.codebook.period_length = 2;
-    spec.codebook.vector_length = 2;
-    spec.codebook.vector_count = 1;
-    spec.codebook.carry_gains = {0.5f};
-    spec.codebook.vector_gains = {1.0f, 2.0f};
-    spec.codebook.filters = {{5120, -1}};
-    spec.codebook.vectors = {7, -2};
+    writer::DatabaseDescription desc;
+    desc.coding = 3;
+    desc.sample_rate = 8000;
+    desc.period = 2;
+    desc.codebook.period_length = 2;
+    desc.codebook.vector_length = 2;
+    desc.codebook.vector_count = 1;
+    desc.codebook.carry_gains = {0.5f};
+    desc.codebook.vector_gains = {1.0f, 2.0f};
+    desc.codebook.filters = {{5120, -1}};
+    desc.codebook.vectors = {7, -2};
     writer::DiphoneEntry d;
     d.left = "a";
     d.right = "b";
     d.voicing = {2};
     d.coded_periods = {{0x1000, 0}};
-    spec.diphones = {d};
+    desc.diphones = {d};
     const std::string expected("QUENDA3.01h\x01\x00\x01\x00"
                                "\x24\x00\x00\x00"  // 32 bytes of codebook block, 4 of the record
                                "\x40\x1f\x02\x03"
@@ -77,25 +77,25 @@ TEST(Writer, CodingThreeBytes)
                                "\x07\x00\xfe\xff"                  // the vector
                                "\x00\x10\x00\x00",                 // the period record
                                23 + 12 + 1 + 36);
-    EXPECT_EQ(writer::serialize_database(spec), bytes_of(expected));
+    EXPECT_EQ(writer::serialize_database(desc), bytes_of(expected));
 }
 
 TEST(Writer, OldRecordBytes)
 {
-    writer::DatabaseSpec spec;
-    spec.version = "2.04";
-    spec.coding = 0;
-    spec.sample_rate = 8000;
-    spec.period = 1;
+    writer::DatabaseDescription desc;
+    desc.version = "2.04";
+    desc.coding = 0;
+    desc.sample_rate = 8000;
+    desc.period = 1;
     writer::DiphoneEntry d;
     d.left = "ab";
     d.right = "c";
     d.half_seg = -2;
     d.voicing = {2, 3, 0};  // four periods
     d.samples = {9, 8, 7, 6};
-    spec.diphones = {d};
-    spec.aliases = {{"ab", "c", "x", ""}};
-    std::vector<uint8_t> eight = writer::serialize_database(spec);
+    desc.diphones = {d};
+    desc.aliases = {{"ab", "c", "x", ""}};
+    std::vector<uint8_t> eight = writer::serialize_database(desc);
     const std::string eight_expected("QUENDA2.04\0\x02\x00\x03\x00\x08\x00\x00\x00\x40\x1f\x01\x00"
                                      "abc\0\xfe\xff\x03\x04"  // 8-byte main record
                                      "x\0\0\0abc\0"           // alias: new names, then the source
@@ -104,52 +104,52 @@ TEST(Writer, OldRecordBytes)
                                      23 + 16 + 1 + 8);
     EXPECT_EQ(eight, bytes_of(eight_expected));
 
-    spec.version = "2.01";
-    spec.aliases.clear();
-    spec.diphones[0].wave_pos = 0x01020304;
-    spec.diphones[0].first_frame = 5;
+    desc.version = "2.01";
+    desc.aliases.clear();
+    desc.diphones[0].wave_pos = 0x01020304;
+    desc.diphones[0].first_frame = 5;
     const std::string sixteen_expected("QUENDA2.01\0\x10\x00\x03\x00\x08\x00\x00\x00\x40\x1f\x01\x00"
                                        "abc\0\x04\x03\x02\x01\xfe\xff\x05\x00\x03\0\0\0"
                                        "\x02\x03\x00"  // a byte per frame
                                        "\x09\x00\x08\x00\x07\x00\x06\x00",
                                        23 + 16 + 3 + 8);
-    EXPECT_EQ(writer::serialize_database(spec), bytes_of(sixteen_expected));
+    EXPECT_EQ(writer::serialize_database(desc), bytes_of(sixteen_expected));
 }
 
 TEST(Writer, DamageOverridesAndTruncation)
 {
-    writer::DatabaseSpec spec = small_voice();
-    spec.magic = "QU";
-    spec.version = "9";
-    spec.diphone_count = 300;
-    spec.frame_count = 70000;  // too large for the short form
-    spec.wave_size = -7;
-    spec.info = {"x"};
-    spec.info_final_nul = false;
-    std::vector<uint8_t> bytes = writer::serialize_database(spec);
+    writer::DatabaseDescription desc = small_voice();
+    desc.magic = "QU";
+    desc.version = "9";
+    desc.diphone_count = 300;
+    desc.frame_count = 70000;  // too large for the short form
+    desc.wave_size = -7;
+    desc.info = {"x"};
+    desc.info_final_nul = false;
+    std::vector<uint8_t> bytes = writer::serialize_database(desc);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 11), std::string("QU\0\0\0\0" "9\0\0\0\0", 11));
     EXPECT_EQ(bytes[11] | (bytes[12] << 8), 300);
     EXPECT_EQ(bytes[13] | (bytes[14] << 8), 0);
     EXPECT_EQ(bytes[15] | (bytes[16] << 8) | (bytes[17] << 16), 70000);
     EXPECT_EQ(bytes[19], 0xf9);
     EXPECT_EQ(bytes.back(), 'x');
-    spec.truncate_to = 20;
-    EXPECT_EQ(writer::serialize_database(spec).size(), 20u);
+    desc.truncate_to = 20;
+    EXPECT_EQ(writer::serialize_database(desc).size(), 20u);
 }
 
 TEST(Writer, RefusesWhatTheFormatCannotHold)
 {
-    writer::DatabaseSpec samples = small_voice();
+    writer::DatabaseDescription samples = small_voice();
     samples.diphones[0].samples.push_back(1);
-    writer::DatabaseSpec names = small_voice(0);
+    writer::DatabaseDescription names = small_voice(0);
     names.diphones[0].left = "abc";
-    writer::DatabaseSpec aliases = small_voice(0);
+    writer::DatabaseDescription aliases = small_voice(0);
     aliases.version = "2.01";
     aliases.aliases = {{"a", "b", "c", "d"}};
-    writer::DatabaseSpec count = small_voice();
+    writer::DatabaseDescription count = small_voice();
     count.diphones.resize(32768, count.diphones[0]);
-    for (const writer::DatabaseSpec* spec : {&samples, &names, &aliases, &count})
-        EXPECT_THROW(writer::serialize_database(*spec), std::invalid_argument);
+    for (const writer::DatabaseDescription* desc : {&samples, &names, &aliases, &count})
+        EXPECT_THROW(writer::serialize_database(*desc), std::invalid_argument);
     // An overridden period count takes the samples it holds.
     samples.diphones[0].period_count = 1;
     EXPECT_NO_THROW(writer::serialize_database(samples));
@@ -187,31 +187,31 @@ coded 0x1000 1 4
 coded 0
 alias a _ b _
 )";
-    writer::DatabaseSpec spec = writer::parse_description(text);
-    EXPECT_EQ(spec.magic, "QUENDX");
-    EXPECT_EQ(spec.version, "2.05");
-    EXPECT_EQ(spec.coding, 3);
-    EXPECT_EQ(spec.sample_rate, 16000);
-    EXPECT_EQ(spec.period, 4);
-    EXPECT_EQ(spec.old_records, writer::OldRecords::Bytes8);
-    EXPECT_TRUE(spec.long_frame_count);
-    EXPECT_EQ(spec.diphone_count, -2);
-    EXPECT_EQ(spec.frame_count, 70000);
-    EXPECT_EQ(spec.wave_size, 12);
-    EXPECT_EQ(spec.truncate_to, 500u);
-    EXPECT_EQ(spec.info, (std::vector<std::string>{"two words\nA\"\\", ""}));
-    EXPECT_FALSE(spec.info_final_nul);
-    EXPECT_EQ(spec.codebook.period_length, 4);
-    EXPECT_EQ(spec.codebook.vector_count, 4);
-    EXPECT_EQ(spec.codebook.carry_gains, (std::vector<float>{0.0f, 0.5f}));
-    EXPECT_EQ(spec.codebook.vector_gains, (std::vector<float>{1.0f, -2.5f}));
-    EXPECT_EQ(spec.codebook.filters, (std::vector<std::pair<int16_t, int16_t>>{{5120, 0}, {-1, 7}}));
-    EXPECT_EQ(spec.codebook.vectors, (std::vector<int16_t>{1, 2, 3, 4}));
-    EXPECT_EQ(spec.codebook.carry_gain_count, 9);
-    EXPECT_EQ(spec.codebook.vector_gain_count, 8);
-    EXPECT_EQ(spec.codebook.filter_count, 7);
-    ASSERT_EQ(spec.diphones.size(), 1u);
-    const writer::DiphoneEntry& d = spec.diphones[0];
+    writer::DatabaseDescription desc = writer::parse_description(text);
+    EXPECT_EQ(desc.magic, "QUENDX");
+    EXPECT_EQ(desc.version, "2.05");
+    EXPECT_EQ(desc.coding, 3);
+    EXPECT_EQ(desc.sample_rate, 16000);
+    EXPECT_EQ(desc.period, 4);
+    EXPECT_EQ(desc.old_records, writer::OldRecords::Bytes8);
+    EXPECT_TRUE(desc.long_frame_count);
+    EXPECT_EQ(desc.diphone_count, -2);
+    EXPECT_EQ(desc.frame_count, 70000);
+    EXPECT_EQ(desc.wave_size, 12);
+    EXPECT_EQ(desc.truncate_to, 500u);
+    EXPECT_EQ(desc.info, (std::vector<std::string>{"two words\nA\"\\", ""}));
+    EXPECT_FALSE(desc.info_final_nul);
+    EXPECT_EQ(desc.codebook.period_length, 4);
+    EXPECT_EQ(desc.codebook.vector_count, 4);
+    EXPECT_EQ(desc.codebook.carry_gains, (std::vector<float>{0.0f, 0.5f}));
+    EXPECT_EQ(desc.codebook.vector_gains, (std::vector<float>{1.0f, -2.5f}));
+    EXPECT_EQ(desc.codebook.filters, (std::vector<std::pair<int16_t, int16_t>>{{5120, 0}, {-1, 7}}));
+    EXPECT_EQ(desc.codebook.vectors, (std::vector<int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(desc.codebook.carry_gain_count, 9);
+    EXPECT_EQ(desc.codebook.vector_gain_count, 8);
+    EXPECT_EQ(desc.codebook.filter_count, 7);
+    ASSERT_EQ(desc.diphones.size(), 1u);
+    const writer::DiphoneEntry& d = desc.diphones[0];
     EXPECT_EQ(d.left, "a b");
     EXPECT_EQ(d.right, "_");
     EXPECT_EQ(d.half_seg, -3);
@@ -222,8 +222,8 @@ alias a _ b _
     EXPECT_EQ(d.first_frame, 6);
     EXPECT_EQ(d.samples, (std::vector<int16_t>{1, -2, 3}));
     EXPECT_EQ(d.coded_periods, (std::vector<std::vector<uint16_t>>{{0x1000, 1, 4}, {0}}));
-    ASSERT_EQ(spec.aliases.size(), 1u);
-    EXPECT_EQ(spec.aliases[0].new_left, "b");
+    ASSERT_EQ(desc.aliases.size(), 1u);
+    EXPECT_EQ(desc.aliases[0].new_left, "b");
 }
 
 TEST(Description, ErrorsNameTheLine)

@@ -25,7 +25,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 TEST(Check, GoodDatabasePassesAndEveryDiphoneIsRead) {
     TempDir dir;
-    const std::string path = write_spec(small_voice(), dir.file("good.db"));
+    const std::string path = write_description(small_voice(), dir.file("good.db"));
     std::string error;
     auto voice = open_voice(path, true, error);
     ASSERT_TRUE(voice && voice->db) << error;
@@ -54,7 +54,7 @@ TEST(Check, GoodDatabasePassesAndEveryDiphoneIsRead) {
 
 struct Damage {
     const char* name;
-    std::function<void(writer::DatabaseSpec&)> apply;
+    std::function<void(writer::DatabaseDescription&)> apply;
     const char* expected;  // a part of one problem line
 };
 
@@ -65,9 +65,9 @@ class CheckDamage : public testing::TestWithParam<Damage> {};
 TEST_P(CheckDamage, IsReportedWithNonzeroStatus) {
     const Damage& damage = GetParam();
     TempDir dir;
-    auto spec = small_voice();
-    damage.apply(spec);
-    const std::string path = write_spec(spec, dir.file("damaged.db"));
+    auto desc = small_voice();
+    damage.apply(desc);
+    const std::string path = write_description(desc, dir.file("damaged.db"));
     std::string error;
     auto voice = open_voice(path, true, error);
     ASSERT_TRUE(voice) << error;
@@ -140,17 +140,17 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckDamage, testing::ValuesIn(DAMAGES),
 
 TEST(Check, NineInformationStringsStillLoad) {
     TempDir dir;
-    auto spec = small_voice();
-    spec.info = std::vector<std::string>(9, "x");
+    auto desc = small_voice();
+    desc.info = std::vector<std::string>(9, "x");
     std::string error;
-    auto voice = open_voice(write_spec(spec, dir.file("nine.db")), true, error);
+    auto voice = open_voice(write_description(desc, dir.file("nine.db")), true, error);
     ASSERT_TRUE(voice && voice->db) << error;
     EXPECT_TRUE(check_voice(*voice, nullptr).ok());
 }
 
 TEST(Check, MissingPairsOfAPhonemeListAreListed) {
     TempDir dir;
-    const std::string path = write_spec(small_voice(), dir.file("voice.db"));
+    const std::string path = write_description(small_voice(), dir.file("voice.db"));
     std::string error;
     auto voice = open_voice(path, true, error);
     ASSERT_TRUE(voice && voice->db) << error;
@@ -232,7 +232,7 @@ TEST(Check, UnreadableOrUnknownInputGivesUsageStatus) {
 
 TEST(InfoAndList, ShowHeaderCountsStringsAndEveryEntry) {
     TempDir dir;
-    const std::string path = write_spec(small_voice(), dir.file("voice.db"));
+    const std::string path = write_description(small_voice(), dir.file("voice.db"));
     auto run = run_process(QUENDA_DB_TOOL, {"info", path});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char* expected :
@@ -249,9 +249,9 @@ TEST(InfoAndList, ShowHeaderCountsStringsAndEveryEntry) {
     EXPECT_THAT(run.out, testing::ContainsRegex("\n +6 _-_ +2 +0 +3 +16 +32 +2\\.0  00\n"));
 
     // A file the reader would refuse is described, not loaded.
-    auto spec = small_voice();
-    spec.version = "3.02";
-    const std::string newer = write_spec(spec, dir.file("newer.db"));
+    auto desc = small_voice();
+    desc.version = "3.02";
+    const std::string newer = write_description(desc, dir.file("newer.db"));
     run = run_process(QUENDA_DB_TOOL, {"info", newer});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("version: 3.02"), std::string::npos) << run.out;
@@ -268,16 +268,16 @@ namespace {
 TEST(Check, OlderFormatsAreCheckedThroughTheTable) {
     TempDir dir;
     for (const char* version : {"2.04", "2.01"}) {
-        auto spec = small_voice();
-        spec.version = version;
-        if (std::string(version) < "2.02") spec.aliases.clear();  // 16-byte records have none
+        auto desc = small_voice();
+        desc.version = version;
+        if (std::string(version) < "2.02") desc.aliases.clear();  // 16-byte records have none
         std::string error;
-        auto voice = open_voice(write_spec(spec, dir.file("old.db")), true, error);
+        auto voice = open_voice(write_description(desc, dir.file("old.db")), true, error);
         ASSERT_TRUE(voice && voice->db) << version << ": " << error;
         const auto result = check_voice(*voice, nullptr);
         EXPECT_TRUE(result.ok()) << version << ": " << joined(result.problems);
         EXPECT_EQ(result.diphones_loaded, 7) << version;
-        if (!spec.aliases.empty()) {
+        if (!desc.aliases.empty()) {
             EXPECT_EQ(voice->find("b", "a"), voice->find("b", "b")) << version;
         }
     }
@@ -291,7 +291,7 @@ TEST(Check, DamagedBytesNeverCrash) {
     const auto good = writer::serialize_database(small_voice());
     dbtool::RawDatabase raw;
     std::string read_error;
-    ASSERT_TRUE(dbtool::read_raw_database(write_spec(small_voice(), dir.file("good.db")), raw, read_error));
+    ASSERT_TRUE(dbtool::read_raw_database(write_description(small_voice(), dir.file("good.db")), raw, read_error));
     ASSERT_GT(raw.wave_offset, 0);
     for (std::size_t i = 0; i < static_cast<std::size_t>(raw.wave_offset); ++i) {
         for (uint8_t value : {0x00, 0xFF}) {

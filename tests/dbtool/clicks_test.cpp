@@ -102,7 +102,7 @@ TEST(Clicks, ProgramReportsClicksPerVoicedSecond) {
 TEST(Clicks, LabelsFollowTheEnginesDivisionOfPhonesWithAVoice) {
     TempDir dir;
     std::string error;
-    auto voice = dbtool::open_voice(write_spec(small_voice(), dir.file("voice.db")), false, error);
+    auto voice = dbtool::open_voice(write_description(small_voice(), dir.file("voice.db")), false, error);
     ASSERT_TRUE(voice && voice->db) << error;
     std::vector<dbtool::PhoPhone> phones;
     ASSERT_TRUE(dbtool::parse_pho("a 90\nb 60\n_ 50\n", phones, error));

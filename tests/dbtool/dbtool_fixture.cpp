@@ -28,13 +28,13 @@ writer::DiphoneEntry diphone(const std::string& left, const std::string& right, 
     return d;
 }
 
-writer::DatabaseSpec small_voice() {
-    writer::DatabaseSpec spec;
-    spec.sample_rate = 16000;
-    spec.period = FIXTURE_PERIOD;
+writer::DatabaseDescription small_voice() {
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 16000;
+    desc.period = FIXTURE_PERIOD;
     const auto a = harmonic_period(FIXTURE_PERIOD, 3000);
     const auto quiet = std::vector<int16_t>(FIXTURE_PERIOD, 0);
-    spec.diphones = {
+    desc.diphones = {
         diphone("_", "a", {0, 0, 2, 2}, a),
         diphone("a", "b", {2, 2, 2, 2, 2}, a),
         diphone("b", "a", {2, 0, 0, 2, 2}, a),
@@ -43,13 +43,13 @@ writer::DatabaseSpec small_voice() {
         diphone("_", "b", {0, 2}, a),
         diphone("_", "_", {0, 0}, quiet),
     };
-    spec.aliases = {{"a", "b", "a", "a"}, {"b", "a", "b", "b"}};
-    spec.info = {"small test voice", "made by the tests"};
-    return spec;
+    desc.aliases = {{"a", "b", "a", "a"}, {"b", "a", "b", "b"}};
+    desc.info = {"small test voice", "made by the tests"};
+    return desc;
 }
 
-std::string write_spec(const writer::DatabaseSpec& spec, const std::string& path) {
-    if (!writer::write_database_file(spec, path)) throw std::runtime_error("cannot write " + path);
+std::string write_description(const writer::DatabaseDescription& desc, const std::string& path) {
+    if (!writer::write_database_file(desc, path)) throw std::runtime_error("cannot write " + path);
     return path;
 }
 

@@ -23,9 +23,9 @@ writer::DiphoneEntry diphone(const std::string& left, const std::string& right, 
 // A small good voice over the phonemes a, b and the silence _: the pairs
 // _-a a-b b-a a-_ b-_ _-b, aliases a-a (from a-b) and b-b (from b-a), the
 // silence diphone last.
-writer::DatabaseSpec small_voice();
+writer::DatabaseDescription small_voice();
 
-// Writes a spec to a file of dir and returns the path.
-std::string write_spec(const writer::DatabaseSpec& spec, const std::string& path);
+// Writes a description to a file of dir and returns the path.
+std::string write_description(const writer::DatabaseDescription& desc, const std::string& path);
 
 }  // namespace quenda::test

@@ -14,7 +14,7 @@ namespace {
 
 class Export : public testing::Test {
 protected:
-    void SetUp() override { path_ = write_spec(small_voice(), dir_.file("voice.db")); }
+    void SetUp() override { path_ = write_description(small_voice(), dir_.file("voice.db")); }
     TempDir dir_;
     std::string path_;
 };
@@ -51,9 +51,9 @@ TEST_F(Export, OverlapAddOfRepeatedPeriodsGivesThePeriodAfterTheFadeIn) {
 }
 
 TEST_F(Export, AliasesAndNamesWithSeveralDashesAreFound) {
-    auto spec = small_voice();
-    spec.diphones.insert(spec.diphones.begin(), diphone("a-", "b", {2, 2}, harmonic_period(FIXTURE_PERIOD, 100)));
-    const std::string path = write_spec(spec, dir_.file("dashes.db"));
+    auto desc = small_voice();
+    desc.diphones.insert(desc.diphones.begin(), diphone("a-", "b", {2, 2}, harmonic_period(FIXTURE_PERIOD, 100)));
+    const std::string path = write_description(desc, dir_.file("dashes.db"));
     const std::string out = dir_.file("x.wav");
     const auto run = run_process(QUENDA_DB_TOOL, {"export", path, "a--b", "a-a", "-o", out});
     ASSERT_EQ(run.status, 0) << run.err;

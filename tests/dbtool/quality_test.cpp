@@ -31,9 +31,9 @@ writer::DiphoneEntry voiced_diphone(const std::string& l, const std::string& r,
     return d;
 }
 
-std::unique_ptr<dbtool::Voice> open_spec(const writer::DatabaseSpec& spec, const TempDir& dir) {
+std::unique_ptr<dbtool::Voice> open_spec(const writer::DatabaseDescription& desc, const TempDir& dir) {
     std::string error;
-    auto voice = dbtool::open_voice(write_spec(spec, dir.file("quality.db")), true, error);
+    auto voice = dbtool::open_voice(write_description(desc, dir.file("quality.db")), true, error);
     EXPECT_TRUE(voice && voice->db) << error;
     return voice;
 }
@@ -78,11 +78,11 @@ TEST(Quality, DistributionMedianAndNearestRankPercentile) {
 TEST(Quality, IdenticalPeriodsMeasureZeroEverywhere) {
     TempDir dir;
     const auto s = harmonic_period(FIXTURE_PERIOD, 2000);
-    writer::DatabaseSpec spec;
-    spec.period = FIXTURE_PERIOD;
-    spec.diphones = {voiced_diphone("x", "y", {s, s, s}), voiced_diphone("y", "x", {s, s}),
+    writer::DatabaseDescription desc;
+    desc.period = FIXTURE_PERIOD;
+    desc.diphones = {voiced_diphone("x", "y", {s, s, s}), voiced_diphone("y", "x", {s, s}),
                      diphone("_", "_", {0}, std::vector<int16_t>(FIXTURE_PERIOD, 0))};
-    auto voice = open_spec(spec, dir);
+    auto voice = open_spec(desc, dir);
     ASSERT_TRUE(voice);
     const auto q = measure_quality(*voice, {});
     EXPECT_EQ(q.voiced_periods, 5u);
@@ -99,13 +99,13 @@ TEST(Quality, LevelJumpShowsWithinAndAtTheJoin) {
     TempDir dir;
     const auto s = harmonic_period(FIXTURE_PERIOD, 2000);
     const auto loud = scaled(s, 2);
-    writer::DatabaseSpec spec;
-    spec.period = FIXTURE_PERIOD;
-    spec.diphones = {voiced_diphone("x", "y", {s, s, loud}), voiced_diphone("y", "z", {s, s}),
+    writer::DatabaseDescription desc;
+    desc.period = FIXTURE_PERIOD;
+    desc.diphones = {voiced_diphone("x", "y", {s, s, loud}), voiced_diphone("y", "z", {s, s}),
                      diphone("y", "w", {0, 2}, s), diphone("_", "_", {0}, std::vector<int16_t>(FIXTURE_PERIOD, 0))};
     // An alias is one more name of allowed joins, with its source's data.
-    spec.aliases = {{"y", "z", "y", "v"}};
-    auto voice = open_spec(spec, dir);
+    desc.aliases = {{"y", "z", "y", "v"}};
+    auto voice = open_spec(desc, dir);
     ASSERT_TRUE(voice);
     const double jump = 1 / std::sqrt(2.5);
     const auto q = measure_quality(*voice, {});
@@ -128,12 +128,12 @@ TEST(Quality, WrapStepsFarBeyondTheInteriorAreCountedAndListed) {
         ramp.push_back(static_cast<int16_t>(20 * i));  // steps of 20, then 300 back to the start
         faint.push_back(static_cast<int16_t>(i));      // the same shape, too quiet to count
     }
-    writer::DatabaseSpec spec;
-    spec.period = FIXTURE_PERIOD;
-    spec.diphones = {voiced_diphone("r", "s", {harmonic_period(FIXTURE_PERIOD, 3000), ramp}),
+    writer::DatabaseDescription desc;
+    desc.period = FIXTURE_PERIOD;
+    desc.diphones = {voiced_diphone("r", "s", {harmonic_period(FIXTURE_PERIOD, 3000), ramp}),
                      voiced_diphone("q", "q", {faint}),
                      diphone("_", "_", {0}, std::vector<int16_t>(FIXTURE_PERIOD, 0))};
-    auto voice = open_spec(spec, dir);
+    auto voice = open_spec(desc, dir);
     ASSERT_TRUE(voice);
     const auto q = measure_quality(*voice, {});
     EXPECT_EQ(q.wrap_count, 1u);

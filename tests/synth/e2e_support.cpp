@@ -25,7 +25,7 @@ TempDir& voice_dir()
     return *dir;
 }
 
-std::string write_voice(const std::string& name, const writer::DatabaseSpec& layout)
+std::string write_voice(const std::string& name, const writer::DatabaseDescription& layout)
 {
     std::string path = voice_dir().file(name);
     if (!writer::write_database_file(layout, path))
@@ -69,7 +69,7 @@ const std::string& silence_only_voice_path()
     static const std::string path = [] {
         toyvoice::Options o;
         o.phonemes = {};
-        writer::DatabaseSpec layout = toyvoice::make_voice(o);
+        writer::DatabaseDescription layout = toyvoice::make_voice(o);
         layout.diphones.erase(layout.diphones.begin(), layout.diphones.end() - 1);
         return write_voice("silence.qdb", layout);
     }();

@@ -29,7 +29,7 @@ VoiceSpec& VoiceSpec::add(const std::string& left, const std::string& right, int
     return *this;
 }
 
-OpenDatabase::OpenDatabase(const TempDir& dir, const writer::DatabaseSpec& layout, const std::string& name)
+OpenDatabase::OpenDatabase(const TempDir& dir, const writer::DatabaseDescription& layout, const std::string& name)
 {
     const std::string path = dir.file(name);
     if (!writer::write_database_file(layout, path))

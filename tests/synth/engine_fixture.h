@@ -27,7 +27,7 @@ using PeriodFill = std::function<int16_t(int period, int n)>;
 // A database description built diphone by diphone; the silence diphone must
 // be added last.
 struct VoiceSpec {
-    writer::DatabaseSpec layout;
+    writer::DatabaseDescription layout;
     VoiceSpec(int16_t rate, uint8_t period);
     // Adds a diphone with one voicing code per frame and its stored periods
     // filled by fill (zeros when none is given).
@@ -38,7 +38,7 @@ struct VoiceSpec {
 // An open database, closed at the end of the scope.
 class OpenDatabase {
 public:
-    OpenDatabase(const TempDir& dir, const writer::DatabaseSpec& layout, const std::string& name = "voice.db");
+    OpenDatabase(const TempDir& dir, const writer::DatabaseDescription& layout, const std::string& name = "voice.db");
     ~OpenDatabase();
     OpenDatabase(const OpenDatabase&) = delete;
     OpenDatabase& operator=(const OpenDatabase&) = delete;

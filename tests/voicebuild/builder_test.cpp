@@ -16,8 +16,8 @@ namespace {
 
 using quenda::test::TempDir;
 
-const writer::DiphoneEntry* find(const writer::DatabaseSpec& spec, const std::string& left, const std::string& right) {
-    for (const writer::DiphoneEntry& e : spec.diphones) {
+const writer::DiphoneEntry* find(const writer::DatabaseDescription& desc, const std::string& left, const std::string& right) {
+    for (const writer::DiphoneEntry& e : desc.diphones) {
         if (e.left == left && e.right == right) return &e;
     }
     return nullptr;
@@ -51,14 +51,14 @@ protected:
 
 TEST_F(RecordedVoice, StoresEveryFrameAtThePeriodWithItsVoicingAndBoundary) {
     const BuildResult result = build_voice(options);
-    const writer::DatabaseSpec& spec = result.spec;
-    EXPECT_EQ(spec.version, "3.01h");
-    EXPECT_EQ(spec.coding, 1);
-    EXPECT_EQ(spec.sample_rate, RATE);
-    ASSERT_EQ(spec.period, PERIOD);
-    ASSERT_EQ(spec.diphones.size(), 8u);
-    EXPECT_EQ(spec.diphones.back().left, "_");
-    EXPECT_EQ(spec.diphones.back().right, "_");
+    const writer::DatabaseDescription& desc = result.desc;
+    EXPECT_EQ(desc.version, "3.01h");
+    EXPECT_EQ(desc.coding, 1);
+    EXPECT_EQ(desc.sample_rate, RATE);
+    ASSERT_EQ(desc.period, PERIOD);
+    ASSERT_EQ(desc.diphones.size(), 8u);
+    EXPECT_EQ(desc.diphones.back().left, "_");
+    EXPECT_EQ(desc.diphones.back().right, "_");
 
     // Source length of the left part, and the codes of the two phones. A
     // vowel period of 128 samples becomes one of 160 in the database.
@@ -76,7 +76,7 @@ TEST_F(RecordedVoice, StoresEveryFrameAtThePeriodWithItsVoicingAndBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.left) + "-" + c.right);
-        const writer::DiphoneEntry* e = find(spec, c.left, c.right);
+        const writer::DiphoneEntry* e = find(desc, c.left, c.right);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->samples.size(), static_cast<std::size_t>(writer::derived_period_count(e->voicing)) * PERIOD);
         const double expected = c.left_source_seconds * RATE * (c.vowel_left ? double(PERIOD) / VOWEL_T : 1.0);
@@ -97,7 +97,7 @@ TEST_F(RecordedVoice, VoicedPeriodsAreSeamlessCyclesWithTheEpochFirst) {
     const BuildResult result = build_voice(options);
     for (const auto& [left, right] : {std::pair{"_", "a"}, std::pair{"a", "s"}, std::pair{"s", "a"}}) {
         SCOPED_TRACE(std::string(left) + "-" + right);
-        const writer::DiphoneEntry* e = find(result.spec, left, right);
+        const writer::DiphoneEntry* e = find(result.desc, left, right);
         ASSERT_NE(e, nullptr);
         const std::vector<std::size_t> periods = periods_of(e->voicing);
         std::vector<const int16_t*> voiced;
@@ -127,7 +127,7 @@ TEST_F(RecordedVoice, AddsAliasesFromClusterVariantsTheAliasFileAndItsRules) {
     options.phonemes = {"a", "s"};
     const BuildResult result = build_voice(options);
     auto alias_of = [&](const std::string& l, const std::string& r) -> const writer::AliasEntry* {
-        for (const writer::AliasEntry& a : result.spec.aliases) {
+        for (const writer::AliasEntry& a : result.desc.aliases) {
             if (a.new_left == l && a.new_right == r) return &a;
         }
         return nullptr;
@@ -160,9 +160,9 @@ TEST_F(RecordedVoice, FallbackRulesFillAbsentPairsAndAbsentPairsAreReported) {
     options.alias_file = dir.write("rules", "*-a _-*\ns-* _-*\n");
     const BuildResult filled = build_voice(options);
     EXPECT_EQ(filled.summary.fallback_aliases, 2u);
-    ASSERT_EQ(filled.spec.aliases.size(), 2u);
-    EXPECT_EQ(filled.spec.aliases[0].source_left + "-" + filled.spec.aliases[0].source_right, "_-a");
-    EXPECT_EQ(filled.spec.aliases[1].source_left + "-" + filled.spec.aliases[1].source_right, "_-s");
+    ASSERT_EQ(filled.desc.aliases.size(), 2u);
+    EXPECT_EQ(filled.desc.aliases[0].source_left + "-" + filled.desc.aliases[0].source_right, "_-a");
+    EXPECT_EQ(filled.desc.aliases[1].source_left + "-" + filled.desc.aliases[1].source_right, "_-s");
 }
 
 TEST_F(RecordedVoice, AliasFileEntriesThatCannotApplyAreSkippedWithAWarning) {
@@ -184,7 +184,7 @@ TEST_F(RecordedVoice, DeclaredVoicingOverridesThePeriodicityTest) {
         options.voicing.clear();
         options.voicing[c.phone] = c.mode;
         const BuildResult result = build_voice(options);
-        const writer::DiphoneEntry* e = find(result.spec, "a", "s");
+        const writer::DiphoneEntry* e = find(result.desc, "a", "s");
         ASSERT_NE(e, nullptr);
         const int boundary = e->half_seg / PERIOD;
         const bool left = std::string(c.phone) == "a";
@@ -202,8 +202,8 @@ TEST_F(RecordedVoice, JoinBlendMakesBothSidesOfAJoinAlike) {
     auto join_difference = [&](double blend) {
         options.join_blend = blend;
         const BuildResult result = build_voice(options);
-        const writer::DiphoneEntry* x = find(result.spec, "s", "a");
-        const writer::DiphoneEntry* y = find(result.spec, "a", "s");
+        const writer::DiphoneEntry* x = find(result.desc, "s", "a");
+        const writer::DiphoneEntry* y = find(result.desc, "a", "s");
         EXPECT_TRUE((x->voicing.back() & 2) && (y->voicing.front() & 2));
         const std::vector<std::size_t> periods = periods_of(x->voicing);
         return relative_difference(x->samples.data() + periods.back() * PERIOD, y->samples.data(), PERIOD);
@@ -220,8 +220,8 @@ TEST_F(RecordedVoice, JoinBlendMakesBothSidesOfAJoinAlike) {
 TEST_F(RecordedVoice, OtherPeriodsAndTheirLimit) {
     options.period = 100;
     const BuildResult result = build_voice(options);
-    EXPECT_EQ(result.spec.period, 100);
-    const writer::DiphoneEntry* e = find(result.spec, "a", "s");
+    EXPECT_EQ(result.desc.period, 100);
+    const writer::DiphoneEntry* e = find(result.desc, "a", "s");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->samples.size(), static_cast<std::size_t>(writer::derived_period_count(e->voicing)) * 100);
     EXPECT_LE(std::fabs(e->half_seg - 0.15 * RATE * 100.0 / VOWEL_T), 100);
@@ -234,7 +234,7 @@ TEST_F(RecordedVoice, ScalesTheVoiceToThePeakLevel) {
         options.peak = peak;
         const BuildResult result = build_voice(options);
         int largest = 0;
-        for (const writer::DiphoneEntry& e : result.spec.diphones) {
+        for (const writer::DiphoneEntry& e : result.desc.diphones) {
             for (int16_t v : e.samples) largest = std::max(largest, std::abs(static_cast<int>(v)));
         }
         EXPECT_EQ(largest, static_cast<int>(peak));
@@ -242,7 +242,7 @@ TEST_F(RecordedVoice, ScalesTheVoiceToThePeakLevel) {
 }
 
 TEST_F(RecordedVoice, BuildsTheSameBytesEveryTime) {
-    EXPECT_EQ(writer::serialize_database(build_voice(options).spec), writer::serialize_database(build_voice(options).spec));
+    EXPECT_EQ(writer::serialize_database(build_voice(options).desc), writer::serialize_database(build_voice(options).desc));
 }
 
 TEST_F(RecordedVoice, WritesADatabaseTheReaderLoadsDiphoneByDiphone) {
@@ -264,7 +264,7 @@ TEST_F(RecordedVoice, WritesADatabaseTheReaderLoadsDiphoneByDiphone) {
     EXPECT_EQ(std::string(db->info[2]).rfind("Built by quenda-build from voice.index: 8 diphones, 2 aliases", 0), 0u)
         << db->info[2];
     auto* slot = new DiphoneSynth();
-    for (const writer::DiphoneEntry& e : result.spec.diphones) {
+    for (const writer::DiphoneEntry& e : result.desc.diphones) {
         SCOPED_TRACE(e.left + "-" + e.right);
         const int16_t index = table_lookup(db->table, e.left.c_str(), e.right.c_str());
         ASSERT_GE(index, 0);
@@ -292,7 +292,7 @@ TEST(VoiceLimits, TrimsALongSilenceToTheFormatsLimitsOnTheSilenceSide) {
     o.recordings.pm_dir = dir.path();
     o.silence = "_";
     const BuildResult result = build_voice(o);
-    const writer::DiphoneEntry* e = find(result.spec, "_", "a");
+    const writer::DiphoneEntry* e = find(result.desc, "_", "a");
     ASSERT_NE(e, nullptr);
     EXPECT_LE(e->samples.size(), 10000u);
     EXPECT_GT(e->samples.size(), 9000u);
@@ -310,10 +310,10 @@ TEST(GroupedVoice, BuildsFromAGroupedLpcFile) {
     o.group_file = dir.write("test.group", group_file_bytes());
     o.renames = {{"pau", "_"}};
     BuildResult result = build_voice(o);
-    const writer::DatabaseSpec& spec = result.spec;
-    ASSERT_EQ(spec.diphones.size(), 4u);
-    EXPECT_EQ(spec.diphones.back().left, "_");
-    EXPECT_EQ(spec.diphones.back().right, "_");
+    const writer::DatabaseDescription& desc = result.desc;
+    ASSERT_EQ(desc.diphones.size(), 4u);
+    EXPECT_EQ(desc.diphones.back().left, "_");
+    EXPECT_EQ(desc.diphones.back().right, "_");
     struct Case {
         const char* left;
         const char* right;
@@ -322,7 +322,7 @@ TEST(GroupedVoice, BuildsFromAGroupedLpcFile) {
     for (const Case& c : {Case{"_", "a", 12, 10, 10 * 160}, Case{"a", "_", 12, 10, 12 * PERIOD},
                           Case{"a", "a", 24, 0, 12 * PERIOD}, Case{"_", "_", 0, 20, 10 * 160}}) {
         SCOPED_TRACE(std::string(c.left) + "-" + c.right);
-        const writer::DiphoneEntry* e = find(spec, c.left, c.right);
+        const writer::DiphoneEntry* e = find(desc, c.left, c.right);
         ASSERT_NE(e, nullptr);
         int voiced = 0, unvoiced = 0;
         for (uint8_t code : e->voicing) ++((code & 2) ? voiced : unvoiced);

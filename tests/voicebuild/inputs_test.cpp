@@ -18,7 +18,7 @@ TEST_P(PitchMarkFormats, GiveTheSameVoiceAsPlainTimes) {
     TempDir plain_dir, dir;
     const BuildResult plain = build_voice(recording_options(write_recording_set(plain_dir, MarkFormat::PlainTimes)));
     const BuildResult other = build_voice(recording_options(write_recording_set(dir, GetParam())));
-    EXPECT_EQ(writer::serialize_database(plain.spec), writer::serialize_database(other.spec));
+    EXPECT_EQ(writer::serialize_database(plain.desc), writer::serialize_database(other.desc));
 }
 
 INSTANTIATE_TEST_SUITE_P(All, PitchMarkFormats,
@@ -259,7 +259,7 @@ TEST(BadSources, ADiphoneGivenTwiceKeepsTheFirstWithAWarning) {
     EXPECT_NE(result.summary.warnings.at("duplicate diphone")[0].find("voice.index:14: _-a appears again"),
               std::string::npos)
         << result.summary.warnings.at("duplicate diphone")[0];
-    EXPECT_EQ(result.spec.diphones.size(), 8u);
+    EXPECT_EQ(result.desc.diphones.size(), 8u);
 }
 
 }  // namespace

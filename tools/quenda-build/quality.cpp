@@ -46,12 +46,12 @@ double relative_difference(const int16_t* a, const int16_t* b, int period) {
     return reference > 0.0 ? std::sqrt(diff / reference) : 0.0;
 }
 
-QualityFigures measure_quality(const writer::DatabaseSpec& spec) {
+QualityFigures measure_quality(const writer::DatabaseDescription& desc) {
     QualityFigures q;
-    const int P = spec.period;
+    const int P = desc.period;
     std::vector<double> within, joins;
     std::map<std::string, std::vector<const int16_t*>> ends, starts;  // by phone: last / first voiced period
-    for (const writer::DiphoneEntry& d : spec.diphones) {
+    for (const writer::DiphoneEntry& d : desc.diphones) {
         const std::vector<std::size_t> periods = frame_periods(d.voicing);
         auto period_of = [&](std::size_t frame) { return d.samples.data() + periods[frame] * static_cast<std::size_t>(P); };
         for (std::size_t f = 0; f < d.voicing.size(); ++f) {

@@ -31,7 +31,7 @@ std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing);
 // Relative RMS difference of two periods: rms(a - b) over the RMS of both.
 double relative_difference(const int16_t* a, const int16_t* b, int period);
 
-QualityFigures measure_quality(const writer::DatabaseSpec& spec);
+QualityFigures measure_quality(const writer::DatabaseDescription& desc);
 
 std::string format_quality(const QualityFigures& q);
 

@@ -434,11 +434,11 @@ BuildResult build_voice(const BuildOptions& o) {
     const double gain = largest > 0.0 ? o.peak / largest : 1.0;
     summary.gain = gain;
 
-    writer::DatabaseSpec& spec = result.spec;
-    spec.version = "3.01h";
-    spec.coding = 1;
-    spec.sample_rate = static_cast<int16_t>(rate);
-    spec.period = static_cast<uint8_t>(P);
+    writer::DatabaseDescription& desc = result.desc;
+    desc.version = "3.01h";
+    desc.coding = 1;
+    desc.sample_rate = static_cast<int16_t>(rate);
+    desc.period = static_cast<uint8_t>(P);
     std::map<Pair, std::size_t> main_entry;
     std::size_t silence_work = 0;
     auto add_entry = [&](const Work& w) {
@@ -453,8 +453,8 @@ BuildResult build_voice(const BuildOptions& o) {
             e.samples.push_back(static_cast<int16_t>(std::clamp(round_half_away(v * gain), -32767.0, 32767.0)));
         }
         for (uint8_t c : e.voicing) ++((c & 2) ? summary.voiced_frames : summary.unvoiced_frames);
-        main_entry[{w.left, w.right}] = spec.diphones.size();
-        spec.diphones.push_back(std::move(e));
+        main_entry[{w.left, w.right}] = desc.diphones.size();
+        desc.diphones.push_back(std::move(e));
     };
     for (std::size_t i = 0; i < works.size(); ++i) {
         if (works[i].left == silence && works[i].right == silence) {
@@ -464,14 +464,14 @@ BuildResult build_voice(const BuildOptions& o) {
         add_entry(works[i]);
     }
     add_entry(works[silence_work]);  // last: the reader takes the silence name from it
-    summary.diphones = spec.diphones.size();
+    summary.diphones = desc.diphones.size();
 
     // Aliases: those the alias file names, then the absent plain pairs from a
     // cluster variant or a fallback rule of the alias file.
     std::set<Pair> taken;
     for (const auto& [pair, index] : main_entry) taken.insert(pair);
     auto add_alias = [&](const Pair& new_pair, const Pair& source) {
-        spec.aliases.push_back({source.first, source.second, new_pair.first, new_pair.second});
+        desc.aliases.push_back({source.first, source.second, new_pair.first, new_pair.second});
         taken.insert(new_pair);
     };
     std::vector<AliasRule> rules;
@@ -500,7 +500,7 @@ BuildResult build_voice(const BuildOptions& o) {
         for (const std::string& n : o.phonemes) add_plain(renamed(n, o.renames));
         add_plain(silence);
     } else {
-        for (const writer::DiphoneEntry& e : spec.diphones) {
+        for (const writer::DiphoneEntry& e : desc.diphones) {
             for (const std::string& n : {e.left, e.right}) {
                 if (n == silence || plain_of(n) == n) add_plain(n);
             }
@@ -546,28 +546,28 @@ BuildResult build_voice(const BuildOptions& o) {
         }
         for (const std::string& m : summary.missing_pairs) warn(summary, "missing pair", m + " absent");
     }
-    if (spec.diphones.size() + spec.aliases.size() > MAX_ENTRIES) {
-        fail(std::to_string(spec.diphones.size() + spec.aliases.size()) + " diphones and aliases, more than the 32767 a database holds");
+    if (desc.diphones.size() + desc.aliases.size() > MAX_ENTRIES) {
+        fail(std::to_string(desc.diphones.size() + desc.aliases.size()) + " diphones and aliases, more than the 32767 a database holds");
     }
 
     // Information strings: the notice's sections, then what this build did.
     if (!o.notice_file.empty()) {
         const std::vector<uint8_t> bytes = read_whole_file(o.notice_file);
-        spec.info = split_notice(std::string(bytes.begin(), bytes.end()), o.notice_file);
-        if (spec.info.size() + 1 > MAX_OWN_INFO) {
-            fail(o.notice_file + ": " + std::to_string(spec.info.size()) + " sections; a database holds at most " +
+        desc.info = split_notice(std::string(bytes.begin(), bytes.end()), o.notice_file);
+        if (desc.info.size() + 1 > MAX_OWN_INFO) {
+            fail(o.notice_file + ": " + std::to_string(desc.info.size()) + " sections; a database holds at most " +
                  std::to_string(MAX_OWN_INFO - 1) + " besides the build line");
         }
     }
     char line[512];
     std::snprintf(line, sizeof line,
                   "Built by quenda-build from %s: %zu diphones, %zu aliases, %d Hz, period %d samples (%g Hz).",
-                  summary.source.c_str(), spec.diphones.size(), spec.aliases.size(), rate, P,
+                  summary.source.c_str(), desc.diphones.size(), desc.aliases.size(), rate, P,
                   static_cast<double>(rate) / P);
-    spec.info.push_back(line);
+    desc.info.push_back(line);
 
-    summary.size_bytes = writer::serialize_database(spec).size();
-    summary.quality = measure_quality(spec);
+    summary.size_bytes = writer::serialize_database(desc).size();
+    summary.quality = measure_quality(desc);
     return result;
 }
 
@@ -583,7 +583,7 @@ struct ReaderRefusal {
 
 void write_voice(BuildResult& result, const std::string& path) {
     const std::string temporary = path + ".part";
-    if (!writer::write_database_file(result.spec, temporary)) {
+    if (!writer::write_database_file(result.desc, temporary)) {
         const std::string reason = std::strerror(errno);
         std::remove(temporary.c_str());
         fail(path + ": cannot write: " + reason);
@@ -595,9 +595,9 @@ void write_voice(BuildResult& result, const std::string& path) {
     DiphoneSynth* slot = new DiphoneSynth();
     try {
         db = open_database(temporary.c_str(), nullptr, nullptr);
-        if (std::string(db->silence) != result.spec.diphones.back().left) problem = "silence name differs";
-        const int P = result.spec.period;
-        for (const writer::DiphoneEntry& e : result.spec.diphones) {
+        if (std::string(db->silence) != result.desc.diphones.back().left) problem = "silence name differs";
+        const int P = result.desc.period;
+        for (const writer::DiphoneEntry& e : result.desc.diphones) {
             const int16_t index = table_lookup(db->table, e.left.c_str(), e.right.c_str());
             if (index < 0) {
                 problem = e.left + "-" + e.right + " is not found";
@@ -612,7 +612,7 @@ void write_voice(BuildResult& result, const std::string& path) {
                 break;
             }
         }
-        for (const writer::AliasEntry& a : result.spec.aliases) {
+        for (const writer::AliasEntry& a : result.desc.aliases) {
             if (table_lookup(db->table, a.new_left.c_str(), a.new_right.c_str()) < 0) {
                 problem = "alias " + a.new_left + "-" + a.new_right + " is not found";
                 break;

@@ -68,7 +68,7 @@ struct Summary {
 };
 
 struct BuildResult {
-    writer::DatabaseSpec spec;
+    writer::DatabaseDescription desc;
     Summary summary;
 };
 

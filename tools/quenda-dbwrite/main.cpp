@@ -81,8 +81,8 @@ int main(int argc, char** argv)
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     try {
-        quenda::writer::DatabaseSpec spec = quenda::writer::parse_description(text);
-        if (!quenda::writer::write_database_file(spec, argv[2])) {
+        quenda::writer::DatabaseDescription desc = quenda::writer::parse_description(text);
+        if (!quenda::writer::write_database_file(desc, argv[2])) {
             std::cerr << "quenda-dbwrite: cannot write " << argv[2] << ": " << std::strerror(errno) << "\n";
             return 1;
         }

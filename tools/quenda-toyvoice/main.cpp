@@ -14,7 +14,7 @@ int main(int argc, char** argv)
         return argc == 2 ? 0 : 1;
     }
     quenda::toyvoice::Options options;
-    quenda::writer::DatabaseSpec layout = quenda::toyvoice::make_voice(options);
+    quenda::writer::DatabaseDescription layout = quenda::toyvoice::make_voice(options);
     if (!quenda::writer::write_database_file(layout, argv[1])) {
         std::perror(argv[1]);
         return 1;

@@ -74,7 +74,7 @@ std::vector<int16_t> voiced_period(const std::string& name, int period, int samp
     return out;
 }
 
-writer::DatabaseSpec make_voice(const Options& options)
+writer::DatabaseDescription make_voice(const Options& options)
 {
     std::vector<Phoneme> phonemes = options.phonemes.empty() ? default_phonemes() : options.phonemes;
     Phoneme silence{options.silence, Kind::Silence, 2};
@@ -83,7 +83,7 @@ writer::DatabaseSpec make_voice(const Options& options)
         all.push_back(&p);
     all.push_back(&silence);
 
-    writer::DatabaseSpec layout;
+    writer::DatabaseDescription layout;
     layout.coding = 1;
     layout.sample_rate = options.sample_rate;
     layout.period = options.period;

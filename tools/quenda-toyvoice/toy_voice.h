@@ -34,7 +34,7 @@ struct Options {
 std::vector<Phoneme> default_phonemes();
 
 // Every pair of the phonemes and the silence, the silence diphone last.
-writer::DatabaseSpec make_voice(const Options& options);
+writer::DatabaseDescription make_voice(const Options& options);
 
 // One stored voiced period of a phoneme (period samples, one harmonic cycle).
 std::vector<int16_t> voiced_period(const std::string& name, int period, int sample_rate, double level);
