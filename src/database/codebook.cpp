@@ -61,9 +61,9 @@ Database* load_codebook_database(Database* database)
     database->coder = codebook;
     read_diphone_index(database);
     read_voicing_table(database);
-    check_diphone_frames(database);
     read_info_strings(database);
     read_codebook(codebook, database->file, database->wave_offset, database->path);
+    check_diphone_frames(database);
     // The synthesizer steps through samples by the header's period; decoded
     // periods of another length would be misread.
     if (codebook->period_length != database->period)

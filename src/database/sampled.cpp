@@ -39,8 +39,9 @@ Database* load_old_database(Database* database)
     database->get_diphone = get_sampled_diphone;
     database->close = database_release;
     read_old_index(database);
-    check_diphone_frames(database);
     read_info_strings(database);
+    // After every read the format itself checks, so that its errors come first.
+    check_diphone_frames(database);
     return database;
 }
 
@@ -54,8 +55,8 @@ Database* load_sampled_database(Database* database)
     }
     read_diphone_index(database);
     read_voicing_table(database);
-    check_diphone_frames(database);
     read_info_strings(database);
+    check_diphone_frames(database);
     return database;
 }
 

@@ -104,6 +104,33 @@ TEST(DiphoneIndex, ASumPassingTheFrameCountMakesEveryEntryMain)
                        ": diphone b-a uses frames 2 to 3, beyond the 3 frames of the voicing table\n");
 }
 
+TEST(DiphoneIndex, TheFormatsOwnErrorsComeBeforeTheFrameCheck)
+{
+    // Frames leaving the voicing table are refused only once everything the
+    // loader reads has been read, so too many information strings (coding 1)
+    // and a codebook that is not a power of two (coding 3) are reported as such.
+    ScratchDir dir;
+    writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2, 2}), diphone("b", "a", {2, 2})});
+    desc.frame_count = 3;
+    desc.diphone_count = 2;
+    desc.info = std::vector<std::string>(10, "x");
+    std::string err;
+    EXPECT_EQ(open_and_load_all(write_db(dir, desc, "info.db"), &err), -44);
+    EXPECT_EQ(err, "Too many information strings");
+
+    desc.info.clear();
+    desc.coding = 3;
+    desc.codebook.period_length = desc.period;
+    desc.codebook.vector_length = 1;
+    desc.codebook.vector_count = 3;
+    desc.codebook.carry_gains = {0.0f};
+    desc.codebook.vector_gains = {1.0f};
+    desc.codebook.filters = {{0, 0}};
+    desc.codebook.vectors = {1, 2, 3};
+    EXPECT_EQ(open_and_load_all(write_db(dir, desc, "codebook.db"), &err), -70);
+    EXPECT_EQ(err, "PANIC :Need a power of 2");
+}
+
 TEST_F(IndexDeathTest, AliasProblemsAreWarnedInFileOrderThenNoRecovery)
 {
     writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})});
