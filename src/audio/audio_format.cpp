@@ -1,5 +1,6 @@
 #include "audio/audio_format.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -138,18 +139,25 @@ int write_samples(int16_t* samples, int count, FILE* stream)
 {
     if (count <= 0)
         return 0;
-    // Serialise explicitly, so the host's own byte order never matters.
-    unsigned char bytes[2 * 512];
+    // The samples go out little-endian, or big-endian for the formats that
+    // swap. Where that is already the host's order they are written as they
+    // are; otherwise each block is reordered in one pass before its write.
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    const bool big_endian_out = swap_output_bytes != 0;
+    const bool host_big_endian = std::endian::native == std::endian::big;
+    if (big_endian_out == host_big_endian)
+        return static_cast<int>(std::fwrite(samples, 2, static_cast<std::size_t>(count), stream));
+    constexpr int BLOCK = 2048;
+    uint16_t swapped[BLOCK];
     int written = 0;
     while (written < count) {
-        int chunk = count - written < 512 ? count - written : 512;
+        const int chunk = count - written < BLOCK ? count - written : BLOCK;
+        const int16_t* from = samples + written;
         for (int i = 0; i < chunk; i++) {
-            uint16_t v = static_cast<uint16_t>(samples[written + i]);
-            unsigned char lo = static_cast<unsigned char>(v), hi = static_cast<unsigned char>(v >> 8);
-            bytes[2 * i] = swap_output_bytes ? hi : lo;
-            bytes[2 * i + 1] = swap_output_bytes ? lo : hi;
+            const uint16_t v = static_cast<uint16_t>(from[i]);
+            swapped[i] = static_cast<uint16_t>((v >> 8) | (v << 8));
         }
-        std::size_t got = std::fwrite(bytes, 2, static_cast<std::size_t>(chunk), stream);
+        std::size_t got = std::fwrite(swapped, 2, static_cast<std::size_t>(chunk), stream);
         written += static_cast<int>(got);
         if (got != static_cast<std::size_t>(chunk))
             break;

@@ -1,5 +1,6 @@
 #include "common/byte_io.h"
 
+#include <bit>
 #include <cstring>
 
 #include "common/memory.h"
@@ -48,10 +49,14 @@ int get_16_array(uint16_t* destination, int count, FILE* stream)
     if (count <= 0)
         return 0;
     std::size_t got = std::fread(destination, 2, static_cast<std::size_t>(count), stream);
-    // Reorder in place: the bytes are little-endian whatever the host is.
-    unsigned char* bytes = reinterpret_cast<unsigned char*>(destination);
-    for (std::size_t i = 0; i < got; i++)
-        destination[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    // The bytes are little-endian whatever the host is: a big-endian host
+    // reorders them in place.
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < got; i++) {
+            const uint16_t v = destination[i];
+            destination[i] = static_cast<uint16_t>((v >> 8) | (v << 8));
+        }
+    }
     return static_cast<int>(got);
 }
 

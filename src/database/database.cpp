@@ -153,6 +153,8 @@ void database_release(Database* database)
     database->info_count = 0;
     table_free(database->table);
     std::free(database->voicing);
+    if (database->wave_file != nullptr)
+        std::fclose(database->wave_file);
     if (database->file != nullptr)
         std::fclose(database->file);
     std::free(database->path);

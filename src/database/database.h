@@ -38,6 +38,10 @@ struct Database {
     // Added: the size of the file in bytes, taken when it is opened; every
     // reader checks what it is about to read or allocate against it.
     long file_size;
+    // Added: for the sampled codings, an unbuffered stream on the same open
+    // file, so that each diphone is one seek and one read straight into its
+    // samples, with no copy through a stream buffer. Null: use file.
+    FILE* wave_file;
 };
 
 using DatabaseLoader = Database* (*)(Database* database);

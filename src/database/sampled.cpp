@@ -1,6 +1,8 @@
 // Sampled waveforms (codings 0 and 1): each diphone's periods lie together
 // as 16-bit little-endian samples from its wave position on. A diphone is
 // loaded with one seek and one block read straight into the DiphoneSynth.
+#include <unistd.h>
+
 #include <climits>
 
 #include "common/byte_io.h"
@@ -31,6 +33,22 @@ const char* phone_name_or(const Phone* phone, const char* fallback)
     return phone != nullptr && phone->name != nullptr ? phone->name : fallback;
 }
 
+// The unbuffered stream for the waveform reads (see Database::wave_file).
+// Without one, the reads go through the buffered stream as before.
+void open_wave_stream(Database* database)
+{
+    const int fd = dup(fileno(database->file));
+    if (fd < 0)
+        return;
+    FILE* stream = fdopen(fd, "rb");
+    if (stream == nullptr) {
+        close(fd);
+        return;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    database->wave_file = stream;
+}
+
 }  // namespace
 
 Database* load_old_database(Database* database)
@@ -42,6 +60,7 @@ Database* load_old_database(Database* database)
     read_info_strings(database);
     // After every read the format itself checks, so that its errors come first.
     check_diphone_frames(database);
+    open_wave_stream(database);
     return database;
 }
 
@@ -57,6 +76,7 @@ Database* load_sampled_database(Database* database)
     read_voicing_table(database);
     read_info_strings(database);
     check_diphone_frames(database);
+    open_wave_stream(database);
     return database;
 }
 
@@ -101,9 +121,9 @@ int get_sampled_diphone(Database* database, DiphoneSynth* diphone)
     if (n > MAX_DIPHONE_SAMPLES)
         report_fatal(CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
     long long position = static_cast<long long>(database->wave_offset) + 2LL * info->wave_pos;
-    if (position < 0 || position > LONG_MAX ||
-        std::fseek(database->file, static_cast<long>(position), SEEK_SET) != 0 ||
-        get_16_array(diphone->samples, n, database->file) < n)
+    FILE* file = database->wave_file != nullptr ? database->wave_file : database->file;
+    if (position < 0 || position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0 ||
+        get_16_array(diphone->samples, n, file) < n)
         report_fatal(CODE_PHONE_READ, MSG_PHONE_READ, phone_name_or(diphone->left_phone, info->left),
                      phone_name_or(diphone->right_phone, info->right));
     return 1;

@@ -21,6 +21,13 @@ namespace quenda {
 
 namespace {
 
+// Audio is written in blocks of this many bytes; every pass still ends
+// with a flush, so a listener behind a pipe waits no longer for it.
+// The buffer is static so that it outlives the stream, which for standard
+// output is only flushed at exit.
+constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
+char output_buffer[OUTPUT_BUFFER_SIZE];
+
 float default_pitch_of(const Database* db)
 {
     return static_cast<float>(db->sample_rate) / db->period;
@@ -128,10 +135,15 @@ int run_synthesis(int argc, char** argv, int d, int show_info)
     const bool to_stdout = name[0] == '-';
     if (to_stdout) {
         output_stream = stdout;
+        // A larger buffer means fewer, larger writes; standard output may
+        // only get one while nothing has been written to it yet.
+        if (!show_info)
+            std::setvbuf(output_stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
     } else {
         output_stream = std::fopen(name, "wb");
         if (output_stream == nullptr)
             report_fatal(CODE_OUTPUT, MSG_OUTPUT_FILE, name);
+        std::setvbuf(output_stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
     }
     const AudioFormat format = audio_format_from_name(name);
     write_audio_header(format, synth->samples_written, synth_output_rate(synth), output_stream);

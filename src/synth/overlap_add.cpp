@@ -6,9 +6,14 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "audio/audio_format.h"
 #include "common/diagnostics.h"
 #include "common/flush_request.h"
+#include "common/hot_loops.h"
 #include "common/messages.h"
 #include "database/database.h"
 #include "phonetic/phone_source.h"
@@ -37,29 +42,55 @@ void write_checked(Synthesizer* synth, int count)
         report_fatal(CODE_OUTPUT, MSG_OUTPUT_FILE, output_name != nullptr ? output_name : "-");
 }
 
+// The accumulated samples as 16-bit ones: a sample beyond the range is
+// clipped to it, which changes it; the result tells whether any changed. A
+// sample that is not a number (infinities of both signs met) comes out as a
+// bound and counts as changed; the caller then sets it to 0. Each step is a
+// minimum or a maximum that keeps its second operand for a NaN, as the
+// processor's own do, so the vector loop and the scalar one agree.
+bool convert_samples(const float* __restrict acc, int16_t* __restrict out, int n)
+{
+    int i = 0;
+    bool changed = false;
+#if defined(__SSE2__)
+    const __m128 high = _mm_set1_ps(32765.0f);
+    const __m128 low = _mm_set1_ps(-32765.0f);
+    __m128 moved = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        const __m128 x0 = _mm_loadu_ps(acc + i);
+        const __m128 x1 = _mm_loadu_ps(acc + i + 4);
+        const __m128 y0 = _mm_max_ps(_mm_min_ps(x0, high), low);
+        const __m128 y1 = _mm_max_ps(_mm_min_ps(x1, high), low);
+        moved = _mm_or_ps(moved, _mm_or_ps(_mm_cmpneq_ps(y0, x0), _mm_cmpneq_ps(y1, x1)));
+        // In range, so the saturating pack only narrows.
+        const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(y0), _mm_cvttps_epi32(y1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    changed = _mm_movemask_ps(moved) != 0;
+#endif
+    for (; i < n; i++) {
+        const float x = acc[i];
+        float y = x < 32765.0f ? x : 32765.0f;
+        y = y > -32765.0f ? y : -32765.0f;
+        changed = changed || y != x;
+        out[i] = static_cast<int16_t>(static_cast<int32_t>(y));
+    }
+    return changed;
+}
+
 }  // namespace
 
 void write_output(Synthesizer* synth, int n, int gap)
 {
     const int two_p = 2 * synth->database->period;
     if (n > 0) {
-        for (int i = 0; i < n; i++) {
-            const float x = synth->accumulator[i];
-            int16_t sample;
-            if (x > 32765.0f) {
-                sample = 32765;
-                synth->saturated = 1;
-            } else if (x < -32765.0f) {
-                sample = -32765;
-                synth->saturated = 1;
-            } else if (std::isnan(x)) {
-                // Infinities of both signs met: the sample is lost, like a clipped one.
-                sample = 0;
-                synth->saturated = 1;
-            } else {
-                sample = static_cast<int16_t>(x);
-            }
-            synth->out_samples[i] = sample;
+        const float* acc = synth->accumulator;
+        int16_t* out = synth->out_samples;
+        if (convert_samples(acc, out, n)) {
+            synth->saturated = 1;
+            for (int i = 0; i < n; i++)
+                if (std::isnan(acc[i]))
+                    out[i] = 0;
         }
         write_checked(synth, n);
     }
@@ -73,7 +104,7 @@ void write_output(Synthesizer* synth, int n, int gap)
     }
 }
 
-void add_period(Synthesizer* synth, int k)
+QUENDA_HOT_LOOPS void add_period(Synthesizer* synth, int k)
 {
     const Database* db = synth->database;
     const DiphoneSynth* prev = synth->prev;
@@ -100,51 +131,60 @@ void add_period(Synthesizer* synth, int k)
     }
 
     // 6. Shift the accumulator to this mark.
-    float* acc = synth->accumulator;
+    float* __restrict acc = synth->accumulator;
     std::memmove(acc, acc + n, sizeof(float) * static_cast<size_t>(keep));
-    std::memset(acc + keep, 0, sizeof(float) * static_cast<size_t>(two_p - keep));
+    for (int i = keep; i < two_p; i++)
+        acc[i] = 0.0f;
 
-    // 7. Add this mark's window. Each loop is element by element in the order
-    // the sums are defined, so vectorizing it changes no bit.
-    const float* w = synth->window;
+    // 7. Add this mark's window. Each sum is the one defined for its
+    // element, in its order: w widened to double is the same value, and the
+    // two halves of the window, which share a stored sample, are worked in
+    // one pass. No loop carries anything from one element to the next, so
+    // vectorizing them changes no bit.
+    const double* __restrict w = synth->window_wide;
     const int frame = synth->mark_frame[k];
     const int off = (prev->period_of_frame[frame] - 1) * P;
-    const int16_t* s = prev->samples + off;
+    const int16_t* __restrict s = prev->samples + off;
+    float* __restrict acc2 = acc + P;
+    const double* __restrict w2 = w + P;
     const int code = detail::voicing_code(db, prev->info, frame);
     if (detail::is_voiced(code)) {
         if (k <= synth->head_zone && prev->smooth_ok && synth->smoothing) {
             const double g = static_cast<double>(synth->head_zone - k + 1) / (2.0 * synth->head_zone);
-            const int32_t* v = prev->smooth_vector;
-            for (int i = 0; i < P; i++)
-                acc[i] = static_cast<float>(acc[i] + b * (static_cast<double>(w[i]) * s[i] + g * v[i]));
-            for (int i = 0; i < P; i++)
-                acc[P + i] = static_cast<float>(
-                    acc[P + i] + b * (static_cast<double>(w[P + i]) * s[i] + g * v[P + i]));
+            const int32_t* __restrict v = prev->smooth_vector;
+            const int32_t* __restrict v2 = v + P;
+            for (int i = 0; i < P; i++) {
+                const double x = s[i];
+                acc[i] = static_cast<float>(acc[i] + b * (w[i] * x + g * v[i]));
+                acc2[i] = static_cast<float>(acc2[i] + b * (w2[i] * x + g * v2[i]));
+            }
         } else if (k > N - synth->tail_zone && cur->smooth_ok && synth->smoothing) {
             const double h = static_cast<double>(synth->tail_zone - (N - k)) / (2.0 * synth->tail_zone);
-            const int32_t* u = cur->smooth_vector;
-            for (int i = 0; i < P; i++)
-                acc[i] = static_cast<float>(acc[i] + b * (static_cast<double>(w[i]) * s[i] - h * u[i]));
-            for (int i = 0; i < P; i++)
-                acc[P + i] = static_cast<float>(
-                    acc[P + i] + b * (static_cast<double>(w[P + i]) * s[i] - h * u[P + i]));
+            const int32_t* __restrict u = cur->smooth_vector;
+            const int32_t* __restrict u2 = u + P;
+            for (int i = 0; i < P; i++) {
+                const double x = s[i];
+                acc[i] = static_cast<float>(acc[i] + b * (w[i] * x - h * u[i]));
+                acc2[i] = static_cast<float>(acc2[i] + b * (w2[i] * x - h * u2[i]));
+            }
         } else {
-            for (int i = 0; i < P; i++)
-                acc[i] = static_cast<float>(acc[i] + (b * w[i]) * s[i]);
-            for (int i = 0; i < P; i++)
-                acc[P + i] = static_cast<float>(acc[P + i] + (b * w[P + i]) * s[i]);
+            for (int i = 0; i < P; i++) {
+                const double x = s[i];
+                acc[i] = static_cast<float>(acc[i] + (b * w[i]) * x);
+                acc2[i] = static_cast<float>(acc2[i] + (b * w2[i]) * x);
+            }
         }
     } else {
         if (k <= synth->head_zone || k > N - synth->tail_zone)
             report_warning(CODE_SMOOTH, "%s", MSG_SMOOTH_PANIC);
         if (synth->parity == 1 && synth->mark_frame[k - 1] == synth->mark_frame[k]) {
             // A repeated unvoiced frame: every other copy runs backwards.
-            const int16_t* end = s + two_p - 1;
+            const int16_t* __restrict end = s + two_p - 1;
             for (int i = 0; i < two_p; i++)
-                acc[i] = static_cast<float>(acc[i] + (static_cast<double>(w[i]) * end[-i]) * b);
+                acc[i] = static_cast<float>(acc[i] + (w[i] * end[-i]) * b);
         } else {
             for (int i = 0; i < two_p; i++)
-                acc[i] = static_cast<float>(acc[i] + (static_cast<double>(w[i]) * s[i]) * b);
+                acc[i] = static_cast<float>(acc[i] + (w[i] * s[i]) * b);
         }
     }
     synth->parity = 1 - synth->parity;

@@ -26,6 +26,18 @@ void fill_window(float* window, int n, float amplitude)
     }
 }
 
+namespace {
+
+void set_window(Synthesizer* synth, float amplitude)
+{
+    const int n = 2 * synth->database->period;
+    fill_window(synth->window, n, amplitude);
+    for (int i = 0; i < n; i++)
+        synth->window_wide[i] = static_cast<double>(synth->window[i]);
+}
+
+}  // namespace
+
 Synthesizer* synth_create(Database* database)
 {
     auto* synth = static_cast<Synthesizer*>(xmalloc(sizeof(Synthesizer)));
@@ -35,7 +47,7 @@ Synthesizer* synth_create(Database* database)
     synth->output_rate = static_cast<uint16_t>(database->sample_rate);
     synth->rate_ratio = static_cast<float>(static_cast<double>(synth->output_rate) /
                                            static_cast<double>(database->sample_rate));
-    fill_window(synth->window, 2 * database->period, 1.0f);
+    set_window(synth, 1.0f);
     synth->volume = 1.0f;
     synth->smoothing = 1;
     synth->ignore_errors = 0;
@@ -78,7 +90,7 @@ int synth_reset(Synthesizer* synth)
 
 void synth_set_volume(Synthesizer* synth, float volume)
 {
-    fill_window(synth->window, 2 * synth->database->period, volume);
+    set_window(synth, volume);
     synth->volume = volume;
 }
 

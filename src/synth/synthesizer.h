@@ -36,6 +36,10 @@ struct Synthesizer {
     float accumulator[MAX_WINDOW];
     int16_t out_samples[MAX_WINDOW];
     float window[MAX_WINDOW];
+    // Added: the window widened to double once, as every mark reads it, so
+    // that the overlap-add loops need not convert it sample by sample. Set
+    // together with window.
+    double window_wide[MAX_WINDOW];
     float volume;
     int32_t parity;
     int32_t current_mark;

@@ -1,0 +1,380 @@
+// Whole-process benchmark: a long generated pho text spoken by the quenda
+// program into a file and into a pipe, with the figures a user of a voice
+// cares about: speed against real time, memory, the time to open the
+// database, and the latency from a flushed phone to its first audio. It
+// measures and prints; it asserts no time. The output's SHA-256 shows that a
+// faster build still writes the same bytes.
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "database/diphone_table.h"
+#include "pho_generator.h"
+#include "sha256.h"
+
+namespace {
+
+using namespace quenda;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "throughput: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct RunResult {
+    double cpu_seconds = 0;
+    double wall_seconds = 0;
+    long peak_rss_kb = 0;
+    int status = -1;
+    uint64_t bytes = 0;
+    std::string sha256;
+};
+
+double cpu_of(const rusage& usage)
+{
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs argv with standard input from in_path and standard error to
+// /dev/null; with capture, its standard output is read (and hashed) here.
+RunResult run(const std::vector<std::string>& args, const char* in_path, bool capture)
+{
+    int out_pipe[2] = {-1, -1};
+    if (capture && pipe(out_pipe) != 0)
+        fail("pipe failed");
+    const auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork failed");
+    if (pid == 0) {
+        int in = open(in_path, O_RDONLY);
+        int null = open("/dev/null", O_WRONLY);
+        if (in < 0 || null < 0)
+            _exit(127);
+        dup2(in, 0);
+        dup2(null, 2);
+        if (capture) {
+            dup2(out_pipe[1], 1);
+            close(out_pipe[0]);
+            close(out_pipe[1]);
+        } else {
+            dup2(null, 1);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    RunResult result;
+    bench::Sha256 hash;
+    if (capture) {
+        close(out_pipe[1]);
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            ssize_t got = read(out_pipe[0], buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            hash.update(buffer.data(), static_cast<std::size_t>(got));
+            result.bytes += static_cast<uint64_t>(got);
+        }
+        close(out_pipe[0]);
+        result.sha256 = hash.hex_digest();
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        fail("wait4 failed");
+    result.wall_seconds = ms_since(start) / 1000.0;
+    result.cpu_seconds = cpu_of(usage);
+    result.peak_rss_kb = usage.ru_maxrss;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string file_sha256(const std::string& path, uint64_t* size)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        fail("cannot read " + path);
+    bench::Sha256 hash;
+    std::vector<char> buffer(1 << 16);
+    *size = 0;
+    std::size_t got;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
+        hash.update(buffer.data(), got);
+        *size += got;
+    }
+    std::fclose(f);
+    return hash.hex_digest();
+}
+
+// The best of several runs: the least disturbed by the rest of the machine.
+RunResult best_of(int runs, const std::vector<std::string>& args, const char* in_path, bool capture,
+                  const std::string& out_file)
+{
+    RunResult best;
+    for (int i = 0; i < runs; i++) {
+        RunResult r = run(args, in_path, capture);
+        if (r.status != 0)
+            fail("quenda ended with status " + std::to_string(r.status));
+        if (!capture)
+            r.sha256 = file_sha256(out_file, &r.bytes);
+        if (i > 0 && r.sha256 != best.sha256)
+            fail("two runs on the same input wrote different bytes");
+        if (i == 0 || r.cpu_seconds < best.cpu_seconds)
+            best = r;
+    }
+    return best;
+}
+
+// Medians of opening and closing the database in this process, and the
+// heap that an open database keeps (its index, names and voicing table).
+void open_figures(const char* voice, double* median_ms, double* heap_mb)
+{
+    struct mallinfo2 before = mallinfo2();
+    Database* db = open_database(voice, nullptr, nullptr);
+    struct mallinfo2 after = mallinfo2();
+    *heap_mb = static_cast<double>(after.uordblks - before.uordblks) / (1024.0 * 1024.0);
+    db->close(db);
+    std::vector<double> times;
+    for (int i = 0; i < 201; i++) {
+        const auto start = Clock::now();
+        db = open_database(voice, nullptr, nullptr);
+        const double ms = ms_since(start);
+        db->close(db);
+        times.push_back(ms);
+    }
+    std::sort(times.begin(), times.end());
+    *median_ms = times[times.size() / 2];
+}
+
+// A voiced-looking phone that silence may precede and follow.
+std::string latency_phone(const Database* db)
+{
+    const DiphoneTable* table = db->table;
+    std::vector<std::string> candidates;
+    for (int s = 0; s < table->size; s++) {
+        const DiphoneInfo* info = table->slots[s].info;
+        if (info != nullptr && std::strcmp(info->left, db->silence) == 0 &&
+            std::strcmp(info->right, db->silence) != 0 && table_lookup(table, info->right, db->silence) >= 0)
+            candidates.push_back(info->right);
+    }
+    if (candidates.empty())
+        fail("no phone between two silences in this voice");
+    std::sort(candidates.begin(), candidates.end());
+    return candidates.front();
+}
+
+// Waits up to timeout_ms for fd to be readable.
+bool readable(int fd, int timeout_ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int r = poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0;
+    }
+}
+
+// A running quenda reading standard input: each round writes one pitched
+// phone, a silence and a flush line, and times the first audio byte.
+void latency(const std::string& quenda, const char* voice, const std::string& phone, int rounds,
+             double* median_ms, double* worst_ms)
+{
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
+        fail("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0)
+        fail("fork failed");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        execl(quenda.c_str(), quenda.c_str(), voice, "-", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    const std::string text = phone + " 120 (0,110) (100,140)\n" + std::string("_ 40\n#\n");
+    std::vector<char> buffer(1 << 16);
+    std::vector<double> times;
+    for (int i = 0; i < rounds; i++) {
+        const auto start = Clock::now();
+        if (write(in_pipe[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            fail("cannot write to quenda");
+        if (!readable(out_pipe[0], 5000))
+            fail("no audio within 5 s of a flush line");
+        times.push_back(ms_since(start));
+        // Drain the rest of this round's audio before the next one.
+        while (readable(out_pipe[0], 20))
+            if (read(out_pipe[0], buffer.data(), buffer.size()) <= 0)
+                break;
+    }
+    close(in_pipe[1]);
+    while (read(out_pipe[0], buffer.data(), buffer.size()) > 0) {
+    }
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::sort(times.begin(), times.end());
+    *median_ms = times[times.size() / 2];
+    *worst_ms = times.back();
+}
+
+std::string with_commas(double value)
+{
+    std::string digits = std::to_string(static_cast<long long>(value + 0.5));
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+const char* USAGE =
+    "usage: throughput QUENDA VOICE [--seed N] [--seconds S] [--runs R] [--rounds N] [--keep DIR]\n"
+    "  Speaks a generated pho text of at least S seconds (default 720) with the\n"
+    "  quenda program QUENDA and the database VOICE, into a file and into a pipe,\n"
+    "  and prints speed, memory, open time, flush latency and output hashes.\n"
+    "  --keep DIR leaves the pho text and the output file in DIR.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    char resolved[PATH_MAX];
+    if (realpath(argv[1], resolved) == nullptr)
+        fail(std::string("no program ") + argv[1]);
+    const std::string quenda = resolved;
+    const char* voice = argv[2];
+    bench::PhoOptions options;
+    int runs = 5, rounds = 50;
+    std::string keep;
+    for (int i = 3; i < argc; i++) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+        if (a == "--seed")
+            options.seed = std::strtoull(argv[++i], nullptr, 10);
+        else if (a == "--seconds")
+            options.seconds = std::atof(argv[++i]);
+        else if (a == "--runs")
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--rounds")
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--keep")
+            keep = argv[++i];
+        else {
+            std::fputs(USAGE, stderr);
+            return 2;
+        }
+    }
+
+    double open_ms = 0, index_mb = 0;
+    open_figures(voice, &open_ms, &index_mb);
+    Database* db = open_database(voice, nullptr, nullptr);
+    const int rate = db->sample_rate;
+    const int coding = db->coding;
+    const int diphones = db->diphone_count;
+    const bench::PhoText pho = bench::generate_pho(db, options);
+    const std::string phone = latency_phone(db);
+    db->close(db);
+
+    std::string dir = keep;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/quenda-throughput-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            fail("cannot make a temporary folder");
+        dir = pattern;
+    } else {
+        mkdir(dir.c_str(), 0777);
+    }
+    const std::string pho_path = dir + "/input.pho";
+    const std::string wav_path = dir + "/output.wav";
+    const std::string raw_path = dir + "/empty.raw";
+    {
+        std::FILE* f = std::fopen(pho_path.c_str(), "wb");
+        if (f == nullptr || std::fwrite(pho.text.data(), 1, pho.text.size(), f) != pho.text.size() ||
+            std::fclose(f) != 0)
+            fail("cannot write " + pho_path);
+    }
+
+    const RunResult file = best_of(runs, {quenda, voice, pho_path, wav_path}, "/dev/null", false, wav_path);
+    const RunResult piped = best_of(runs, {quenda, voice, pho_path, "-"}, "/dev/null", true, "");
+    const RunResult empty = best_of(runs, {quenda, voice, "/dev/null", raw_path}, "/dev/null", false, raw_path);
+    double latency_median = 0, latency_worst = 0;
+    latency(quenda, voice, phone, rounds, &latency_median, &latency_worst);
+
+    const double file_audio = static_cast<double>(file.bytes - 44) / 2.0 / rate;
+    const double pipe_audio = static_cast<double>(piped.bytes) / 2.0 / rate;
+    std::printf("voice: %s (coding %d, %d Hz, %d diphones)\n", voice, coding, rate, diphones);
+    std::printf("input: %s phones, %.1f s of speech, seed %llu, %zu bytes of pho text\n",
+                with_commas(static_cast<double>(pho.phones)).c_str(), pho.milliseconds / 1000.0,
+                static_cast<unsigned long long>(options.seed), pho.text.size());
+    std::printf("file output: %.1f s of audio in %.4f s CPU = %sx real time (peak RSS %.2f MB)\n", file_audio,
+                file.cpu_seconds, with_commas(file_audio / file.cpu_seconds).c_str(), file.peak_rss_kb / 1024.0);
+    std::printf("pipe output: %.1f s of audio in %.4f s CPU = %sx real time (peak RSS %.2f MB)\n", pipe_audio,
+                piped.cpu_seconds, with_commas(pipe_audio / piped.cpu_seconds).c_str(),
+                piped.peak_rss_kb / 1024.0);
+    std::printf("output SHA-256 (file): %s\n", file.sha256.c_str());
+    std::printf("output SHA-256 (pipe): %s\n", piped.sha256.c_str());
+    std::printf("open database: %.3f ms (median of 201 opens in process); whole run on empty input: %.2f ms, "
+                "peak RSS %.2f MB\n",
+                open_ms, empty.wall_seconds * 1000.0, empty.peak_rss_kb / 1024.0);
+    std::printf("memory: index and voicing table %.2f MB; peak RSS beyond them %.2f MB\n", index_mb,
+                file.peak_rss_kb / 1024.0 - index_mb);
+    std::printf("latency, pitched phone + flush line to first audio: median %.3f ms, worst %.3f ms (%d rounds)\n",
+                latency_median, latency_worst, rounds);
+
+    if (keep.empty()) {
+        std::remove(pho_path.c_str());
+        std::remove(wav_path.c_str());
+        std::remove(raw_path.c_str());
+        rmdir(dir.c_str());
+    }
+    return 0;
+}
