@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo clean configure
+.PHONY: all build test demo bench clean configure
 
 all: build
 
@@ -54,3 +54,25 @@ voice: configure
 	else \
 	  echo "$(BUILD)/kal16 differs from the committed voices/kal16"; exit 1; \
 	fi
+
+# Benchmarks, in a build folder of their own: the micro-benchmarks, then the
+# whole-process benchmark on the bundled voice and on a codebook-coded copy
+# of it, each compared with the output hashes recorded before the engine was
+# optimized (bench/reference-hashes). Google Benchmark is installed when
+# missing.
+BENCH_BUILD ?= build-bench
+BENCH_FLAGS ?=
+CODED_VOICE = $(BENCH_BUILD)/kal16-coded
+bench:
+	@if [ ! -f /usr/include/benchmark/benchmark.h ]; then \
+	  echo "installing libbenchmark-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libbenchmark-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libbenchmark-dev; } || exit 1; \
+	fi
+	cmake -S . -B $(BENCH_BUILD) -DQUENDA_BENCH=ON -DQUENDA_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda throughput bench_engine quenda-codevoice
+	$(BENCH_BUILD)/bench/bench_engine $(BENCH_FLAGS)
+	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
+	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
+	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes

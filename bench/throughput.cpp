@@ -46,6 +46,8 @@ double ms_since(Clock::time_point start)
 
 struct RunResult {
     double cpu_seconds = 0;
+    double user_seconds = 0;
+    double system_seconds = 0;
     double wall_seconds = 0;
     long peak_rss_kb = 0;
     int status = -1;
@@ -114,6 +116,8 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
         fail("wait4 failed");
     result.wall_seconds = ms_since(start) / 1000.0;
     result.cpu_seconds = cpu_of(usage);
+    result.user_seconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
+    result.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     result.peak_rss_kb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
@@ -233,13 +237,16 @@ void latency(const std::string& quenda, const char* voice, const std::string& ph
     const std::string text = phone + " 120 (0,110) (100,140)\n" + std::string("_ 40\n#\n");
     std::vector<char> buffer(1 << 16);
     std::vector<double> times;
-    for (int i = 0; i < rounds; i++) {
+    // Round 0 also waits for the program to start and open the database; it
+    // is not counted.
+    for (int i = 0; i <= rounds; i++) {
         const auto start = Clock::now();
         if (write(in_pipe[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             fail("cannot write to quenda");
         if (!readable(out_pipe[0], 5000))
             fail("no audio within 5 s of a flush line");
-        times.push_back(ms_since(start));
+        if (i > 0)
+            times.push_back(ms_since(start));
         // Drain the rest of this round's audio before the next one.
         while (readable(out_pipe[0], 20))
             if (read(out_pipe[0], buffer.data(), buffer.size()) <= 0)
@@ -270,10 +277,42 @@ std::string with_commas(double value)
 
 const char* USAGE =
     "usage: throughput QUENDA VOICE [--seed N] [--seconds S] [--runs R] [--rounds N] [--keep DIR]\n"
+    "                  [--expect FILE]\n"
     "  Speaks a generated pho text of at least S seconds (default 720) with the\n"
     "  quenda program QUENDA and the database VOICE, into a file and into a pipe,\n"
     "  and prints speed, memory, open time, flush latency and output hashes.\n"
-    "  --keep DIR leaves the pho text and the output file in DIR.\n";
+    "  R runs of each (default 9) give the least disturbed figure.\n"
+    "  --keep DIR leaves the pho text and the output file in DIR.\n"
+    "  --expect FILE compares the hashes with the line of FILE for this voice's\n"
+    "  file name, seed and length (\"NAME SEED SECONDS FILE-SHA PIPE-SHA\") and\n"
+    "  ends with status 1 when they differ.\n";
+
+// The reference line for this voice and input, if FILE has one.
+bool reference_hashes(const std::string& path, const std::string& voice, const bench::PhoOptions& options,
+                      std::string* file_sha, std::string* pipe_sha)
+{
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        fail("cannot read " + path);
+    const std::size_t slash = voice.find_last_of('/');
+    const std::string name = slash == std::string::npos ? voice : voice.substr(slash + 1);
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+        char key[128], a[80], b[80];
+        unsigned long long seed = 0;
+        double seconds = 0;
+        if (line[0] == '#' || std::sscanf(line, "%127s %llu %lf %79s %79s", key, &seed, &seconds, a, b) != 5)
+            continue;
+        if (name == key && seed == options.seed && seconds == options.seconds) {
+            *file_sha = a;
+            *pipe_sha = b;
+            found = true;
+        }
+    }
+    std::fclose(f);
+    return found;
+}
 
 }  // namespace
 
@@ -290,8 +329,8 @@ int main(int argc, char** argv)
     const std::string quenda = resolved;
     const char* voice = argv[2];
     bench::PhoOptions options;
-    int runs = 5, rounds = 50;
-    std::string keep;
+    int runs = 9, rounds = 50;
+    std::string keep, expect;
     for (int i = 3; i < argc; i++) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -308,6 +347,8 @@ int main(int argc, char** argv)
             rounds = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep")
             keep = argv[++i];
+        else if (a == "--expect")
+            expect = argv[++i];
         else {
             std::fputs(USAGE, stderr);
             return 2;
@@ -360,6 +401,8 @@ int main(int argc, char** argv)
     std::printf("pipe output: %.1f s of audio in %.4f s CPU = %sx real time (peak RSS %.2f MB)\n", pipe_audio,
                 piped.cpu_seconds, with_commas(pipe_audio / piped.cpu_seconds).c_str(),
                 piped.peak_rss_kb / 1024.0);
+    std::printf("CPU split: file output %.4f s user + %.4f s system; pipe output %.4f s user + %.4f s system\n",
+                file.user_seconds, file.system_seconds, piped.user_seconds, piped.system_seconds);
     std::printf("output SHA-256 (file): %s\n", file.sha256.c_str());
     std::printf("output SHA-256 (pipe): %s\n", piped.sha256.c_str());
     std::printf("open database: %.3f ms (median of 201 opens in process); whole run on empty input: %.2f ms, "
@@ -370,11 +413,24 @@ int main(int argc, char** argv)
     std::printf("latency, pitched phone + flush line to first audio: median %.3f ms, worst %.3f ms (%d rounds)\n",
                 latency_median, latency_worst, rounds);
 
+    int status = 0;
+    if (!expect.empty()) {
+        std::string file_sha, pipe_sha;
+        if (!reference_hashes(expect, voice, options, &file_sha, &pipe_sha)) {
+            std::printf("reference: %s has no hashes for this voice and input\n", expect.c_str());
+        } else if (file_sha == file.sha256 && pipe_sha == piped.sha256) {
+            std::printf("reference: both hashes match %s\n", expect.c_str());
+        } else {
+            std::printf("reference: the output DIFFERS from %s\n", expect.c_str());
+            status = 1;
+        }
+    }
+
     if (keep.empty()) {
         std::remove(pho_path.c_str());
         std::remove(wav_path.c_str());
         std::remove(raw_path.c_str());
         rmdir(dir.c_str());
     }
-    return 0;
+    return status;
 }

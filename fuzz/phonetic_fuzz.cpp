@@ -1,11 +1,15 @@
 // Feeds arbitrary bytes as a pho stream through the line reader, the parser
 // and the phone stream, and checks that every delivered phone is one the
-// engine can use. Fatal reports of bad lines leave through an exception.
+// engine can use, and that the quick reading of common lines gives exactly
+// what sscanf alone gives. Fatal reports of bad lines leave through an
+// exception.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/diagnostics.h"
@@ -60,18 +64,28 @@ void check_phone(const quenda::Phone* phone)
     }
 }
 
-}  // namespace
+// What one reading of the input gave: every status, every phone's name and
+// the bits of its numbers, and the code of a fatal report.
+struct Transcript {
+    std::vector<uint32_t> items;
+    std::string names;
+    void add_float(float x)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        items.push_back(bits);
+    }
+    bool operator==(const Transcript&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+Transcript read_all(const std::vector<char>& text, std::size_t size, const Settings& s, bool fast)
 {
-    quenda::set_fatal_handler(throw_fatal);
-    // fmemopen needs a writable buffer, even for reading.
-    std::vector<char> bytes(data, data + size);
-    bytes.push_back('\0');
+    quenda::pho_fast_scan = fast;
+    Transcript out;
+    std::vector<char> bytes = text;  // fmemopen needs a writable buffer, even for reading
     FILE* file = fmemopen(bytes.data(), size, "r");
     if (file == nullptr)
-        return 0;
-    const Settings& s = SETTINGS[size > 0 ? data[0] % 4 : 0];
+        return out;
     quenda::LineReader* reader = quenda::line_reader_create(file);
     quenda::PhoneSource* source = quenda::pho_source_create(
         reader, "_", s.default_pitch, s.time_ratio, s.freq_ratio, s.comment, s.flush);
@@ -80,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (;;) {
             quenda::Phone* phone = nullptr;
             const int status = source->next(source, &phone);
+            out.items.push_back(static_cast<uint32_t>(status));
             check(source->parser->last >= 0 && source->parser->last < quenda::PHONE_BUFFER_SIZE);
             if (status == quenda::PHONE_END)
                 break;
@@ -90,13 +105,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             check(status == quenda::PHONE_OK);
             check_phone(phone);
+            out.names += phone->name;
+            out.names += '\n';
+            out.add_float(phone->duration);
+            for (int i = 0; i < phone->point_count; i++) {
+                out.add_float(phone->points[i].position);
+                out.add_float(phone->points[i].frequency);
+            }
             quenda::phone_free(phone);
         }
     } catch (const FatalReport& report) {
         check(report.code == -2 || report.code == -3);
+        out.items.push_back(0xFA7A1u);
+        out.items.push_back(static_cast<uint32_t>(report.code));
     }
     source->close(source);
     reader->close(reader);
     std::fclose(file);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    quenda::set_fatal_handler(throw_fatal);
+    std::vector<char> bytes(data, data + size);
+    bytes.push_back('\0');
+    const Settings& s = SETTINGS[size > 0 ? data[0] % 4 : 0];
+    // The quick reading of common lines must give what sscanf gives.
+    const Transcript quick = read_all(bytes, size, s, true);
+    const Transcript reference = read_all(bytes, size, s, false);
+    check(quick == reference);
     return 0;
 }

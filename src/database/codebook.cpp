@@ -42,6 +42,11 @@ float* float_array(int count)
 // with no integer part (infinite or NaN, from absurd gains) gives 0.
 int16_t wrap_to_16(double x)
 {
+    // Within the 64-bit range the conversion truncates as trunc does, and the
+    // low 16 bits of the integer are the remainder below; this is the path
+    // every sample of a sound voice takes.
+    if (std::fabs(x) < 9.0e18)
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(x)));
     if (!std::isfinite(x))
         return 0;
     double t = std::fmod(std::trunc(x), 65536.0);
@@ -151,10 +156,13 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
         codebook->filter_a1[i] = static_cast<float>(static_cast<double>(a1) / 10240.0);
         codebook->filter_a2[i] = static_cast<float>(static_cast<double>(a2) / 10240.0);
     }
+    codebook->vectors_wide =
+        static_cast<double*>(xmalloc(sizeof(double) * static_cast<std::size_t>(vector_values > 0 ? vector_values : 1)));
     for (int i = 0; i < vector_values; i++) {
         int16_t value = 0;
         complete = complete && get_16(&value, stream);
         codebook->vectors[i] = static_cast<float>(value);
+        codebook->vectors_wide[i] = static_cast<double>(codebook->vectors[i]);
     }
     if (!complete)
         block_cut_short(path);
@@ -186,6 +194,11 @@ int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
         report_fatal(CODE_PHONE_READ, "PANIC when reading phone %s-%s: database %s has no position %lli\n", left,
                      right, database->path, position);
 
+    const int vector_mask = codebook->vector_count - 1;
+    const int index_bits = codebook->index_bits;
+    const int gain_count = codebook->vector_gain_count;
+    const float* gains = codebook->vector_gains;
+    const double* vectors = codebook->vectors_wide;
     uint16_t item_buffer[CODEBOOK_MAX_ITEMS];
     for (int p = 0; p < diphone->period_count; p++) {
         uint16_t control = 0;
@@ -212,25 +225,59 @@ int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
                              "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left, right,
                              p + 1, database->path);
             for (int k = 0; k < items; k++) {
-                int a = item_buffer[k] & (codebook->vector_count - 1);
-                int b = item_buffer[k] >> codebook->index_bits;
-                if (b >= codebook->vector_gain_count)
+                const int a = item_buffer[k] & vector_mask;
+                const int b = item_buffer[k] >> index_bits;
+                if (b >= gain_count)
                     report_fatal(CODE_CODEBOOK,
                                  "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n",
                                  database->path, left, right, p + 1, b, codebook->vector_gain_count);
-                double gain = codebook->vector_gains[b];
-                const float* vector = codebook->vectors + a * vector_length;
-                float* target = excitation + k * vector_length;
-                for (int j = 0; j < vector_length; j++)
-                    target[j] = static_cast<float>(gain * static_cast<double>(vector[j]) +
-                                                   static_cast<double>(target[j]));
+                const double gain = gains[b];
+                const double* __restrict vector = vectors + a * vector_length;
+                float* __restrict target = excitation + k * vector_length;
+                if (vector_length == 4) {
+                    // The usual length, spelled out so that it compiles to
+                    // straight vector code.
+                    for (int j = 0; j < 4; j++)
+                        target[j] = static_cast<float>(gain * vector[j] + static_cast<double>(target[j]));
+                } else {
+                    for (int j = 0; j < vector_length; j++)
+                        target[j] = static_cast<float>(gain * vector[j] + static_cast<double>(target[j]));
+                }
             }
         }
 
         double a1 = codebook->filter_a1[f];
         double a2 = codebook->filter_a2[f];
         int16_t* out = diphone->samples + p * length;
-        for (int i = 0; i < length; i++) {
+        int i = 0;
+        if (a1 == 0.0 && a2 == 0.0 && std::isfinite(y1) && std::isfinite(y2)) {
+            // A filter without feedback on a finite state: each x is its
+            // excitation (only the sign of a zero may differ, which neither
+            // a sample nor any later non-zero sum can show), with no chain
+            // from one sample to the next. The general loop takes over at
+            // the first excitation that is not finite.
+            // Usually every value of the period is below 2^31: the loop over
+            // them then vectorizes, each value's low 16 bits being its wrap.
+            bool small = true;
+            for (int j = 0; j < length; j++)
+                small &= std::fabs(excitation[j]) < 2147483648.0f;
+            if (small) {
+                for (; i < length; i++)
+                    out[i] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(excitation[i])));
+            }
+            while (i < length && std::isfinite(excitation[i])) {
+                out[i] = wrap_to_16(excitation[i]);
+                i++;
+            }
+            if (i >= 2) {
+                y2 = excitation[i - 2];
+                y1 = excitation[i - 1];
+            } else if (i == 1) {
+                y2 = y1;
+                y1 = excitation[0];
+            }
+        }
+        for (; i < length; i++) {
             double x = (static_cast<double>(excitation[i]) - static_cast<double>(y1) * a1) -
                        static_cast<double>(y2) * a2;
             out[i] = wrap_to_16(x);
@@ -249,6 +296,7 @@ void codebook_release(Database* database)
         std::free(codebook->filter_a1);
         std::free(codebook->filter_a2);
         std::free(codebook->vectors);
+        std::free(codebook->vectors_wide);
         std::free(codebook->carry_gains);
         std::free(codebook->vector_gains);
         std::free(codebook);

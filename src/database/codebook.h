@@ -26,6 +26,9 @@ struct Codebook {
     int16_t carry_gain_count;
     float* vector_gains;
     int16_t vector_gain_count;
+    // Added: the vectors widened to double once at load, the form in which
+    // every stage reads them.
+    double* vectors_wide;
 };
 
 Database* load_codebook_database(Database* database);

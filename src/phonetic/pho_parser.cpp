@@ -13,11 +13,144 @@
 
 namespace quenda {
 
+bool pho_fast_scan = true;
+
 namespace {
 
 constexpr const char* WHITE_SPACE = " \t\n\v\f\r";
 constexpr std::size_t NAME_SIZE = 256;
 constexpr std::size_t FLUSH_WORD_SIZE = 100;
+
+// The common shapes of a line are read here without sscanf, exactly as its
+// patterns would read them; anything else goes to sscanf itself. White space
+// is that of the C locale, as for sscanf.
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+const char* skip_white(const char* p)
+{
+    while (is_white(*p))
+        p++;
+    return p;
+}
+
+// A number that %f reads as plain decimal digits, with or without a point
+// and more digits, where the next character (white space, the end, or one of
+// "(),") cannot continue any number %f accepts. Returns the characters taken
+// and the value; 0 when the text is of another shape, for sscanf to decide.
+int plain_number(const char* p, float* value)
+{
+    const char* q = p;
+    while (is_digit(*q))
+        q++;
+    if (q == p)
+        return 0;
+    bool integer = true;
+    if (*q == '.') {
+        integer = false;
+        const char* fraction = ++q;
+        while (is_digit(*q))
+            q++;
+        if (q == fraction)
+            return 0;
+    }
+    const char next = *q;
+    if (!(next == '\0' || is_white(next) || next == '(' || next == ')' || next == ','))
+        return 0;
+    const int length = static_cast<int>(q - p);
+    if (integer && length <= 7) {
+        // Below 2^24: the float holds it exactly, which is what strtof gives.
+        int32_t n = 0;
+        for (const char* d = p; d < q; d++)
+            n = n * 10 + (*d - '0');
+        *value = static_cast<float>(n);
+    } else {
+        // The characters %f would collect, converted as %f converts them.
+        *value = std::strtof(p, nullptr);
+    }
+    return length;
+}
+
+// "%255s %f%n" for a name of at most 255 characters and a plain number.
+bool scan_phone_fast(const char* line, char* name, float* duration, int* consumed)
+{
+    const char* p = skip_white(line);
+    const char* end = p;
+    while (*end != '\0' && !is_white(*end))
+        end++;
+    const std::size_t length = static_cast<std::size_t>(end - p);
+    if (length == 0 || length >= NAME_SIZE)
+        return false;
+    const char* number = skip_white(end);
+    float value = 0.0f;
+    const int digits = plain_number(number, &value);
+    if (digits == 0)
+        return false;
+    std::memcpy(name, p, length);
+    name[length] = '\0';
+    *duration = value;
+    *consumed = static_cast<int>(number + digits - line);
+    return true;
+}
+
+enum class PairScan { Pair, End, Other };
+
+// One pitch pair at rest, in either form, when both numbers are plain and
+// the pair is complete; End when only white space is left; Other for sscanf.
+PairScan scan_pair_fast(const char* rest, float* percent, float* frequency, int* used)
+{
+    const char* p = skip_white(rest);
+    if (*p == '\0')
+        return PairScan::End;
+    int length;
+    if (*p == '(') {
+        // " ( %f , %f ) %n"
+        p = skip_white(p + 1);
+        if ((length = plain_number(p, percent)) == 0)
+            return PairScan::Other;
+        p = skip_white(p + length);
+        if (*p != ',')
+            return PairScan::Other;
+        p = skip_white(p + 1);
+        if ((length = plain_number(p, frequency)) == 0)
+            return PairScan::Other;
+        p = skip_white(p + length);
+        if (*p != ')')
+            return PairScan::Other;
+        p = skip_white(p + 1);
+    } else {
+        // " %f %f%n", which sscanf tries once the parenthesis is missing.
+        if ((length = plain_number(p, percent)) == 0)
+            return PairScan::Other;
+        p = skip_white(p + length);
+        if ((length = plain_number(p, frequency)) == 0)
+            return PairScan::Other;
+        p += length;
+    }
+    *used = static_cast<int>(p - rest);
+    return PairScan::Pair;
+}
+
+// A comment or flush pattern of plain characters (no white space, no percent
+// sign, nothing outside printable ASCII) before its closing %n matches
+// exactly those characters; the length of that part, or -1 for another kind.
+int plain_pattern_length(const char* pattern)
+{
+    const std::size_t length = std::strlen(pattern) - 2;
+    for (std::size_t i = 0; i < length; i++) {
+        const char c = pattern[i];
+        if (c <= ' ' || c > '~' || c == '%')
+            return -1;
+    }
+    return static_cast<int>(length);
+}
 
 // The user's string is matched literally: each percent sign is doubled so
 // that it can never start a conversion, and %n reports how much matched.
@@ -38,6 +171,13 @@ char* build_pattern(const char* text)
 // not match (an empty string matches nothing, since it consumes nothing).
 int match_length(const char* text, const char* pattern)
 {
+    if (pho_fast_scan) {
+        const int plain = plain_pattern_length(pattern);
+        if (plain == 0)
+            return 0;
+        if (plain > 0)
+            return std::strncmp(text, pattern, static_cast<std::size_t>(plain)) == 0 ? plain : 0;
+    }
     int consumed = 0;
     std::sscanf(text, pattern, &consumed);
     return consumed;
@@ -146,7 +286,10 @@ int read_pho_line(PhoParser* parser, char* line, int size)
             return PHONE_END;
 
         int leading = 0;
-        std::sscanf(line, " %n", &leading);
+        if (pho_fast_scan)
+            leading = static_cast<int>(skip_white(line) - line);
+        else
+            std::sscanf(line, " %n", &leading);
         const char* text = line + leading;
 
         const int comment = match_length(text, parser->comment_pattern);
@@ -217,7 +360,9 @@ int fill_phone_buffer(PhoParser* parser)
         int consumed = -1;
         // Width-limited so that a long name cannot overflow; a name longer
         // than the buffer holds is refused below rather than cut.
-        const int read = std::sscanf(line, "%255s %f%n", name, &duration, &consumed);
+        const int read = pho_fast_scan && scan_phone_fast(line, name, &duration, &consumed)
+                             ? 2
+                             : std::sscanf(line, "%255s %f%n", name, &duration, &consumed);
         const std::size_t start = std::strspn(line, WHITE_SPACE);
         const bool name_fits = std::strcspn(line + start, WHITE_SPACE) < NAME_SIZE;
 
@@ -239,7 +384,12 @@ int fill_phone_buffer(PhoParser* parser)
             float percent = 0.0f;
             float frequency = 0.0f;
             int used = -1;
-            if (std::sscanf(rest, " ( %f , %f ) %n", &percent, &frequency, &used) == 2) {
+            const PairScan fast = pho_fast_scan ? scan_pair_fast(rest, &percent, &frequency, &used) : PairScan::Other;
+            if (fast == PairScan::End)
+                break;
+            if (fast == PairScan::Pair) {
+                // read as sscanf would have read it
+            } else if (std::sscanf(rest, " ( %f , %f ) %n", &percent, &frequency, &used) == 2) {
                 if (used < 0)
                     refuse_pair(line, rest);  // no closing parenthesis
             } else {
@@ -255,7 +405,9 @@ int fill_phone_buffer(PhoParser* parser)
             phone_add_point(phone, percent, hertz);
             position += used;
         }
-        if (std::sscanf(line + position, "%*s") != EOF)
+        const bool more = pho_fast_scan ? *skip_white(line + position) != '\0'
+                                        : std::sscanf(line + position, "%*s") != EOF;
+        if (more)
             refuse_pair(line, line + position);
 
         if (phone->point_count == 1) {

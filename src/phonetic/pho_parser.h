@@ -37,6 +37,11 @@ struct PhoParser {
     int32_t held_status;
 };
 
+// Lines of the common shapes (plain names and numbers, plain comment and
+// flush strings) are read without sscanf, with the same results; false
+// sends every line through sscanf, so that tests can compare the two.
+extern bool pho_fast_scan;
+
 PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,
                              float time_ratio, float freq_ratio, const char* comment,
                              const char* flush);

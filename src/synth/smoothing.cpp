@@ -21,6 +21,16 @@ int stored_period_offset(const DiphoneSynth* d, int frame, int P)
     return (n - 1) * P;
 }
 
+// detail::trunc_int32 without branches, so that the loop above vectorizes:
+// the bounds are taken first (a NaN passes both), then a NaN becomes 0.
+inline int32_t saturated_trunc(double value)
+{
+    double x = value < 2147483647.0 ? value : 2147483647.0;
+    x = x > -2147483648.0 ? x : -2147483648.0;
+    x = value == value ? x : 0.0;
+    return static_cast<int32_t>(x);
+}
+
 }  // namespace
 
 void compute_smoothing(Synthesizer* synth)
@@ -67,14 +77,14 @@ void compute_smoothing(Synthesizer* synth)
     }
     if (voiced_join) {
         cur->smooth_ok = 1;
-        const int16_t* q = prev->samples + q_offset;
-        const int16_t* r = cur->samples + r_offset;
-        const float* w = synth->window;
-        int32_t* v = cur->smooth_vector;
+        const int16_t* __restrict q = prev->samples + q_offset;
+        const int16_t* __restrict r = cur->samples + r_offset;
+        const double* __restrict w = synth->window_wide;
+        int32_t* __restrict v = cur->smooth_vector;
         for (int i = 0; i < P; i++) {
-            const int difference = q[i] - r[i];
-            v[i] = detail::trunc_int32(static_cast<double>(w[i]) * difference);
-            v[i + P] = detail::trunc_int32(static_cast<double>(w[i + P]) * difference);
+            const double difference = q[i] - r[i];
+            v[i] = saturated_trunc(w[i] * difference);
+            v[i + P] = saturated_trunc(w[i + P] * difference);
         }
     } else {
         cur->smooth_ok = 0;

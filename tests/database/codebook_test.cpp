@@ -2,8 +2,11 @@
 // memory, the 16-bit wrap, the vector counts, and every damaged-block check.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 #include "database/codebook.h"
 #include "database/diphone_table.h"
@@ -122,6 +125,111 @@ TEST(CodebookDiphone, APeriodLengthNotAMultipleOfTheVectorLengthLeavesTheTailToT
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 10), (std::vector<int16_t>{3, 4, 1, 2, 0, 6, 8, 2, 4, 0}));
     database->close(database);
+}
+
+// The decoder as the format defines it, sample by sample, with the wrap
+// taken by fmod: the reference for the decoder's shortcuts (filters without
+// feedback, values below 2^31, the usual vector length).
+std::vector<int16_t> reference_decode(const writer::DatabaseDescription& desc, int diphone)
+{
+    const writer::CodebookDescription& cb = desc.codebook;
+    const int length = cb.period_length;
+    const int items = length / cb.vector_length;
+    int bits = 0;
+    while ((1 << bits) < cb.vector_count)
+        bits++;
+    std::vector<float> excitation(static_cast<std::size_t>(length), 0.0f);
+    float y1 = 0.0f, y2 = 0.0f;
+    std::vector<int16_t> out;
+    for (const std::vector<uint16_t>& record : desc.diphones[static_cast<std::size_t>(diphone)].coded_periods) {
+        const int stages = record[0] >> 12;
+        const double carry = cb.carry_gains[(record[0] >> 8) & 0x0F];
+        const auto& filter = cb.filters[record[0] & 0xFF];
+        for (float& e : excitation)
+            e = static_cast<float>(static_cast<double>(e) * carry);
+        for (int s = 0; s < stages; s++) {
+            for (int k = 0; k < items; k++) {
+                const uint16_t item = record[static_cast<std::size_t>(1 + s * items + k)];
+                const double gain = cb.vector_gains[item >> bits];
+                const int a = item & (cb.vector_count - 1);
+                for (int j = 0; j < cb.vector_length; j++) {
+                    float& t = excitation[static_cast<std::size_t>(k * cb.vector_length + j)];
+                    const float v = static_cast<float>(cb.vectors[static_cast<std::size_t>(a * cb.vector_length + j)]);
+                    t = static_cast<float>(gain * static_cast<double>(v) + static_cast<double>(t));
+                }
+            }
+        }
+        const double a1 = static_cast<float>(filter.first / 10240.0);
+        const double a2 = static_cast<float>(filter.second / 10240.0);
+        for (int i = 0; i < length; i++) {
+            const double x = (static_cast<double>(excitation[static_cast<std::size_t>(i)]) - y1 * a1) - y2 * a2;
+            int16_t sample = 0;
+            if (std::isfinite(x)) {
+                double t = std::fmod(std::trunc(x), 65536.0);
+                if (t < 0)
+                    t += 65536.0;
+                sample = static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(t)));
+            }
+            out.push_back(sample);
+            y2 = y1;
+            y1 = static_cast<float>(x);
+        }
+    }
+    return out;
+}
+
+// Random records over a codebook whose gains reach the float limits (sums
+// that overflow to infinities, infinities of both signs that meet as NaN)
+// and values beyond 2^31, with periods switching between a filter without
+// feedback and one with it, so that each path hands its state to the other.
+TEST(CodebookDiphone, EveryShortcutDecodesAsTheFormatDefines)
+{
+    for (const int vector_length : {4, 2}) {
+        writer::DatabaseDescription desc = small_codebook_voice();
+        writer::CodebookDescription& cb = desc.codebook;
+        cb.period_length = 8;
+        desc.period = 8;
+        cb.vector_length = static_cast<int16_t>(vector_length);
+        cb.vector_count = 4;
+        cb.vectors.clear();
+        for (int i = 0; i < 4 * vector_length; i++)
+            cb.vectors.push_back(static_cast<int16_t>((i * 7919) % 60001 - 30000));
+        cb.vector_gains = {1.0f, 0.5f, 3e38f, -3e38f, 1e6f, -2.5f, 0.0f, 7e4f};
+        cb.carry_gains = {0.0f, 0.5f, 1.0f};
+        cb.filters = {{0, 0}, {5120, -2048}};
+        const int items = 8 / vector_length;
+        uint64_t state = 99;
+        auto next = [&](int n) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<int>((state >> 33) % static_cast<uint64_t>(n));
+        };
+        for (int d = 0; d < 2; d++) {
+            writer::DiphoneEntry& entry = desc.diphones[static_cast<std::size_t>(d)];
+            entry.voicing.assign(60, 2);
+            entry.half_seg = 8;
+            entry.coded_periods.clear();
+            for (int p = 0; p < 60; p++) {
+                const int stages = next(4);
+                // Mostly gains of sound sizes; now and then one at the limits.
+                std::vector<uint16_t> record = {
+                    static_cast<uint16_t>((stages << 12) | (next(3) << 8) | (next(4) == 0 ? 1 : 0))};
+                for (int i = 0; i < stages * items; i++) {
+                    const int gain = next(10) == 0 ? next(8) : std::vector<int>{0, 1, 4, 5, 6, 7}[next(6)];
+                    record.push_back(static_cast<uint16_t>((gain << 2) | next(4)));
+                }
+                entry.coded_periods.push_back(record);
+            }
+        }
+        ScratchDir dir;
+        Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+        for (const char* name : {"a", "_"}) {
+            SynthPtr synth = load_diphone(database, name, name);
+            ASSERT_EQ(synth->period_count, 60);
+            EXPECT_EQ(samples_of(synth.get(), 480), reference_decode(desc, name[0] == 'a' ? 0 : 1))
+                << "vector length " << vector_length << ", diphone " << name;
+        }
+        database->close(database);
+    }
 }
 
 TEST(CodebookBlock, VectorCountsArePowersOfTwoUpTo16384)
