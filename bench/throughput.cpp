@@ -61,18 +61,55 @@ double cpu_of(const rusage& usage)
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Waits up to timeout_ms for fd to be readable.
+bool readable(int fd, int timeout_ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        int r = poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r > 0;
+    }
+}
+
+// The peak resident memory of a running process's own image, in kB (0 when
+// it cannot be read). The kernel's figure for a reaped child would also
+// count this program's memory, which the child had until its exec.
+long peak_rss_of(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* f = std::fopen(path, "r");
+    if (f == nullptr)
+        return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+            break;
+    std::fclose(f);
+    return kb;
+}
+
 // Runs argv with standard input from in_path and standard error to
 // /dev/null; with capture, its standard output is read (and hashed) here.
-RunResult run(const std::vector<std::string>& args, const char* in_path, bool capture)
+// Its peak memory is sampled every half millisecond while it runs.
+RunResult run(const std::vector<std::string>& args, const char* in_path, bool capture, bool sample_memory)
 {
     int out_pipe[2] = {-1, -1};
     if (capture && pipe(out_pipe) != 0)
+        fail("pipe failed");
+    // Closed by the exec: the end of file on it says the program now runs.
+    int exec_pipe[2];
+    if (pipe2(exec_pipe, O_CLOEXEC) != 0)
         fail("pipe failed");
     const auto start = Clock::now();
     pid_t pid = fork();
     if (pid < 0)
         fail("fork failed");
     if (pid == 0) {
+        close(exec_pipe[0]);
         int in = open(in_path, O_RDONLY);
         int null = open("/dev/null", O_WRONLY);
         if (in < 0 || null < 0)
@@ -94,32 +131,59 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
         _exit(127);
     }
     RunResult result;
-    bench::Sha256 hash;
+    close(exec_pipe[1]);
+    char byte;
+    while (read(exec_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    close(exec_pipe[0]);
+    long peak = 0;
+    std::vector<char> received;
     if (capture) {
+        // The output is only collected while the program runs, so that the
+        // pipe rarely fills and the program seldom waits on it; it is hashed
+        // afterwards.
         close(out_pipe[1]);
-        std::vector<char> buffer(1 << 16);
+        received.resize(1 << 20);
         for (;;) {
-            ssize_t got = read(out_pipe[0], buffer.data(), buffer.size());
+            if (sample_memory)
+                peak = std::max(peak, peak_rss_of(pid));
+            if (!readable(out_pipe[0], sample_memory ? 1 : -1))
+                continue;
+            if (received.size() - result.bytes < (1 << 18))
+                received.resize(received.size() * 2);
+            ssize_t got = read(out_pipe[0], received.data() + result.bytes, received.size() - result.bytes);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
                 break;
-            hash.update(buffer.data(), static_cast<std::size_t>(got));
             result.bytes += static_cast<uint64_t>(got);
         }
         close(out_pipe[0]);
-        result.sha256 = hash.hex_digest();
     }
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        fail("wait4 failed");
+    for (;;) {
+        if (sample_memory)
+            peak = std::max(peak, peak_rss_of(pid));
+        const pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
+            fail("wait4 failed");
+        if (sample_memory)
+            usleep(500);
+    }
     result.wall_seconds = ms_since(start) / 1000.0;
     result.cpu_seconds = cpu_of(usage);
     result.user_seconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
     result.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
-    result.peak_rss_kb = usage.ru_maxrss;
+    result.peak_rss_kb = peak;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (capture) {
+        bench::Sha256 hash;
+        hash.update(received.data(), result.bytes);
+        result.sha256 = hash.hex_digest();
+    }
     return result;
 }
 
@@ -142,11 +206,15 @@ std::string file_sha256(const std::string& path, uint64_t* size)
 
 // The best of several runs: the least disturbed by the rest of the machine.
 RunResult best_of(int runs, const std::vector<std::string>& args, const char* in_path, bool capture,
-                  const std::string& out_file)
+                  const std::string& out_file, bool sample_memory = true)
 {
     RunResult best;
     for (int i = 0; i < runs; i++) {
-        RunResult r = run(args, in_path, capture);
+        // Each run writes a new file, as a user's run usually does, rather
+        // than paying for the previous run's file being cut to nothing.
+        if (!out_file.empty())
+            std::remove(out_file.c_str());
+        RunResult r = run(args, in_path, capture, sample_memory);
         if (r.status != 0)
             fail("quenda ended with status " + std::to_string(r.status));
         if (!capture)
@@ -197,17 +265,6 @@ std::string latency_phone(const Database* db)
     return candidates.front();
 }
 
-// Waits up to timeout_ms for fd to be readable.
-bool readable(int fd, int timeout_ms)
-{
-    pollfd p{fd, POLLIN, 0};
-    for (;;) {
-        int r = poll(&p, 1, timeout_ms);
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r > 0;
-    }
-}
 
 // A running quenda reading standard input: each round writes one pitched
 // phone, a silence and a flush line, and times the first audio byte.
@@ -386,7 +443,9 @@ int main(int argc, char** argv)
 
     const RunResult file = best_of(runs, {quenda, voice, pho_path, wav_path}, "/dev/null", false, wav_path);
     const RunResult piped = best_of(runs, {quenda, voice, pho_path, "-"}, "/dev/null", true, "");
-    const RunResult empty = best_of(runs, {quenda, voice, "/dev/null", raw_path}, "/dev/null", false, raw_path);
+    // Not sampled: the figure is the time a front end waits for a short run.
+    const RunResult empty =
+        best_of(runs, {quenda, voice, "/dev/null", raw_path}, "/dev/null", false, raw_path, false);
     double latency_median = 0, latency_worst = 0;
     latency(quenda, voice, phone, rounds, &latency_median, &latency_worst);
 
@@ -405,9 +464,9 @@ int main(int argc, char** argv)
                 file.user_seconds, file.system_seconds, piped.user_seconds, piped.system_seconds);
     std::printf("output SHA-256 (file): %s\n", file.sha256.c_str());
     std::printf("output SHA-256 (pipe): %s\n", piped.sha256.c_str());
-    std::printf("open database: %.3f ms (median of 201 opens in process); whole run on empty input: %.2f ms, "
-                "peak RSS %.2f MB\n",
-                open_ms, empty.wall_seconds * 1000.0, empty.peak_rss_kb / 1024.0);
+    std::printf("open database: %.3f ms (median of 201 opens in process); whole run on empty input: %.2f ms "
+                "(%.2f ms CPU)\n",
+                open_ms, empty.wall_seconds * 1000.0, empty.cpu_seconds * 1000.0);
     std::printf("memory: index and voicing table %.2f MB; peak RSS beyond them %.2f MB\n", index_mb,
                 file.peak_rss_kb / 1024.0 - index_mb);
     std::printf("latency, pitched phone + flush line to first audio: median %.3f ms, worst %.3f ms (%d rounds)\n",

@@ -1,14 +1,42 @@
 // Diphone preparation: one phone in, the next diphone found and the shared
 // phone's duration divided between the two diphones around it.
+#include <cstdint>
+
 #include "common/diagnostics.h"
 #include "common/messages.h"
 #include "database/database.h"
+#include "database/diphone_table.h"
 #include "phonetic/phone.h"
 #include "phonetic/phone_source.h"
 #include "synth/engine_detail.h"
 #include "synth/synthesizer.h"
 
 namespace quenda {
+
+namespace {
+
+// table_lookup through the synthesizer's memo: a hit is checked against the
+// entry's names, a miss walks the table and is remembered when found.
+int16_t memo_lookup(Synthesizer* synth, const DiphoneTable* table, const char* left, const char* right)
+{
+    uint32_t h = 2166136261u;
+    for (const char* p = left; *p != '\0'; p++)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    h = (h ^ 0xFFu) * 16777619u;  // between the names, as no name byte can be
+    for (const char* p = right; *p != '\0'; p++)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    int16_t& memo = synth->lookup_memo[h & (LOOKUP_MEMO_SIZE - 1)];
+    if (memo >= 0 && memo < table->size && table->slots[memo].state != SLOT_EMPTY &&
+        table->slots[memo].info != nullptr &&
+        diphone_info_matches(table->slots[memo].info, left, right))
+        return memo;
+    const int16_t slot = table_lookup(table, left, right);
+    if (slot >= 0)
+        memo = slot;
+    return slot;
+}
+
+}  // namespace
 
 int next_diphone(Synthesizer* synth)
 {
@@ -36,7 +64,7 @@ int next_diphone(Synthesizer* synth)
     // silence diphone carries on as silence.
     const char* left = prev->info->right;
     const char* right = phone->name;
-    int16_t slot = table_lookup(db->table, left, right);
+    int16_t slot = memo_lookup(synth, db->table, left, right);
     if (slot < 0) {
         if (synth->ignore_errors) {
             slot = table_lookup(db->table, db->silence, db->silence);

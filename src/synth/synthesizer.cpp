@@ -54,6 +54,7 @@ Synthesizer* synth_create(Database* database)
     synth->saturated = 0;
     synth->samples_written = 0;
     synth->carry = 0;
+    std::memset(synth->lookup_memo, 0xFF, sizeof synth->lookup_memo);
     synth->prev = diphone_synth_create();
     synth->cur = diphone_synth_create();
     // The first head zone has no join before it to be limited by.

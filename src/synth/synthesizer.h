@@ -17,6 +17,8 @@ struct PhoneSource;
 // far inside 32 bits however many short or negative phones pile it up.
 constexpr int32_t MAX_CARRY = 1000000000;
 
+constexpr int LOOKUP_MEMO_SIZE = 1024;  // a power of two
+
 // The output's name as the user gave it: a failed write names it in its
 // message ("-" for standard output). Set by the run driver.
 extern const char* output_name;
@@ -47,6 +49,11 @@ struct Synthesizer {
     int32_t ignore_errors;
     uint16_t output_rate;
     float rate_ratio;
+    // Added: slots that earlier lookups of next_diphone found, by a hash of
+    // the two names (-1: none). The table does not change while a
+    // synthesizer uses it, so a slot whose entry has the names asked for is
+    // the one the table's own walk returns.
+    int16_t lookup_memo[LOOKUP_MEMO_SIZE];
 };
 
 Synthesizer* synth_create(Database* database);

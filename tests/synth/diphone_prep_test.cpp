@@ -124,6 +124,51 @@ TEST(NextDiphone, MissingDiphoneUnderIgnoreErrorsStandsInTheSilenceAndCarriesOn)
     EXPECT_EQ(last_error_code, CODE_UNKNOWN_DIPHONE);
 }
 
+// Every lookup of a pass gives the entry the table's own walk gives, also
+// when remembered lookups share a place in the synthesizer's memo (1,600
+// names for 1,024 places) and when two entries carry the same names (the
+// first in chain order wins, however often it is looked up).
+TEST(NextDiphone, RepeatedLookupsGiveTheTablesOwnEntry)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; i++)
+        names.push_back(std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(i / 26));
+    VoiceSpec v(16000, 100);
+    for (const std::string& a : names)
+        for (const std::string& b : names)
+            v.add(a, b, 100, {2, 2});
+    for (const std::string& a : names) {
+        v.add("_", a, 100, {0, 2});
+        v.add(a, "_", 100, {2, 0});
+    }
+    v.add(names[0], names[1], 50, {2});  // a second entry named A0-B0
+    v.add("_", "_", 100, {0, 0});
+    TempDir dir;
+    OpenDatabase db(dir, v.layout);
+    Synth synth(db.get());
+
+    std::vector<SourceItem> items;
+    std::vector<std::string> spoken;
+    uint32_t state = 7;
+    for (int i = 0; i < 4000; i++) {
+        state = state * 1664525u + 1013904223u;
+        spoken.push_back(i % 5 == 0 ? names[i % 2] : names[(state >> 8) % names.size()]);
+        items.push_back(item(steady(spoken.back().c_str(), 50)));
+    }
+    FakeSource* source = fake_source_create(std::move(items));
+    synth_set_source(synth.get(), &source->base);
+    synth_reset(synth.get());
+    std::string left = "_";
+    for (const std::string& right : spoken) {
+        ASSERT_EQ(next_diphone(synth.get()), PHONE_OK);
+        const int16_t slot = table_lookup(db->table, left.c_str(), right.c_str());
+        ASSERT_GE(slot, 0);
+        ASSERT_EQ(synth->cur->info, db->table->slots[slot].info) << left << "-" << right;
+        left = right;
+    }
+    fake_source_free(source);
+}
+
 TEST(NextDiphoneDeath, MissingDiphoneWithoutIgnoreErrorsIsFatal)
 {
     use_threadsafe_death_tests();
