@@ -26,7 +26,7 @@
 #include "database/database.h"
 #include "database/diphone_table.h"
 #include "pho_generator.h"
-#include "sha256.h"
+#include "support/sha256.h"
 
 namespace {
 
@@ -179,11 +179,8 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     result.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
     result.peak_rss_kb = peak;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (capture) {
-        bench::Sha256 hash;
-        hash.update(received.data(), result.bytes);
-        result.sha256 = hash.hex_digest();
-    }
+    if (capture)
+        result.sha256 = test::sha256_hex(std::string(received.data(), result.bytes));
     return result;
 }
 
@@ -192,16 +189,14 @@ std::string file_sha256(const std::string& path, uint64_t* size)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr)
         fail("cannot read " + path);
-    bench::Sha256 hash;
+    std::string bytes;
     std::vector<char> buffer(1 << 16);
-    *size = 0;
     std::size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) {
-        hash.update(buffer.data(), got);
-        *size += got;
-    }
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+        bytes.append(buffer.data(), got);
     std::fclose(f);
-    return hash.hex_digest();
+    *size = bytes.size();
+    return test::sha256_hex(bytes);
 }
 
 // The best of several runs: the least disturbed by the rest of the machine.

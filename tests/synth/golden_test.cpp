@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
-#include "sha256.h"
+#include "support/sha256.h"
 
 namespace quenda::test {
 namespace {

@@ -1,4 +1,5 @@
-// SHA-256 of a byte string, as lower-case hex, for the golden outputs.
+// SHA-256 of a byte string, as lower-case hex, for the golden outputs and
+// the benchmark's output hashes.
 #pragma once
 
 #include <string>
