@@ -8,6 +8,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,6 +93,22 @@ long peak_rss_of(pid_t pid)
     return kb;
 }
 
+// Starts the program with posix_spawn, which shares this process's memory
+// until the exec instead of copying it: a forked copy of this process (which
+// holds the previous run's output) would be torn down by the exec on the
+// child's CPU time. posix_spawn returns once the program runs.
+pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions_t* actions)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0)
+        fail("cannot start " + args[0]);
+    return pid;
+}
+
 // Runs argv with standard input from in_path and standard error to
 // /dev/null; with capture, its standard output is read (and hashed) here.
 // Its peak memory is sampled every half millisecond while it runs.
@@ -100,42 +117,21 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     int out_pipe[2] = {-1, -1};
     if (capture && pipe(out_pipe) != 0)
         fail("pipe failed");
-    // Closed by the exec: the end of file on it says the program now runs.
-    int exec_pipe[2];
-    if (pipe2(exec_pipe, O_CLOEXEC) != 0)
-        fail("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (capture) {
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+        posix_spawn_file_actions_addclose(&actions, out_pipe[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     const auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork failed");
-    if (pid == 0) {
-        close(exec_pipe[0]);
-        int in = open(in_path, O_RDONLY);
-        int null = open("/dev/null", O_WRONLY);
-        if (in < 0 || null < 0)
-            _exit(127);
-        dup2(in, 0);
-        dup2(null, 2);
-        if (capture) {
-            dup2(out_pipe[1], 1);
-            close(out_pipe[0]);
-            close(out_pipe[1]);
-        } else {
-            dup2(null, 1);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    const pid_t pid = spawn(args, &actions);
+    posix_spawn_file_actions_destroy(&actions);
     RunResult result;
-    close(exec_pipe[1]);
-    char byte;
-    while (read(exec_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    close(exec_pipe[0]);
     long peak = 0;
     std::vector<char> received;
     if (capture) {
@@ -269,21 +265,15 @@ void latency(const std::string& quenda, const char* voice, const std::string& ph
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
         fail("pipe failed");
-    pid_t pid = fork();
-    if (pid < 0)
-        fail("fork failed");
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        execl(quenda.c_str(), quenda.c_str(), voice, "-", "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    const pid_t pid = spawn({quenda, voice, "-", "-"}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
     close(in_pipe[0]);
     close(out_pipe[1]);
     const std::string text = phone + " 120 (0,110) (100,140)\n" + std::string("_ 40\n#\n");
