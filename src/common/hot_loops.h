@@ -4,7 +4,10 @@
 // give the same bits.
 #pragma once
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+#include <cstddef>  // defines __GLIBC__ where the C library is glibc
+
+// The choice at load time needs the C library's indirect functions (glibc).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__GLIBC__) && \
     !defined(QUENDA_NO_CLONES)
 #define QUENDA_HOT_LOOPS __attribute__((target_clones("avx2", "default")))
 #else
