@@ -56,10 +56,9 @@ struct RunResult {
     std::string sha256;
 };
 
-double cpu_of(const rusage& usage)
+double seconds_of(const timeval& t)
 {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
 // Waits up to timeout_ms for fd to be readable.
@@ -170,9 +169,9 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
             usleep(500);
     }
     result.wall_seconds = ms_since(start) / 1000.0;
-    result.cpu_seconds = cpu_of(usage);
-    result.user_seconds = static_cast<double>(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6;
-    result.system_seconds = static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+    result.user_seconds = seconds_of(usage.ru_utime);
+    result.system_seconds = seconds_of(usage.ru_stime);
+    result.cpu_seconds = result.user_seconds + result.system_seconds;
     result.peak_rss_kb = peak;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (capture)
