@@ -1,0 +1,269 @@
+/* Quenda: a diphone speech synthesizer as a library.
+ *
+ * The model:
+ *   - A voice (quenda_voice) is an open diphone database. It is read-only once
+ *     open: any number of synthesizers, on any number of threads, may share it.
+ *   - A synthesizer (quenda_synth) turns phonetic input into 16-bit samples at
+ *     the voice's rate, with its own settings. It belongs to one thread at a
+ *     time.
+ *   - Samples go to a sink callback, or wait in the synthesizer until the
+ *     caller pulls them into its own buffer.
+ *   - Every call that can fail returns QUENDA_OK (0) or a negative code of the
+ *     message table below. The exact text of each warning and failure goes,
+ *     when it happens, to the diagnostics callback of the voice or synthesizer.
+ *
+ * No call exits, aborts, prints, installs a signal handler or touches state
+ * shared by the whole process. Allocation failures return QUENDA_E_MEMORY.
+ */
+#ifndef QUENDA_QUENDA_H
+#define QUENDA_QUENDA_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define QUENDA_API
+#elif defined(__GNUC__)
+#define QUENDA_API __attribute__((visibility("default")))
+#else
+#define QUENDA_API
+#endif
+
+#define QUENDA_VERSION_MAJOR 1
+#define QUENDA_VERSION_MINOR 0
+
+/* ---- Codes ------------------------------------------------------------ */
+/* The values are those of the program's message table; the quenda program
+ * exits with a failure's code modulo 256 (so QUENDA_E_FILE gives 216). */
+enum {
+    QUENDA_OK = 0,
+    QUENDA_NOTICE_FLUSH = 1,         /* "Input Flush Signal\n" (a notice) */
+    QUENDA_E_MEMORY = -1,            /* out of memory; a phoneme mapped twice */
+    QUENDA_E_PITCH_PAIR = -2,        /* malformed pitch pairs in a pho line */
+    QUENDA_E_BAD_LINE = -3,          /* a pho line without name and duration */
+    QUENDA_E_ARGUMENTS = -4,
+    QUENDA_E_OUTPUT = -5,            /* the sink refused samples */
+    QUENDA_E_RENAME_LIST = -6,       /* a rename or clone list of odd length */
+    QUENDA_W_NO_PITCH = -21,         /* warning: too many phones without pitch */
+    QUENDA_E_CONCAT = -22,           /* too many pitch marks in one diphone */
+    QUENDA_E_PHONE_SIZE = -30,
+    QUENDA_E_PHONE_READ = -31,       /* short read of a diphone's waveform */
+    QUENDA_E_FILE = -40,             /* a file cannot be opened */
+    QUENDA_E_MAGIC = -41,            /* another byte order, or no database */
+    QUENDA_E_VERSION = -42,
+    QUENDA_E_SILENCE = -43,          /* no silence diphone */
+    QUENDA_E_INFO = -44,
+    QUENDA_E_CODING = -60,
+    QUENDA_E_PERIOD = -61,
+    QUENDA_E_SMOOTH = -62,
+    QUENDA_E_UNKNOWN_DIPHONE = -63,  /* fatal without missing-as-silence; else a warning */
+    QUENDA_E_INDEX = -64,
+    QUENDA_E_CODEBOOK = -70,
+    QUENDA_W_OLD_DATABASE = -80,     /* warning */
+    QUENDA_W_SATURATION = -81,       /* warning: samples clipped */
+    /* Not from the message table: a null or out-of-range argument, or a call
+     * made in the wrong state (e.g. drain with no input). */
+    QUENDA_E_INVALID = -100
+};
+
+/* The text of a code: a short English description (not the message, which
+ * carries names and goes to the diagnostics callback). Never null. */
+QUENDA_API const char* quenda_strerror(int code);
+
+/* ---- Diagnostics ------------------------------------------------------ */
+/* Called with each warning and failure at the moment it happens, in the order
+ * the program has always printed them. text is the exact message (it may lack
+ * a final newline, as some messages always have); fatal is 1 when the call
+ * that reported it then returns code. */
+typedef void (*quenda_diagnostic_fn)(void* user, int code, int fatal, const char* text);
+
+/* ---- Voices ----------------------------------------------------------- */
+typedef struct quenda_voice quenda_voice;
+
+/* Reads size bytes at offset into buffer; returns the number of bytes read
+ * (less than size only at the end of the data), or -1 on an error. Called
+ * from any thread that uses the voice, possibly at the same time. */
+typedef int64_t (*quenda_read_at_fn)(void* user, uint64_t offset, void* buffer, size_t size);
+
+typedef struct quenda_voice_options {
+    size_t struct_size;          /* sizeof(quenda_voice_options) */
+    /* Phoneme renames and clones applied at open, as the -R and -C lists:
+     * pairs (old, new) flattened, pair_count pairs. May be null. */
+    const char* const* rename;
+    size_t rename_pairs;
+    const char* const* clone;
+    size_t clone_pairs;
+    quenda_diagnostic_fn diagnostic;  /* may be null */
+    void* diagnostic_user;
+} quenda_voice_options;
+
+QUENDA_API void quenda_voice_options_init(quenda_voice_options* options);
+
+/* Opens the database at path. On failure *voice is null and the code is
+ * returned; the message has gone to the diagnostics callback. options may be
+ * null (defaults). */
+QUENDA_API int quenda_voice_open(const char* path, const quenda_voice_options* options,
+                                 quenda_voice** voice);
+
+/* Opens a database read through read_at (a memory buffer, an archive, ...).
+ * name stands for the file in messages. user must stay valid until
+ * quenda_voice_close. */
+QUENDA_API int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn read_at,
+                                        void* user, const quenda_voice_options* options,
+                                        quenda_voice** voice);
+
+/* Releases the voice. Every synthesizer made on it must be freed first. */
+QUENDA_API void quenda_voice_close(quenda_voice* voice);
+
+QUENDA_API int quenda_voice_rate(const quenda_voice* voice);    /* Hz */
+QUENDA_API int quenda_voice_period(const quenda_voice* voice);  /* samples */
+QUENDA_API int quenda_voice_coding(const quenda_voice* voice);
+QUENDA_API const char* quenda_voice_version(const quenda_voice* voice);
+QUENDA_API const char* quenda_voice_silence(const quenda_voice* voice);
+/* Information strings (what quenda -i shows), 0 <= index < count. */
+QUENDA_API int quenda_voice_info_count(const quenda_voice* voice);
+QUENDA_API const char* quenda_voice_info(const quenda_voice* voice, int index);
+/* The distinct phoneme names of the voice's diphones, in table order. */
+QUENDA_API int quenda_voice_phoneme_count(const quenda_voice* voice);
+QUENDA_API const char* quenda_voice_phoneme(const quenda_voice* voice, int index);
+/* The diphones in index order. */
+QUENDA_API int quenda_voice_diphone_count(const quenda_voice* voice);
+typedef struct quenda_diphone_info {
+    const char* left;
+    const char* right;
+    int32_t half_segment;  /* samples of the left part */
+    int32_t first_frame;
+    int32_t frame_count;
+} quenda_diphone_info;
+QUENDA_API int quenda_voice_diphone(const quenda_voice* voice, int index, quenda_diphone_info* info);
+/* 1 when the voice has the diphone (after renames and clones), else 0. */
+QUENDA_API int quenda_voice_has_diphone(const quenda_voice* voice, const char* left, const char* right);
+
+/* ---- Synthesizers ----------------------------------------------------- */
+typedef struct quenda_synth quenda_synth;
+
+/* Receives samples at the voice's rate, in the machine's byte order. A
+ * non-zero return stops synthesis: the running call returns QUENDA_E_OUTPUT. */
+typedef int (*quenda_sink_fn)(void* user, const int16_t* samples, size_t count);
+
+enum { QUENDA_EVENT_DIPHONE = 1 };
+typedef struct quenda_event {
+    int type;                /* QUENDA_EVENT_DIPHONE */
+    const char* left;        /* phone names of the diphone */
+    const char* right;
+    uint64_t first_sample;   /* position in the output of the diphone's first sample */
+    uint64_t boundary_sample;/* where its left phone ends and its right phone begins */
+    uint64_t sample_count;   /* samples the diphone gives */
+} quenda_event;
+/* Called at the start of each diphone's output, before its samples reach the
+ * sink. The strings are valid during the call only. */
+typedef void (*quenda_event_fn)(void* user, const quenda_event* event);
+
+typedef struct quenda_synth_options {
+    size_t struct_size;      /* sizeof(quenda_synth_options) */
+    float volume;            /* 1.0 (-v) */
+    float pitch_ratio;       /* 1.0 (-f) */
+    float time_ratio;        /* 1.0 (-t) */
+    int smoothing;           /* 1; 0 turns join smoothing off (-s) */
+    int missing_as_silence;  /* 0; 1 replaces missing diphones by silence (-e) */
+    unsigned output_rate;    /* 0: the voice's; else 1000..48000, declared only (-l) */
+    const char* comment;     /* null: ";" (-c) */
+    const char* flush;       /* null: "#" (-F) */
+    quenda_diagnostic_fn diagnostic;  /* may be null */
+    void* diagnostic_user;
+    quenda_sink_fn sink;     /* null: samples wait for quenda_synth_read */
+    void* sink_user;
+    quenda_event_fn event;   /* may be null */
+    void* event_user;
+} quenda_synth_options;
+
+QUENDA_API void quenda_synth_options_init(quenda_synth_options* options);
+
+/* Creates a synthesizer on the voice. The ratios and the volume must be
+ * greater than 0 (QUENDA_E_INVALID otherwise). options may be null. */
+QUENDA_API int quenda_synth_create(const quenda_voice* voice, const quenda_synth_options* options,
+                                   quenda_synth** synth);
+QUENDA_API void quenda_synth_free(quenda_synth* synth);
+
+/* The rate an audio header declares for this synthesizer's output. */
+QUENDA_API unsigned quenda_synth_output_rate(const quenda_synth* synth);
+/* Samples produced since creation. */
+QUENDA_API uint64_t quenda_synth_samples(const quenda_synth* synth);
+
+/* Input. Each of the three starts a new input (as a new pho file does: the
+ * escape sequences of the previous input no longer apply); the synthesizer
+ * keeps its output position across inputs, so several inputs make one
+ * continuous output. */
+
+/* Pulled: read_line stores the next piece of a line, as fgets does: at most
+ * size - 1 characters, up to and including a newline, NUL-terminated; it
+ * returns 1, or 0 at the end of the input or on an error. user must stay
+ * valid while the input is in use. */
+typedef int (*quenda_read_line_fn)(void* user, char* buffer, int size);
+QUENDA_API int quenda_synth_input_lines(quenda_synth* synth, quenda_read_line_fn read_line, void* user);
+
+/* Pushed: quenda_synth_push_text appends pho text (chunks of any size, cut
+ * anywhere) and speaks what it can: every pass up to the last complete
+ * flush line. quenda_synth_end_text marks the end of the text and speaks the
+ * rest. */
+QUENDA_API int quenda_synth_input_text(quenda_synth* synth);
+QUENDA_API int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length);
+QUENDA_API int quenda_synth_end_text(quenda_synth* synth);
+
+/* Phone records, for front ends without pho text. A phone is spoken as the
+ * equivalent pho line "name duration (percent,hz)..." would be. */
+typedef struct quenda_pitch_point {
+    float percent;  /* 0 is the phone's start, 100 its end */
+    float hz;
+} quenda_pitch_point;
+typedef struct quenda_phone {
+    const char* name;
+    float duration_ms;
+    const quenda_pitch_point* points;
+    size_t point_count;
+} quenda_phone;
+/* Starts a phone input and speaks the phones in one pass (the same as a pho
+ * text of these lines, ended). Several calls make one continuous output. */
+QUENDA_API int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count);
+
+/* Drains a pulled input: synthesizes up to its next flush line or its end.
+ * *status becomes QUENDA_STATUS_FLUSH or QUENDA_STATUS_END (may be null). */
+enum { QUENDA_STATUS_END = 1, QUENDA_STATUS_FLUSH = 2 };
+QUENDA_API int quenda_synth_drain(quenda_synth* synth, int* status);
+
+/* Asks the running synthesis to cancel up to the next flush line, as SIGUSR1
+ * does in the program. Async-signal-safe; callable from any thread. */
+QUENDA_API void quenda_synth_request_flush(quenda_synth* synth);
+
+/* With no sink: moves up to capacity waiting samples into buffer and stores
+ * how many in *count. Synthesizes more of the current input when none wait;
+ * *count is 0 at the end of the input. */
+QUENDA_API int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count);
+
+/* ---- Audio formats ---------------------------------------------------- */
+enum {
+    QUENDA_FORMAT_RAW = 0,
+    QUENDA_FORMAT_WAV = 1,
+    QUENDA_FORMAT_AU = 2,
+    QUENDA_FORMAT_AIF = 3,
+    QUENDA_FORMAT_AIFF = 4
+};
+/* The format a file name's extension chooses (any other name: raw). */
+QUENDA_API int quenda_format_from_name(const char* name);
+/* The header bytes for format, sample count and rate; returns its size (0
+ * for raw), or a negative code when capacity is too small. 64 bytes always
+ * suffice. */
+QUENDA_API int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer,
+                                    size_t capacity);
+/* 1 when the format stores samples big-endian. */
+QUENDA_API int quenda_format_big_endian(int format);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUENDA_QUENDA_H */
