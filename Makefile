@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo bench clean configure
+.PHONY: all build test demo tools bench clean configure
 
+# `make` alone builds everything: the program, the tools and the tests.
 all: build
 
 $(BUILD)/CMakeCache.txt:
@@ -15,18 +16,31 @@ configure: $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# Without GoogleTest the configuration leaves the tests out and writes
+# tests-left-out; configure again in case it has been installed since.
+test: configure
+	@if [ -f $(BUILD)/tests-left-out ]; then cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null; fi
+	@if [ -f $(BUILD)/tests-left-out ]; then \
+	  echo "make test: GoogleTest is missing, so the build has no tests."; \
+	  echo "Install it (Debian: apt-get install libgtest-dev), then run make test again."; \
+	  exit 1; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The programs beside the synthesizer, each in $(BUILD)/tools/NAME/NAME.
+tools: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tools
 
 clean:
 	rm -rf $(BUILD)
 
-# Synthesizes examples/*.pho with the bundled voice into WAV files in the
-# build folder.
+# Builds the program and the tools, then synthesizes examples/*.pho with the
+# bundled voice into WAV files in the build folder.
 DEMO_DIR = $(abspath $(BUILD))/demo
 VOICE ?= voices/kal16
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quenda
+	cmake --build $(BUILD) -j $(JOBS) --target quenda tools
 	mkdir -p $(DEMO_DIR)
 	@for f in examples/*.pho; do \
 	  out=$(DEMO_DIR)/$$(basename $$f .pho).wav; \
@@ -34,6 +48,7 @@ demo: configure
 	  echo "wrote $$out"; \
 	done
 	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or, with sox: play $(DEMO_DIR)/hello.wav)"
+	@echo "The program is $(BUILD)/quenda; the tools are in $(BUILD)/tools/NAME/NAME."
 
 # Rebuilds the bundled voice voices/kal16 from Debian's festvox-kallpc16k
 # (installed when missing) and checks that the rebuild is byte-identical to
