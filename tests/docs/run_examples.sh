@@ -32,8 +32,11 @@ for doc in "$@"; do
   # "line kind status needs".
   awk -v out="$out" '
     function flush_block() { close(file); close(info) }
-    !inblock && /^```/ {
-      spec = substr($0, 4)
+    !inblock && /^ *```/ {
+      # A fence may be indented (inside a list item); its lines lose as
+      # much indentation.
+      indent = match($0, /```/) - 1
+      spec = substr($0, indent + 4)
       n_words = split(spec, w, /[ \t]+/)
       kind = ""; status = 0; needs = "-"
       if (w[1] == "pho") kind = "pho"
@@ -53,12 +56,16 @@ for doc in "$@"; do
       }
       next
     }
-    inblock && /^```[ \t]*$/ {
+    inblock && /^ *```[ \t]*$/ {
       if (kind != "") flush_block()
       inblock = 0; kind = ""
       next
     }
-    inblock && kind != "" { print > file }
+    inblock && kind != "" {
+      line = $0
+      for (i = 0; i < indent && substr(line, 1, 1) == " "; i++) line = substr(line, 2)
+      print line > file
+    }
   ' "$doc"
 
   for info in "$out"/*.info; do
