@@ -364,8 +364,6 @@ int cmd_clicks(const Args& args) {
     return 0;
 }
 
-}  // namespace
-
 int run(int argc, char** argv) {
     if (argc < 2) return usage_error("no command");
     const std::string command = argv[1];
@@ -393,6 +391,8 @@ int run(int argc, char** argv) {
     if (command == "export") return cmd_export(args);
     return cmd_clicks(args);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Inputs are bounded where they are read; what is derived from them can
