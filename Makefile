@@ -91,3 +91,19 @@ bench:
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes
+
+# Longer fuzzing than the brief run of .ci/run: every libFuzzer target built
+# with clang in a build folder of its own and run for FUZZ_SECONDS; the inputs
+# that reach new code are kept in fuzz/corpus/<target>/ as seeds (commit them
+# when they are worth it). clang's runtime is installed when missing.
+FUZZ_SECONDS ?= 600
+FUZZ_BUILD ?= build-fuzz
+.PHONY: fuzz
+fuzz:
+	@if ! command -v clang++ >/dev/null || ! dpkg-query -W -f='$${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then \
+	  echo "installing clang and libclang-rt-14-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y clang libclang-rt-14-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y clang libclang-rt-14-dev; } || exit 1; \
+	fi
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) FUZZ_KEEP=1 .ci/fuzz

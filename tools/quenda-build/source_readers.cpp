@@ -166,15 +166,12 @@ void resynthesize(SourceDiphone& d) {
 
 }  // namespace
 
-std::vector<uint8_t> read_whole_file(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) fail(path + ": cannot open: " + std::strerror(errno));
-    std::vector<uint8_t> data;
-    uint8_t buffer[65536];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) data.insert(data.end(), buffer, buffer + got);
-    if (std::ferror(f.get())) fail(path + ": cannot read: " + std::strerror(errno));
-    return data;
+std::vector<uint8_t> read_whole_file(const std::string& path, const tools::SizeLimit& limit) {
+    try {
+        return tools::read_regular_file(path, limit);
+    } catch (const tools::FileError& e) {
+        fail(e.what());
+    }
 }
 
 Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& file, std::size_t base,
@@ -270,7 +267,7 @@ Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& 
 }
 
 std::vector<double> read_pitch_marks(const std::string& path) {
-    const std::vector<uint8_t> data = read_whole_file(path);
+    const std::vector<uint8_t> data = read_whole_file(path, tools::SOURCE_LIMIT);
     std::vector<double> times;
     std::vector<std::string> where_of;  // for the increase check's message
     const bool est = data.size() >= 8 && std::memcmp(data.data(), "EST_File", 8) == 0;
@@ -307,7 +304,7 @@ std::vector<double> read_pitch_marks(const std::string& path) {
 }
 
 WavData read_wav(const std::string& path) {
-    const std::vector<uint8_t> d = read_whole_file(path);
+    const std::vector<uint8_t> d = read_whole_file(path, tools::WAV_LIMIT);
     if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) {
         fail(at_offset(path, 0) + "not a RIFF WAVE file");
     }
@@ -347,7 +344,7 @@ WavData read_wav(const std::string& path) {
 }
 
 std::vector<SourceDiphone> read_group_file(const std::string& path) {
-    const std::vector<uint8_t> data = read_whole_file(path);
+    const std::vector<uint8_t> data = read_whole_file(path, tools::SOURCE_LIMIT);
     std::vector<HeaderLine> header;
     std::size_t pos = read_header_lines(data.data(), data.size(), path, 0, "EST_Header_End", header);
     if (header.empty() || header[0].text.rfind("EST_File index", 0) != 0) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tool_files.h"
+
 namespace quenda::voicebuild {
 
 struct SourceDiphone {
@@ -38,8 +40,10 @@ struct SourceDiphone {
     double boundary = 0.0;
 };
 
-// The raw contents of a file; a file that cannot be read is a build error.
-std::vector<uint8_t> read_whole_file(const std::string& path);
+// The raw contents of a regular file within the limit (by default that of a
+// text input); a file that cannot be read, or is not a regular file, or is
+// larger, is a build error.
+std::vector<uint8_t> read_whole_file(const std::string& path, const tools::SizeLimit& limit = tools::TEXT_LIMIT);
 
 // An EST track (binary or ascii) or a plain list of times, one per line.
 struct Track {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -582,12 +583,15 @@ struct ReaderRefusal {
 }  // namespace
 
 void write_voice(BuildResult& result, const std::string& path) {
-    const std::string temporary = path + ".part";
-    if (!writer::write_database_file(result.desc, temporary)) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        fail(path + ": cannot write: " + reason);
+    // A new file of this run's own beside the output: a link planted there is never followed.
+    std::unique_ptr<tools::PartFile> part;
+    try {
+        part = std::make_unique<tools::PartFile>(path);
+        part->write_and_close(writer::serialize_database(result.desc));
+    } catch (const tools::FileError& e) {
+        fail(e.what());
     }
+    const std::string temporary = part->path();
     // Read everything back the way the synthesizer will.
     std::string problem;
     set_fatal_handler(&refuse);
@@ -626,13 +630,13 @@ void write_voice(BuildResult& result, const std::string& path) {
     delete slot;
     if (db) db->close(db);
     if (!problem.empty()) {
-        std::remove(temporary.c_str());
+        part->discard();
         fail(path + ": not written: " + problem);
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temporary.c_str());
-        fail(path + ": cannot write: " + reason);
+    try {
+        part->commit();
+    } catch (const tools::FileError& e) {
+        fail(e.what());
     }
 }
 

@@ -416,7 +416,9 @@ writer::DatabaseDescription encode_voice(const std::string& sampled_path, const 
 {
     std::string error;
     std::unique_ptr<dbtool::Voice> voice = dbtool::open_voice(sampled_path, true, error);
-    if (!voice || voice->db == nullptr)
+    if (!voice)  // unreadable: the message names the file
+        throw std::runtime_error(error);
+    if (voice->db == nullptr)
         throw std::runtime_error(sampled_path + ": " + error);
     const dbtool::RawDatabase& raw = voice->raw;
     if (raw.header.effective_coding != 1 || !raw.index_read)

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
             std::printf("%s: %d diphones, %d aliases, %lld periods coded with %d-sample vectors; SNR %.2f dB\n",
                         files[1].c_str(), report.diphones, report.aliases, report.periods, report.vector_length,
                         report.snr_db());
+    } catch (const std::bad_alloc&) {
+        return fail("out of memory");
     } catch (const std::exception& e) {
         return fail(e.what());
     }

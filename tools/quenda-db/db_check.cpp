@@ -9,6 +9,7 @@
 
 #include "database/database.h"
 #include "database/diphone_table.h"
+#include "tool_files.h"
 
 namespace quenda::dbtool {
 namespace {
@@ -135,17 +136,17 @@ void check_names(const Voice& voice, CheckResult& result) {
 
 std::vector<std::string> read_phoneme_list(const std::string& argument, std::string& error) {
     struct stat st {};
-    if (stat(argument.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        FILE* f = std::fopen(argument.c_str(), "rb");
-        if (!f) {
-            error = argument + ": " + std::strerror(errno);
+    // Anything at that name is a file to read; a FIFO or a device is refused
+    // there rather than taken as a list.
+    if (stat(argument.c_str(), &st) == 0) {
+        std::string text;
+        try {
+            const std::vector<uint8_t> bytes = tools::read_regular_file(argument, tools::TEXT_LIMIT);
+            text.assign(bytes.begin(), bytes.end());
+        } catch (const tools::FileError& e) {
+            error = e.what();
             return {};
         }
-        std::string text;
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-        std::fclose(f);
         auto names = split_names(text, false);
         if (names.empty()) error = argument + ": no phoneme names";
         return names;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -321,7 +322,7 @@ int cmd_clicks(const Args& args) {
     WavData wav;
     std::string error;
     if (!read_wav(args.positional[0], wav, error)) {
-        std::fprintf(stderr, "quenda-db: %s: %s\n", args.positional[0].c_str(), error.c_str());
+        std::fprintf(stderr, "quenda-db: %s\n", error.c_str());
         return STATUS_USAGE;
     }
     Labels labels;
@@ -363,9 +364,7 @@ int cmd_clicks(const Args& args) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2) return usage_error("no command");
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
@@ -391,4 +390,17 @@ int main(int argc, char** argv) {
     if (command == "check") return cmd_check(args);
     if (command == "export") return cmd_export(args);
     return cmd_clicks(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Inputs are bounded where they are read; what is derived from them can
+    // still outgrow the machine.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quenda-db: out of memory\n");
+        return STATUS_USAGE;
+    }
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "tool_files.h"
+
 namespace quenda::dbtool {
 namespace {
 
@@ -89,16 +91,14 @@ bool parse_pho(const std::string& text, std::vector<PhoPhone>& phones, std::stri
 }
 
 bool read_pho_file(const std::string& path, std::vector<PhoPhone>& phones, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
+    std::string text;
+    try {
+        const std::vector<uint8_t> bytes = tools::read_regular_file(path, tools::TEXT_LIMIT);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const tools::FileError& e) {
+        error = e.what();
         return false;
     }
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
-    std::fclose(f);
     if (!parse_pho(text, phones, error)) {
         error = path + ": " + error;
         return false;

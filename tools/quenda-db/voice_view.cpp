@@ -13,6 +13,7 @@
 #include "database/diphone_table.h"
 #include "phonetic/phone.h"
 #include "synth/diphone_synth.h"
+#include "tool_files.h"
 
 namespace quenda::dbtool {
 namespace {
@@ -235,23 +236,11 @@ std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* pe
 bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error) {
     raw = RawDatabase{};
     raw.path = path;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = path + ": " + std::strerror(errno);
+    try {
+        raw.bytes = tools::read_regular_file(path, tools::DATABASE_LIMIT);
+    } catch (const tools::FileError& e) {
+        error = e.what();
         return false;
-    }
-    uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) raw.bytes.insert(raw.bytes.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = path + ": read error";
-        return false;
-    }
-    if (raw.bytes.size() > 0x7FFFFFFF) {
-        raw.fatal.push_back("the file is larger than 2 GB");
-        return true;
     }
     if (!read_header_bytes(raw)) return true;
     if (raw.header.effective_coding == 1 || raw.header.effective_coding == 3) read_new_index(raw);

@@ -65,7 +65,8 @@ struct RawDatabase {
     std::vector<std::string> fatal;
 };
 
-// False only when the file cannot be read at all (error says why).
+// False when the file cannot be read at all, is not a regular file or is
+// larger than a database may be (error says why, naming the file).
 bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error);
 
 // Version strings compared as the reader does: byte by byte, unsigned, a

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tool_files.h"
+
 namespace quenda::dbtool {
 namespace {
 
@@ -74,7 +76,14 @@ bool parse_wav(const std::vector<uint8_t>& bytes, WavData& wav, std::string& err
             }
             format = static_cast<int>(le16(chunk + 8));
             channels = static_cast<int>(le16(chunk + 10));
-            wav.rate = static_cast<int>(le32(chunk + 12));
+            const uint32_t rate = le32(chunk + 12);
+            // The frames and windows of the analyses are sized from the rate.
+            if (rate < MIN_WAV_RATE || rate > MAX_WAV_RATE) {
+                error = "sample rate " + std::to_string(rate) + " Hz; the rates read are " +
+                        std::to_string(MIN_WAV_RATE) + " to " + std::to_string(MAX_WAV_RATE) + " Hz";
+                return false;
+            }
+            wav.rate = static_cast<int>(rate);
             bits = static_cast<int>(le16(chunk + 22));
             have_fmt = true;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -117,22 +126,18 @@ bool parse_wav(const std::vector<uint8_t>& bytes, WavData& wav, std::string& err
 }
 
 bool read_wav(const std::string& path, WavData& wav, std::string& error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        error = std::strerror(errno);
-        return false;
-    }
     std::vector<uint8_t> bytes;
-    uint8_t buffer[65536];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        error = "read error";
+    try {
+        bytes = tools::read_regular_file(path, tools::WAV_LIMIT);
+    } catch (const tools::FileError& e) {
+        error = e.what();
         return false;
     }
-    return parse_wav(bytes, wav, error);
+    if (!parse_wav(bytes, wav, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace quenda::dbtool

@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "database/writer.h"
+#include "tool_files.h"
 
 namespace {
 
@@ -70,15 +71,15 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string text;
-    if (std::strcmp(argv[1], "-") == 0) {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream in(argv[1], std::ios::binary);
-        if (!in) {
-            std::cerr << "quenda-dbwrite: cannot read " << argv[1] << ": " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    try {
+        const std::vector<uint8_t> bytes = std::strcmp(argv[1], "-") == 0
+                                               ? quenda::tools::read_bounded_stream(stdin, "standard input",
+                                                                                    quenda::tools::TEXT_LIMIT)
+                                               : quenda::tools::read_regular_file(argv[1], quenda::tools::TEXT_LIMIT);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const quenda::tools::FileError& e) {
+        std::cerr << "quenda-dbwrite: " << e.what() << "\n";
+        return 1;
     }
     try {
         quenda::writer::DatabaseDescription desc = quenda::writer::parse_description(text);
@@ -88,6 +89,9 @@ int main(int argc, char** argv)
         }
     } catch (const std::invalid_argument& e) {
         std::cerr << "quenda-dbwrite: " << argv[1] << ": " << e.what() << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "quenda-dbwrite: out of memory\n";
         return 1;
     }
     return 0;
