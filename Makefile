@@ -76,3 +76,12 @@ bench:
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes
+
+# Builds the voices made from Debian's Festival diphone packages (ked16, lp16,
+# pc16; each package installed when missing) into $(BUILD)/voices/ and checks
+# each against voices/SHA256SUMS. The voices are not committed: the Italian
+# ones may not be redistributed without their source (see docs/voices.md).
+.PHONY: voices
+voices: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quenda-build
+	tools/quenda-build/festival/make-voices.sh $(BUILD)
