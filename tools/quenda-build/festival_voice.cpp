@@ -13,6 +13,7 @@
 
 #include "build_error.h"
 #include "sources.h"
+#include "voice_builder.h"
 
 namespace quenda::voicebuild {
 
@@ -369,6 +370,16 @@ std::vector<std::string> read_group_names(const std::string& group_file) {
         fail(group_file + ": not a grouped diphone file (index unreadable)");
     }
     return names;
+}
+
+FestivalVoice apply_festival_voice(BuildOptions& options, const std::string& path, const std::string& library_dir,
+                                   bool silence_given) {
+    const bool grouped = !options.group_file.empty();
+    const std::string definition = path == "auto" ? find_festival_definition(options.group_file) : path;
+    const std::vector<std::string> names = grouped ? read_group_names(options.group_file) : std::vector<std::string>{};
+    FestivalVoice voice = read_festival_voice(definition, grouped, options.group_file, {library_dir}, names);
+    if (!silence_given) options.silence = voice.silence;
+    return voice;
 }
 
 std::string describe_festival_voice(const FestivalVoice& v) {

@@ -48,6 +48,13 @@ FestivalVoice read_festival_voice(const std::string& scm_path, bool grouped, con
 // order, without reading the diphones themselves.
 std::vector<std::string> read_group_names(const std::string& group_file);
 
+// Reads the definition (path, or "auto": find_festival_definition of the
+// group file) for the build's source and takes its silence unless
+// silence_given. Throws BuildError.
+struct BuildOptions;
+FestivalVoice apply_festival_voice(BuildOptions& options, const std::string& path, const std::string& library_dir,
+                                   bool silence_given);
+
 // One line for the build's summary: what was taken from the definition.
 std::string describe_festival_voice(const FestivalVoice& voice);
 

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string>
 
 #include "build_error.h"
@@ -213,39 +212,14 @@ int main(int argc, char** argv) {
 
         FestivalVoice festival;
         if (!festival_voice.empty()) {
-            if (festival_voice == "auto") {
-                if (options.group_file.empty()) usage_error("--festival-voice auto needs --group");
-                festival_voice = find_festival_definition(options.group_file);
-            }
-            const std::vector<std::string> names =
-                options.group_file.empty() ? std::vector<std::string>{} : read_group_names(options.group_file);
-            festival = read_festival_voice(festival_voice, !options.group_file.empty(), options.group_file,
-                                           {festival_lib}, names);
-            if (!silence_given) options.silence = festival.silence;
+            if (festival_voice == "auto" && options.group_file.empty()) usage_error("--festival-voice auto needs --group");
+            festival = apply_festival_voice(options, festival_voice, festival_lib, silence_given);
         }
-        // Absent pairs come back in the summary, to be reported by phoneme.
-        options.report_absent = !options.phonemes.empty();
+        options.report_absent = !options.phonemes.empty();  // reported below, by phoneme
 
         BuildResult result = build_voice(options);
         if (options.report_absent && !result.summary.missing_pairs.empty()) {
-            PhoneClasses classes;
-            for (const std::string& f : voicing_files) {
-                const PhoneClasses c = classes_from_voicing_file(f);
-                for (const auto& [phone, cls] : c.class_of) classes.class_of[phone] = cls;
-                classes.order.insert(classes.order.end(), c.order.begin(), c.order.end());
-            }
-            std::vector<std::pair<std::string, std::string>> renames = options.renames;
-            if (!festival.definition.empty()) {
-                add_festival_classes(classes, festival.feature_names, festival.features, festival.silences,
-                                     festival.alternates_left,
-                                     festival.alternates_right, renames);
-            }
-            std::set<std::pair<std::string, std::string>> present;
-            for (const auto& d : result.desc.diphones) present.insert({d.left, d.right});
-            std::fprintf(stderr, "quenda-build: %s",
-                         format_pair_report(group_absent_pairs(result.summary.missing_pairs, present, classes),
-                                            result.summary.missing_pairs.size())
-                             .c_str());
+            std::fprintf(stderr, "quenda-build: %s", absent_pair_report(result, options, voicing_files, festival).c_str());
             return 1;
         }
         write_voice(result, output);

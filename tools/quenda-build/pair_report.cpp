@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "build_error.h"
+#include "festival_voice.h"
 #include "sources.h"
+#include "voice_builder.h"
 
 namespace quenda::voicebuild {
 
@@ -223,6 +225,24 @@ std::string format_pair_report(const std::vector<PairGroup>& groups, std::size_t
         }
     }
     return out;
+}
+
+std::string absent_pair_report(const BuildResult& result, const BuildOptions& options,
+                               const std::vector<std::string>& voicing_files, const FestivalVoice& festival) {
+    PhoneClasses classes;
+    for (const std::string& f : voicing_files) {
+        const PhoneClasses c = classes_from_voicing_file(f);
+        for (const auto& [phone, cls] : c.class_of) classes.class_of[phone] = cls;
+        classes.order.insert(classes.order.end(), c.order.begin(), c.order.end());
+    }
+    if (!festival.definition.empty()) {
+        add_festival_classes(classes, festival.feature_names, festival.features, festival.silences,
+                             festival.alternates_left, festival.alternates_right, options.renames);
+    }
+    std::set<Pair> present;
+    for (const writer::DiphoneEntry& d : result.desc.diphones) present.insert({d.left, d.right});
+    return format_pair_report(group_absent_pairs(result.summary.missing_pairs, present, classes),
+                              result.summary.missing_pairs.size());
 }
 
 }  // namespace quenda::voicebuild

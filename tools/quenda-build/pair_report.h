@@ -64,4 +64,13 @@ std::vector<PairGroup> group_absent_pairs(const std::vector<std::string>& absent
 // The report as printed: one block per group.
 std::string format_pair_report(const std::vector<PairGroup>& groups, std::size_t absent_count);
 
+// The report of a build that lacks pairs of its --phonemes: classes from its
+// voicing files and, when one was read, the Festival definition (festival
+// with an empty definition: none).
+struct BuildOptions;
+struct BuildResult;
+struct FestivalVoice;
+std::string absent_pair_report(const BuildResult& result, const BuildOptions& options,
+                               const std::vector<std::string>& voicing_files, const FestivalVoice& festival);
+
 }  // namespace quenda::voicebuild
