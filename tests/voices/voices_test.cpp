@@ -214,5 +214,47 @@ TEST(Ked16, SpeaksEveryPairOfKalsPhoneSet)
     EXPECT_EQ(r.err, "");
 }
 
+bool installed(const std::string& path) { return std::filesystem::exists(path); }
+
+// Festival's front ends write pho for each voice: the silence as _, the
+// voice's own phone set (Italian: stressed vowels with a 1).
+TEST(TextToPho, WritesPhoWithTheFrontEndOfTheVoice)
+{
+    const std::string script = std::string(QUENDA_SOURCE_DIR) + "/tools/festival-render/text-to-pho.py";
+    ProcessResult bad = run_process(script, {"--voice", "xx16", "Ciao."});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("--voice VOICE"), std::string::npos) << bad.err;
+    if (!installed("/usr/bin/festival") || !installed("/usr/share/festival/voices/italian/pc_diphone") ||
+        !installed("/usr/share/festival/italian_scm"))
+        GTEST_SKIP() << "festival, festvox-itapc16k or festlex-ifd is not installed";
+    ProcessResult r = run_process(script, {"--voice", "pc16", "Ciao, città."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("; Ciao, città.\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n_ "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n# "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ntS "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\na1 "), std::string::npos) << r.out;
+    const VoiceCase& v = voices()[2];
+    if (std::filesystem::exists(voice_path(v))) {
+        TempDir dir;
+        ProcessResult spoken = run_process(QUENDA_BINARY, {voice_path(v), dir.write("it.pho", r.out), dir.file("o.raw")});
+        EXPECT_EQ(spoken.status, 0) << spoken.err;
+        EXPECT_EQ(spoken.err, "");
+    }
+}
+
+// The reference renderer speaks with the voice's Festival source.
+TEST(FestivalRender, UsesTheSourceOfTheVoiceAsked)
+{
+    const std::string script = std::string(QUENDA_SOURCE_DIR) + "/tools/festival-render/festival-render.py";
+    TempDir dir;
+    ProcessResult r = run_process(script, {dir.write("in.pho", "_ 100\na1 100 (50,200)\n_ 100\n"), dir.file("o.wav"),
+                                           "--voice", "lp16", "--scheme-only"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("(voice_lp_diphone)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(# 0.100000)\n  (a1 0.100000 (0.050000 200.000))\n  (# 0.100000)"), std::string::npos)
+        << r.out;
+}
+
 }  // namespace
 }  // namespace quenda::test
