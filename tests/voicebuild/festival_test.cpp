@@ -106,6 +106,7 @@ TEST(FestivalDefinition, RefusesWhatItCannotUse) {
     EXPECT_NE(message(select, {"a-a"}).find("none of the phone set's silences h# sil has a silence diphone"),
               std::string::npos);
     EXPECT_NE(message("(PhoneSet.select 'nosuchset)", names).find("phone set 'nosuchset' not found"), std::string::npos);
+    EXPECT_NE(message("(define (f) t)", names).find("no silence found (it selects no phone set)"), std::string::npos);
     EXPECT_NE(message(select + "(list '(default_diphone \"x-y\"))", names).find("default diphone x-y is not in the source"),
               std::string::npos);
     EXPECT_EQ(message(select + "(list '(grouped \"true\")\n  (oops", names), dir.file("other.scm") + ":3: list not closed");

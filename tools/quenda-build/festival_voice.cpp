@@ -335,8 +335,11 @@ FestivalVoice read_festival_voice(const std::string& scm_path, bool grouped, con
         for (const std::string& s : voice.silences) list += " " + s;
         fail(scm_path + ": " +
              (voice.silences.empty()
-                  ? "no silence found (phone set '" + voice.phone_set + "'" +
-                        (voice.phone_set_file.empty() ? " not found" : " declares none") + ")"
+                  ? "no silence found (" +
+                        (voice.phone_set.empty() ? std::string("it selects no phone set")
+                                                 : "phone set '" + voice.phone_set + "'" +
+                                                       (voice.phone_set_file.empty() ? " not found" : " declares none")) +
+                        ")"
                   : "none of the phone set's silences" + list + " has a silence diphone in the source") +
              "; give it with --silence NAME");
     }
