@@ -36,18 +36,28 @@ clean:
 	rm -rf $(BUILD)
 
 # Builds the program and the tools, then synthesizes examples/*.pho with the
-# bundled voice into WAV files in the build folder.
+# bundled voice into WAV files in the build folder. VOICE may also name a voice of $(BUILD)/voices/ (make voices):
+# its language in tools/quenda-build/festival/voices.list picks the examples
+# (examples/it/*.pho for Italian), spoken with the pitch ratio given there,
+# into $(BUILD)/demo/NAME/.
 DEMO_DIR = $(abspath $(BUILD))/demo
 VOICE ?= voices/kal16
+DEMO_VOICE = $(firstword $(wildcard $(VOICE) voices/$(VOICE) $(BUILD)/voices/$(VOICE)) $(VOICE))
+DEMO_ENTRY = $(shell sed 's/\#.*//' tools/quenda-build/festival/voices.list | awk '$$1 == "$(notdir $(VOICE))"')
+DEMO_LANG = $(or $(word 3,$(DEMO_ENTRY)),en)
+DEMO_PITCH = $(filter-out 1,$(or $(word 4,$(DEMO_ENTRY)),1))
+DEMO_EXAMPLES = $(if $(filter en,$(DEMO_LANG)),examples/*.pho,examples/$(DEMO_LANG)/*.pho)
+DEMO_OUT = $(if $(filter voices/kal16,$(VOICE)),$(DEMO_DIR),$(DEMO_DIR)/$(notdir $(VOICE)))
 demo: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quenda tools
-	mkdir -p $(DEMO_DIR)
-	@for f in examples/*.pho; do \
-	  out=$(DEMO_DIR)/$$(basename $$f .pho).wav; \
-	  $(BUILD)/quenda $(VOICE) $$f $$out || exit 1; \
+	mkdir -p $(DEMO_OUT)
+	@for f in $(DEMO_EXAMPLES); do \
+	  out=$(DEMO_OUT)/$$(basename $$f .pho).wav; \
+	  $(BUILD)/quenda $(if $(DEMO_PITCH),-f $(DEMO_PITCH)) $(DEMO_VOICE) $$f $$out || exit 1; \
 	  echo "wrote $$out"; \
 	done
-	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or, with sox: play $(DEMO_DIR)/hello.wav)"
+	@first=$(DEMO_OUT)/$$(basename $$(ls $(DEMO_EXAMPLES) | head -1) .pho).wav; \
+	echo "Listen with: aplay $$first (or, with sox: play $$first)"
 	@echo "The program is $(BUILD)/quenda; the tools are in $(BUILD)/tools/NAME/NAME."
 
 # Rebuilds the bundled voice voices/kal16 from Debian's festvox-kallpc16k
@@ -107,3 +117,12 @@ fuzz:
 	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y clang libclang-rt-14-dev; } || exit 1; \
 	fi
 	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_BUILD=$(FUZZ_BUILD) FUZZ_JOBS=$(JOBS) FUZZ_KEEP=1 .ci/fuzz
+
+# Builds the voices made from Debian's Festival diphone packages (ked16, lp16,
+# pc16; each package installed when missing) into $(BUILD)/voices/ and checks
+# each against voices/SHA256SUMS. The voices are not committed: the Italian
+# ones may not be redistributed without their source (see docs/voices.md).
+.PHONY: voices
+voices: configure
+	cmake --build $(BUILD) -j $(JOBS) --target quenda-build
+	tools/quenda-build/festival/make-voices.sh $(BUILD)

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""Renders a pho file with Festival's kal diphone voice, with exactly the pho's
-segments, durations and pitch targets, so that Quenda's rendering of the same
-file can be compared with it.
+"""Renders a pho file with Festival's kal diphone voice (or the Festival voice
+a Quenda voice was built from, --voice), with exactly the pho's segments,
+durations and pitch targets, so that Quenda's rendering of the same file can
+be compared with it.
 
-    festival-render.py IN.pho OUT.wav [--rename OLD=NEW ...] [--keep-scheme FILE] [--scheme-only]
+    festival-render.py IN.pho OUT.wav [--voice VOICE] [--rename OLD=NEW ...] [--keep-scheme FILE] [--scheme-only]
+
+VOICE is kal16 (the default), ked16, lp16 or pc16: Festival's kal, ked, lp or
+pc diphone voice (the Italian ones call the silence `#`).
 
 The utterance is built from its segments (Festival's Segments input: each
 segment with its duration and its F0 targets), not from text, so Festival
@@ -18,7 +22,15 @@ import subprocess
 import sys
 import tempfile
 
-NAME = re.compile(r"^[A-Za-z0-9_@!:.^+~]+$")
+# Quenda voice: (Festival voice, its silence).
+VOICES = {
+    "kal16": ("kal_diphone", "pau"),
+    "ked16": ("ked_diphone", "pau"),
+    "lp16": ("lp_diphone", "#"),
+    "pc16": ("pc_diphone", "#"),
+}
+
+NAME = re.compile(r"^[A-Za-z0-9_@!:.^+~#$]+$")
 
 
 def parse_pho(path):
@@ -53,7 +65,7 @@ def parse_pho(path):
     return phones
 
 
-def scheme_for(phones, renames, wav_path):
+def scheme_for(phones, renames, wav_path, festival_voice="kal_diphone"):
     segments = []
     targets = 0
     for name, duration_ms, pairs in phones:
@@ -72,7 +84,7 @@ def scheme_for(phones, renames, wav_path):
         sys.exit("the pho has no pitch target: Festival cannot render it")
     wav = wav_path.replace("\\", "\\\\").replace('"', '\\"')
     return (
-        "(voice_kal_diphone)\n"
+        f"(voice_{festival_voice})\n"
         "(set! utt (Utterance Segments (\n  " + "\n  ".join(segments) + ")))\n"
         "(utt.synth utt)\n"
         f'(utt.save.wave utt "{wav}" \'riff)\n'
@@ -85,13 +97,16 @@ def main():
     parser.add_argument("wav")
     parser.add_argument("--rename", action="append", default=[], metavar="OLD=NEW",
                         help="phone name map (default _=pau)")
+    parser.add_argument("--voice", default="kal16", choices=sorted(VOICES),
+                        help="the Quenda voice whose Festival source renders it (default kal16)")
     parser.add_argument("--festival", default="festival")
     parser.add_argument("--keep-scheme", metavar="FILE", help="also write the Scheme script here")
     parser.add_argument("--scheme-only", action="store_true",
                         help="print the Scheme script instead of running Festival")
     args = parser.parse_args()
 
-    renames = {"_": "pau"}
+    festival_voice, silence = VOICES[args.voice]
+    renames = {"_": silence}
     for pair in args.rename:
         old, sep, new = pair.partition("=")
         if not sep or not old or not new:
@@ -102,7 +117,7 @@ def main():
     if not phones:
         sys.exit(f"{args.pho}: no phones")
     wav = os.path.abspath(args.wav)
-    script = scheme_for(phones, renames, wav)
+    script = scheme_for(phones, renames, wav, festival_voice)
     if args.scheme_only:
         sys.stdout.write(script)
         return

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "build_error.h"
+#include "festival_voice.h"
+#include "pair_report.h"
 #include "voice_builder.h"
 
 namespace {
@@ -30,7 +32,11 @@ const char* const USAGE =
     "Database:\n"
     "  -o, --output FILE    the database to write\n"
     "  -p, --period N       stored period in samples (default rate / 100, at most 200)\n"
-    "  --silence NAME       the source's silence phoneme (default pau)\n"
+    "  --silence NAME       the source's silence phoneme (default pau, or the Festival definition's)\n"
+    "  --festival-voice F   the source's Festival voice definition (.scm, or 'auto': the\n"
+    "                       festvox/*.scm beside the group file's folder): its silence,\n"
+    "                       default diphone, alternates and phone classes\n"
+    "  --festival-lib DIR   where Festival's phone sets are (default /usr/share/festival)\n"
     "  --rename OLD=NEW     rename a phoneme; repeatable, the first match applies\n"
     "  --voiced LIST        phones (comma-separated) whose frames are all voiced\n"
     "  --unvoiced LIST      phones whose frames are all unvoiced\n"
@@ -105,7 +111,8 @@ std::string folder_of(const std::string& path) {
 int main(int argc, char** argv) {
     enum {
         GROUP = 1000, INDEX, WAV_DIR, WAV_EXT, PM_DIR, PM_EXT, LPC_ORDER, SILENCE, RENAME, VOICED, UNVOICED,
-        AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT
+        AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT,
+        FESTIVAL_VOICE, FESTIVAL_LIB
     };
     static const option long_options[] = {
         {"group", required_argument, nullptr, GROUP},
@@ -134,13 +141,16 @@ int main(int argc, char** argv) {
         {"join-periods", required_argument, nullptr, JOIN_PERIODS},
         {"join-excitation", required_argument, nullptr, JOIN_EXCITATION},
         {"alignment", required_argument, nullptr, ALIGNMENT},
+        {"festival-voice", required_argument, nullptr, FESTIVAL_VOICE},
+        {"festival-lib", required_argument, nullptr, FESTIVAL_LIB},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     BuildOptions options;
     std::string output;
-    bool quiet = false, wav_dir_given = false, pm_dir_given = false;
+    bool quiet = false, wav_dir_given = false, pm_dir_given = false, silence_given = false;
+    std::string festival_voice, festival_lib = "/usr/share/festival";
     std::map<std::string, VoicingMode> command_line_voicing;
     std::vector<std::string> voicing_files;
     try {
@@ -157,7 +167,9 @@ int main(int argc, char** argv) {
                 case LPC_ORDER: options.recordings.lpc_order = static_cast<int>(parse_number(optarg, "lpc-order", 1, 64)); break;
                 case 'o': output = optarg; break;
                 case 'p': options.period = static_cast<int>(parse_number(optarg, "period", 1, 200)); break;
-                case SILENCE: options.silence = optarg; break;
+                case SILENCE: options.silence = optarg; silence_given = true; break;
+                case FESTIVAL_VOICE: festival_voice = optarg; break;
+                case FESTIVAL_LIB: festival_lib = optarg; break;
                 case RENAME: {
                     const std::string pair = optarg;
                     const std::size_t eq = pair.find('=');
@@ -198,10 +210,23 @@ int main(int argc, char** argv) {
         for (const auto& [phone, mode] : command_line_voicing) options.voicing[phone] = mode;
         options.progress = isatty(2) != 0;
 
+        FestivalVoice festival;
+        if (!festival_voice.empty()) {
+            if (festival_voice == "auto" && options.group_file.empty()) usage_error("--festival-voice auto needs --group");
+            festival = apply_festival_voice(options, festival_voice, festival_lib, silence_given);
+        }
+        options.report_absent = !options.phonemes.empty();  // reported below, by phoneme
+
         BuildResult result = build_voice(options);
+        if (options.report_absent && !result.summary.missing_pairs.empty()) {
+            std::fprintf(stderr, "quenda-build: %s", absent_pair_report(result, options, voicing_files, festival).c_str());
+            return 1;
+        }
         write_voice(result, output);
         if (!quiet) {
-            std::printf("quenda-build: wrote %s\n%s", output.c_str(), format_summary(result.summary).c_str());
+            std::printf("quenda-build: wrote %s\n%s%s", output.c_str(),
+                        festival.definition.empty() ? "" : describe_festival_voice(festival).c_str(),
+                        format_summary(result.summary).c_str());
         }
     } catch (const BuildError& e) {
         std::fprintf(stderr, "quenda-build: %s\n", e.what());

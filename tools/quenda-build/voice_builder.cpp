@@ -542,7 +542,7 @@ BuildResult build_voice(const BuildOptions& o) {
     if (!summary.missing_pairs.empty()) {
         std::string list;
         for (const std::string& m : summary.missing_pairs) list += " " + m;
-        if (!o.phonemes.empty()) {
+        if (!o.phonemes.empty() && !o.report_absent) {
             fail(std::to_string(summary.missing_pairs.size()) + " plain pairs absent, with no cluster variant or fallback:" + list);
         }
         for (const std::string& m : summary.missing_pairs) warn(summary, "missing pair", m + " absent");

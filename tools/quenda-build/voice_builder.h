@@ -46,6 +46,7 @@ struct BuildOptions {
     bool cluster_aliases = true;    // X-Y absent: X-_Y, X_-Y or X_-_Y in its place
     // When given, every pair of these phonemes and the silence must be present.
     std::vector<std::string> phonemes;
+    bool report_absent = false;     // absent pairs of `phonemes` go to the summary instead of failing
     std::string notice_file;
     bool progress = false;          // progress lines on standard error
 };
