@@ -28,7 +28,7 @@ TEST_P(SampledRoundTrip, EveryDiphoneLoadsItsOwnSamples)
     std::string path = write_db(dir, desc);
 
     testing::internal::CaptureStderr();
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, GetParam().coding == 0 ? "Think of upgrading your database!\n" : "");
 
@@ -67,7 +67,7 @@ TEST(CodebookRoundTrip, TheWorkedExampleDecodesToItsSamples)
 {
     ScratchDir dir;
     std::string path = write_db(dir, small_codebook_voice());
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     for (const char* name : {"a", "_"}) {
         SynthPtr synth = load_diphone(database, name, name);
         ASSERT_EQ(synth->period_count, 1);

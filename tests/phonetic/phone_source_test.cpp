@@ -222,7 +222,7 @@ StreamRun run_names(const std::string& text)
         run.highest = std::max(run.highest, static_cast<int>(input.parser()->last));
         if (status != PHONE_OK) {
             run.names.push_back(test::describe_status(status));
-            if (status == PHONE_END)
+            if (status == PHONE_END || status < 0)
                 break;
             continue;
         }
@@ -415,7 +415,7 @@ TEST(PhoneStream, ArbitraryBytesGiveSoundPhonesOrALineError)
             Phone* phone = nullptr;
             int status;
             int flushes = 0;
-            while ((status = input.source()->next(input.source(), &phone)) != PHONE_END &&
+            while ((status = input.source()->next(input.source(), &phone)) != PHONE_END && status >= 0 &&
                    flushes < 1000) {
                 if (status == PHONE_FLUSH) {
                     flushes++;
