@@ -794,7 +794,7 @@ int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, siz
 
 int quenda_format_from_name(const char* name)
 {
-    return name != nullptr ? audio_format_from_name(name) : QUENDA_FORMAT_RAW;
+    return name != nullptr ? static_cast<int>(audio_format_from_name(name)) : static_cast<int>(QUENDA_FORMAT_RAW);
 }
 
 int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer, size_t capacity)

@@ -2,6 +2,8 @@
 // memory, the 16-bit wrap, the vector counts, and every damaged-block check.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -251,6 +253,12 @@ struct BlockDamage {
     int code;
     std::string message;  // %s stands for the path
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const BlockDamage& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class CodebookDamageTest : public testing::TestWithParam<BlockDamage> {};
 

@@ -196,8 +196,9 @@ Outcome open_outcome(const std::string& path, const NameMap* rename_map, const N
     outcome.code = open_database(path.c_str(), rename_map, clone_map, Diagnostics{Captured::receive, &captured},
                                  &database);
     outcome.text = captured.text();
-    if (outcome.code != 0)
+    if (outcome.code != 0) {
         EXPECT_EQ(database, nullptr);
+    }
     if (database != nullptr)
         database->close(database);
     return outcome;

@@ -3,6 +3,8 @@
 // version rules, and the name maps applied when the database opens.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,6 +25,12 @@ struct HeaderError {
     // The whole message; %s stands for the database's path.
     std::string message;
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const HeaderError& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeaderErrorTest : public testing::TestWithParam<HeaderError> {};
 
@@ -127,6 +135,12 @@ struct Accepted {
     uint8_t period;
     int16_t sample_rate;
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const Accepted& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AcceptedHeader : public testing::TestWithParam<Accepted> {};
 

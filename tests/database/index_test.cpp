@@ -2,6 +2,8 @@
 // packed voicing table, the information strings and the checks made at load.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -300,6 +302,12 @@ struct Damage {
     int code;
     std::string message;  // %s stands for the path
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const Damage& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IndexDamageTest : public testing::TestWithParam<Damage> {};
 

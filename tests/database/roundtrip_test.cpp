@@ -2,6 +2,8 @@
 // samples that were written, for each coding the writer knows.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "database/diphone_table.h"
@@ -16,6 +18,12 @@ struct Layout {
     const char* version;
     writer::OldRecords records;
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const Layout& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SampledRoundTrip : public testing::TestWithParam<Layout> {};
 

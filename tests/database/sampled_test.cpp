@@ -2,6 +2,8 @@
 // and its limits (10000 samples, 255 periods, the end of the file).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "common/memory.h"
@@ -19,6 +21,12 @@ struct MapCase {
     std::vector<int> periods;  // for frames 1..n
     int count;
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const MapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PeriodMap : public testing::TestWithParam<MapCase> {};
 

@@ -391,9 +391,10 @@ TEST(PhoneStream, BadBytesNeverBreakTheStream)
 TEST(PhoneStream, ArbitraryBytesGiveSoundPhonesOrALineError)
 {
     // Pseudo-random texts built from the pieces of the format and raw bytes.
-    const char* pieces[] = {"a", "_", " ", "\t", "\n", "\r\n", "(", ")", ",", "#", ";", ";;",
-                            "T", "F", "=", "FLUSH", "1", "50", "120", "-3", "1e9", "nan", "inf",
-                            "0x1p4", ".", "e", "%", std::string(1, '\0').c_str()};
+    // std::string pieces, so that the NUL byte is one.
+    const std::string pieces[] = {"a", "_", " ", "\t", "\n", "\r\n", "(", ")", ",", "#", ";", ";;",
+                                  "T", "F", "=", "FLUSH", "1", "50", "120", "-3", "1e9", "nan", "inf",
+                                  "0x1p4", ".", "e", "%", std::string(1, '\0')};
     std::uint32_t state = 12345;
     auto random = [&] {
         state = state * 1103515245u + 12345u;

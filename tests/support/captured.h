@@ -2,6 +2,7 @@
 // text of each warning and failure.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@ struct CapturedMessage {
     std::string text;
     bool operator==(const CapturedMessage&) const = default;
 };
+
+// A readable form in failure messages, instead of the object's bytes.
+inline void PrintTo(const CapturedMessage& m, std::ostream* os)
+{
+    *os << "{" << m.code << (m.fatal ? ", failure, \"" : ", warning, \"") << m.text << "\"}";
+}
 
 class Captured {
 public:
