@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "database/writer.h"
 #include "tool_files.h"
+#include "writer/writer.h"
 
 namespace {
 
