@@ -76,3 +76,13 @@ bench:
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes
+
+# Installs the header, the libraries, quenda.pc, the CMake package, the
+# programs, the man page and the bundled voice under PREFIX (DESTDIR, when
+# given, is put in front of every path, for packaging).
+PREFIX ?= /usr/local
+.PHONY: install
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
