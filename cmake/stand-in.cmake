@@ -80,7 +80,8 @@ int quenda_format_header(int, uint64_t, unsigned, uint8_t* b, size_t capacity)
 }
 ]==])
   add_library(quenda_shared SHARED ${CMAKE_BINARY_DIR}/stand_in/stand_in.cpp)
-  set_target_properties(quenda_shared PROPERTIES OUTPUT_NAME quenda SOVERSION 1 VERSION 1.0.0)
+  set_target_properties(quenda_shared PROPERTIES OUTPUT_NAME quenda SOVERSION 1 VERSION 1.0.0
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   add_library(quenda_static STATIC ${CMAKE_BINARY_DIR}/stand_in/stand_in.cpp)
   set_target_properties(quenda_static PROPERTIES OUTPUT_NAME quenda)
   foreach(t quenda_shared quenda_static)

@@ -31,6 +31,9 @@ headers=$(cd "$prefix/include" && find . -type f | sort)
 [ "$headers" = "./quenda/quenda.h" ] || fail "installed headers beyond quenda/quenda.h: $headers"
 soname=$(readelf -d "$prefix/$libdir/libquenda.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libquenda.so.1" ] || fail "soname is '$soname'"
+# Only the header's calls are exported.
+others=$(nm -D --defined-only "$prefix/$libdir/libquenda.so" | awk '$3 !~ /^quenda_/ {print $3}')
+[ -z "$others" ] || fail "libquenda.so exports more than the quenda_ calls: $(echo $others | head -c 300)"
 grep -q "^prefix=$prefix\$" "$prefix/$libdir/pkgconfig/quenda.pc" || fail "quenda.pc does not name the prefix"
 
 voice=$prefix/share/quenda/voices/kal16
