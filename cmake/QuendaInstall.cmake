@@ -16,6 +16,12 @@ endif()
 install(FILES ${CMAKE_SOURCE_DIR}/include/quenda/quenda.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenda)
 
+# The soname's interface is the header's calls: a version script keeps
+# everything else local, whatever visibility the compiler gave it.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  target_link_options(quenda_shared PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_LIST_DIR}/quenda.map")
+  set_property(TARGET quenda_shared APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/quenda.map)
+endif()
 set_target_properties(quenda_shared PROPERTIES EXPORT_NAME quenda)
 set_target_properties(quenda_static PROPERTIES EXPORT_NAME quenda_static)
 install(TARGETS quenda_shared quenda_static EXPORT QuendaTargets

@@ -32,7 +32,7 @@ headers=$(cd "$prefix/include" && find . -type f | sort)
 soname=$(readelf -d "$prefix/$libdir/libquenda.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libquenda.so.1" ] || fail "soname is '$soname'"
 # Only the header's calls are exported.
-others=$(nm -D --defined-only "$prefix/$libdir/libquenda.so" | awk '$3 !~ /^quenda_/ {print $3}')
+others=$(nm -D --defined-only "$prefix/$libdir/libquenda.so" | awk '$2 != "A" && $3 !~ /^quenda_/ {print $3}')
 [ -z "$others" ] || fail "libquenda.so exports more than the quenda_ calls: $(echo $others | head -c 300)"
 grep -q "^prefix=$prefix\$" "$prefix/$libdir/pkgconfig/quenda.pc" || fail "quenda.pc does not name the prefix"
 
