@@ -119,6 +119,7 @@ int main(int argc, char** argv)
         options.diagnostic_user = argv[0];
         options.sink = keep_samples;
         options.sink_user = &spoken;
+        options.output_name = output_path; /* named if the sink refuses */
         code = quenda_synth_create(voice, &options, &synth);
     }
 
@@ -140,10 +141,8 @@ int main(int argc, char** argv)
                    quenda_synth_output_rate(synth));
     }
 
-    if (synth != NULL)
-        quenda_synth_free(synth);
-    if (voice != NULL)
-        quenda_voice_close(voice);
+    quenda_synth_free(synth); /* both accept null */
+    quenda_voice_close(voice);
     free(spoken.data);
     return code == QUENDA_OK ? 0 : 1;
 }
