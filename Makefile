@@ -126,3 +126,13 @@ fuzz:
 voices: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quenda-build
 	tools/quenda-build/festival/make-voices.sh $(BUILD)
+
+# Installs the header, the libraries, quenda.pc, the CMake package, the
+# programs, the man page and the bundled voice under PREFIX (DESTDIR, when
+# given, is put in front of every path, for packaging).
+PREFIX ?= /usr/local
+.PHONY: install
+install:
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
