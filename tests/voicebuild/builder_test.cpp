@@ -50,6 +50,9 @@ protected:
 };
 
 TEST_F(RecordedVoice, StoresEveryFrameAtThePeriodWithItsVoicingAndBoundary) {
+    // The boundary where the recording has it; the lead for the engine's
+    // rendering is shown by the timing test.
+    options.voiced_lead = options.unvoiced_lead = 0.0;
     const BuildResult result = build_voice(options);
     const writer::DatabaseDescription& desc = result.desc;
     EXPECT_EQ(desc.version, "3.01h");
@@ -309,6 +312,7 @@ TEST(GroupedVoice, BuildsFromAGroupedLpcFile) {
     BuildOptions o;
     o.group_file = dir.write("test.group", group_file_bytes());
     o.renames = {{"pau", "_"}};
+    o.voiced_lead = o.unvoiced_lead = 0.0;
     BuildResult result = build_voice(o);
     const writer::DatabaseDescription& desc = result.desc;
     ASSERT_EQ(desc.diphones.size(), 4u);

@@ -26,6 +26,20 @@ double value_at(const std::vector<double>& x, long long i) {
     return i >= 0 && i < static_cast<long long>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0;
 }
 
+// 1 where two spectra differ (relative RMS difference) by at most limit,
+// falling to 0 at twice that.
+double steadiness(const Spectrum& a, const Spectrum& b, double limit) {
+    double difference = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < a.re.size(); ++i) {
+        const double dr = a.re[i] - b.re[i], di = a.im[i] - b.im[i];
+        difference += dr * dr + di * di;
+        power += 0.5 * (a.re[i] * a.re[i] + a.im[i] * a.im[i] + b.re[i] * b.re[i] + b.im[i] * b.im[i]);
+    }
+    if (!(power > 0.0)) return 1.0;
+    const double d = std::sqrt(difference / power);
+    return std::clamp(2.0 - d / limit, 0.0, 1.0);
+}
+
 }  // namespace
 
 FrameFeatures analyse_frame(const SourceDiphone& d, std::size_t k) {
@@ -272,7 +286,12 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
             }
             for (std::size_t j = 0; j < spectra.size(); ++j) {
                 Spectrum s = spectra[j];
-                const double w = settings.neighbour_weight;
+                double w = settings.neighbour_weight;
+                if (w > 0.0 && settings.steady_limit > 0.0) {
+                    w *= j > 0 && j + 1 < spectra.size()
+                             ? steadiness(spectra[j - 1], spectra[j + 1], settings.steady_limit)
+                             : 0.0;
+                }
                 if (w > 0.0) {
                     double total = 1.0;
                     for (std::size_t n : {j - 1, j + 1}) {
