@@ -103,6 +103,18 @@ std::vector<double> mel_cepstrum(const std::vector<double>& power, const std::ve
     return c;
 }
 
+// The mean of the bins within reach of each bin.
+std::vector<double> smoothed(const std::vector<double>& p, std::size_t reach) {
+    std::vector<double> out(p.size());
+    for (std::size_t k = 0; k < p.size(); ++k) {
+        const std::size_t from = k >= reach ? k - reach : 0, to = std::min(p.size() - 1, k + reach);
+        double sum = 0;
+        for (std::size_t j = from; j <= to; ++j) sum += p[j];
+        out[k] = sum / static_cast<double>(to - from + 1);
+    }
+    return out;
+}
+
 // Log energy envelope at `step` samples under a 10 ms raised cosine, 60 dB
 // deep below its loudest point.
 std::vector<double> log_envelope(const std::vector<int16_t>& x, std::size_t length, int rate, long step) {
@@ -217,7 +229,8 @@ bool compare_renderings(const std::vector<int16_t>& ours, const std::vector<int1
     const double la = level(a), lb = level(b);
     const double floor = 1e-6;  // -60 dB against the mean bin power
     const auto filters = mel_filters(top_bin, bin_hz);
-    std::vector<double> lsd, mcd;
+    std::vector<double> lsd, raw, mcd;
+    const std::size_t reach = static_cast<std::size_t>(std::max(0.0, std::floor(options.smooth_hz / 2 / bin_hz + 0.5)));
     std::vector<double> phone_lsd, phone_mcd;
     std::vector<int> phone_frames;
     std::vector<double> phone_start;
@@ -241,6 +254,13 @@ bool compare_renderings(const std::vector<int16_t>& ours, const std::vector<int1
             const double d = 10 * std::log10((pa[k] + floor) / (pb[k] + floor));
             sum += d * d;
         }
+        raw.push_back(std::sqrt(sum / static_cast<double>(top_bin + 1)));
+        const std::vector<double> sa = smoothed(pa, reach), sb = smoothed(pb, reach);
+        sum = 0;
+        for (std::size_t k = 0; k <= top_bin; ++k) {
+            const double d = 10 * std::log10((sa[k] + floor) / (sb[k] + floor));
+            sum += d * d;
+        }
         const double frame_lsd = std::sqrt(sum / static_cast<double>(top_bin + 1));
         const std::vector<double> ca = mel_cepstrum(pa, filters, floor), cb = mel_cepstrum(pb, filters, floor);
         double c2 = 0;
@@ -262,6 +282,8 @@ bool compare_renderings(const std::vector<int16_t>& ours, const std::vector<int1
     }
     report.lsd_median = percentile(lsd, 0.5);
     report.lsd_p95 = percentile(lsd, 0.95);
+    report.raw_lsd_median = percentile(raw, 0.5);
+    report.raw_lsd_p95 = percentile(raw, 0.95);
     report.mcd_median = percentile(mcd, 0.5);
     double total = 0;
     for (double v : mcd) total += v;

@@ -16,6 +16,11 @@ struct CompareOptions {
     double frame_ms = 25;
     double hop_ms = 10;
     double top_hz = 8000;         // spectra compared from 0 up to here (or the Nyquist frequency)
+    // The log-spectral distance is taken on power spectra averaged over this
+    // band around each bin, so that it follows the envelope (formants) and
+    // not where the harmonics fall, which a pitch a few percent off moves;
+    // the raw figure is kept beside it.
+    double smooth_hz = 200;
     double max_lag_ms = 100;      // the envelope lag is looked for within this
     std::size_t worst_phones = 8;
 };
@@ -35,6 +40,8 @@ struct CompareReport {
     int voiced_both = 0;        // frames voiced in both
     double lsd_median = 0;      // dB
     double lsd_p95 = 0;
+    double raw_lsd_median = 0;  // on the unsmoothed spectra
+    double raw_lsd_p95 = 0;
     double mcd_median = 0;      // dB
     double mcd_mean = 0;
     double lag_ms = 0;          // > 0: the first file's envelope comes later

@@ -395,7 +395,9 @@ int cmd_compare(const Args& args) {
     if (!args.has("--quiet")) {
         std::printf("%s against %s: %.3f s at %d Hz, %d frames, %d voiced in both\n", args.positional[0].c_str(),
                     args.positional[1].c_str(), r.duration, r.rate, r.frames, r.voiced_both);
-        std::printf("log-spectral distance: median %.2f dB, 95th percentile %.2f dB\n", r.lsd_median, r.lsd_p95);
+        std::printf("log-spectral distance: median %.2f dB, 95th percentile %.2f dB (spectra over 200 Hz bands; "
+                    "unsmoothed %.2f / %.2f)\n",
+                    r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95);
         std::printf("mel-cepstral distance: median %.2f dB, mean %.2f dB\n", r.mcd_median, r.mcd_mean);
         std::printf("envelope lag: %+.1f ms (%s)\n", r.lag_ms, r.lag_ms >= 0 ? "the first comes later" : "the first comes earlier");
         if (with_labels) {
@@ -405,8 +407,10 @@ int cmd_compare(const Args& args) {
                             p.frames);
         }
     }
-    std::printf("voiced_frames=%d lsd_median=%.2f lsd_p95=%.2f mcd_median=%.2f mcd_mean=%.2f lag_ms=%.2f\n",
-                r.voiced_both, r.lsd_median, r.lsd_p95, r.mcd_median, r.mcd_mean, r.lag_ms);
+    std::printf("voiced_frames=%d lsd_median=%.2f lsd_p95=%.2f raw_lsd_median=%.2f raw_lsd_p95=%.2f mcd_median=%.2f "
+                "mcd_mean=%.2f lag_ms=%.2f\n",
+                r.voiced_both, r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95, r.mcd_median, r.mcd_mean,
+                r.lag_ms);
     return 0;
 }
 
