@@ -51,7 +51,7 @@ const char* const USAGE =
     "  --alignment S        samples a voiced period may move to line up with the one\n"
     "                       before it (default 1; 0: none)\n"
     "  --period-averaging W weight of each neighbour when a voiced period is averaged\n"
-    "                       with the aligned periods beside it (default 0.25; 0: none)\n"
+    "                       with the aligned periods beside it (default 0: none)\n"
     "  --steady-limit D     average only where the two neighbours differ by at most D\n"
     "                       (relative RMS), fading out by 2D (default 0: everywhere)\n"
     "  --join-blend W       how far the voiced periods where diphones meet move towards\n"

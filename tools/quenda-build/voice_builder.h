@@ -41,7 +41,9 @@ struct BuildOptions {
     // boundary) have their bursts turned down to this far above the median
     // RMS of their frames; 0 keeps them.
     double silence_limit_db = 14.0;
-    double neighbour_weight = 0.25;  // averaging of aligned voiced periods
+    // Averaging of aligned voiced periods: off, since it flattens the periods
+    // of moving transitions and the click check hears more, not fewer, jumps.
+    double neighbour_weight = 0.0;
     double steady_limit = 0.0;       // averaging only where the spectrum is steady (see RetimeSettings)
     double alignment_limit = 1.0;    // samples a period may move to match the one before
     bool level_joins = true;        // even out the level of each phone across its diphones
