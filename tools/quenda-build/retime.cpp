@@ -219,9 +219,13 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
     auto is_voiced = [&](std::size_t k) { return voiced[k - d.frame_begin]; };
     double db_position = 0.0;
     bool boundary_found = false;
+    // Stretches are met in order, so the first whose end lies beyond the
+    // boundary holds it (a voiced frame's source span, which starts at its
+    // epoch, can leave a few samples before an unvoiced stretch uncovered).
     auto place_boundary = [&](double source_from, double source_to, double db_from, double db_length) {
-        if (!boundary_found && d.boundary >= source_from && d.boundary < source_to) {
-            out.half_seg = db_from + db_length * (d.boundary - source_from) / (source_to - source_from);
+        if (!boundary_found && d.boundary < source_to) {
+            const double part = std::clamp((d.boundary - source_from) / (source_to - source_from), 0.0, 1.0);
+            out.half_seg = db_from + db_length * part;
             boundary_found = true;
         }
     };
@@ -310,7 +314,10 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
                 const std::vector<double> y = transform.inverse(s);
                 out.samples.insert(out.samples.end(), y.begin(), y.end());
                 out.voicing.push_back(CODE_VOICED);
-                place_boundary(d.marks[a + j], d.marks[a + j + 1], db_position, P);
+                // The stored period starts at its epoch, which lies about
+                // the model's offset from its mark.
+                place_boundary(d.marks[a + j] + settings.epoch.offset, d.marks[a + j + 1] + settings.epoch.offset,
+                               db_position, P);
                 db_position += P;
             }
             continue;
