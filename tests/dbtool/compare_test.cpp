@@ -79,6 +79,28 @@ TEST(Compare, SpectralChangeIsMeasuredAndFoundInItsPhone) {
     EXPECT_NEAR(r.lag_ms, 0, 0.5);
 }
 
+TEST(Compare, LevelsAndPausePeaksOfEachFile) {
+    const auto reference = phones_signal({1.0, 1.0});
+    auto ours = phones_signal({1.0, 1.0}, 4000);  // 6 dB quieter
+    // A burst in the leading pause, and one in the last 30 ms of it, next to
+    // the speech, which does not count as pause.
+    ours[800] = 900;
+    ours[1550] = 3000;
+    const std::vector<dbtool::PhoPhone> phones{{"_", 100, {}}, {"aa", 300, {}}, {"iy", 300, {}}, {"_", 100, {}}};
+    const auto r = compare(ours, reference, &phones);
+    EXPECT_NEAR(r.level_db[1] - r.level_db[0], 6.02, 0.05);
+    EXPECT_LT(r.level_db[1], -6);
+    EXPECT_GT(r.level_db[1], -18);
+    EXPECT_EQ(r.pauses, 2);
+    // The median of the two pauses' peaks: the burst's pause and a silent one.
+    EXPECT_EQ(r.pause_peak_db[1], -HUGE_VAL);
+    EXPECT_NEAR(r.pause_peak_db[0], 20 * std::log10(450 / 32768.0), 1e-9);
+    const std::vector<dbtool::PhoPhone> one_pause{{"_", 100, {}}, {"aa", 300, {}}, {"iy", 400, {}}};
+    const auto burst = compare(ours, reference, &one_pause);
+    EXPECT_EQ(burst.pauses, 1);
+    EXPECT_NEAR(burst.pause_peak_db[0], 20 * std::log10(900 / 32768.0), 1e-9);
+}
+
 TEST(Compare, ProgramPrintsTheFiguresAndRefusesMismatchedFiles) {
     TempDir dir;
     const std::string a = dir.file("a.wav"), b = dir.file("b.wav"), slow = dir.file("slow.wav");

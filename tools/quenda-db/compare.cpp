@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 
 #include "click_detect.h"
 
@@ -217,6 +218,44 @@ bool compare_renderings(const std::vector<int16_t>& ours, const std::vector<int1
         if (a.voiced[t] && b.voiced[t]) both.push_back(t);
     report.voiced_both = static_cast<int>(both.size());
     report.lag_ms = 1000 * envelope_lag(ours, reference, rate, options.max_lag_ms / 1000);
+    for (int f = 0; f < 2; ++f) {
+        const Frames& x = f == 0 ? a : b;
+        std::vector<double> levels = x.rms;
+        std::sort(levels.begin(), levels.end());
+        const double loud = levels[static_cast<std::size_t>(0.95 * static_cast<double>(levels.size() - 1))];
+        std::vector<double> speech;
+        for (double v : levels)
+            if (v >= loud * std::pow(10.0, -30.0 / 20) && v > 0) speech.push_back(v);
+        report.level_db[f] = speech.empty() ? -HUGE_VAL : 20 * std::log10(percentile(speech, 0.5) / 32768.0);
+        report.pause_peak_db[f] = std::nan("");
+    }
+    if (phones) {
+        std::vector<double> peaks[2];
+        double start = 0;
+        for (std::size_t i = 0; i < phones->size(); ++i) {
+            const double end = start + (*phones)[i].duration_ms / 1000.0;
+            if ((*phones)[i].name == options.silence) {
+                const double from = start + (i > 0 ? options.pause_margin_ms / 1000.0 : 0.0);
+                const double to = end - (i + 1 < phones->size() ? options.pause_margin_ms / 1000.0 : 0.0);
+                const long first = std::lround(from * rate), last = std::min<long>(std::lround(to * rate), static_cast<long>(shorter));
+                if (last > first) {
+                    for (int f = 0; f < 2; ++f) {
+                        const std::vector<int16_t>& x = f == 0 ? ours : reference;
+                        int top = 0;
+                        for (long n = first; n < last; ++n) top = std::max(top, std::abs(static_cast<int>(x[static_cast<std::size_t>(n)])));
+                        peaks[f].push_back(top);
+                    }
+                }
+            }
+            start = end;
+        }
+        report.pauses = static_cast<int>(peaks[0].size());
+        for (int f = 0; f < 2; ++f)
+            if (!peaks[f].empty()) {
+                const double top = percentile(peaks[f], 0.5);
+                report.pause_peak_db[f] = top > 0 ? 20 * std::log10(top / 32768.0) : -HUGE_VAL;
+            }
+    }
     if (both.empty()) return true;
 
     // Each file's level: the mean bin power over the frames compared.

@@ -23,6 +23,8 @@ struct CompareOptions {
     double smooth_hz = 200;
     double max_lag_ms = 100;      // the envelope lag is looked for within this
     std::size_t worst_phones = 8;
+    std::string silence = "_";    // the pauses of the labels
+    double pause_margin_ms = 30;  // of a pause next to speech, this much is left out
 };
 
 struct PhoneDistance {
@@ -45,6 +47,13 @@ struct CompareReport {
     double mcd_median = 0;      // dB
     double mcd_mean = 0;
     double lag_ms = 0;          // > 0: the first file's envelope comes later
+    // Each file (ours, reference): the median RMS of its speech frames in dB
+    // against full scale (frames within 30 dB of the loud ones), and with
+    // labels the median over its pauses of each pause's peak (dBFS; -inf
+    // for digital silence, NaN without pauses).
+    double level_db[2] = {0, 0};
+    double pause_peak_db[2] = {0, 0};
+    int pauses = 0;
     std::vector<PhoneDistance> worst;  // with labels, the largest mean distances first
 };
 
