@@ -158,6 +158,18 @@ SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d) {
 
 namespace {
 
+void check_silence(const Voice& voice, const LoadedDiphone& d, CheckResult& result) {
+    const SilenceFigure f = silence_burst(voice, d);
+    if (!f.measured || f.excess_db <= SILENCE_BURST_DB) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: a burst in its silence: peak %d at sample %d, %.1f dB above the median level %.1f of "
+                  "frames %d-%d",
+                  pair_name(d.left, d.right).c_str(), f.peak, f.peak_sample, f.excess_db, f.median, f.first_frame + 1,
+                  f.last_frame + 1);
+    result.problems.push_back(text);
+}
+
 void check_names(const Voice& voice, CheckResult& result) {
     const DiphoneTable* table = voice.db->table;
     for (const NamedEntry& e : voice.names) {
@@ -217,6 +229,7 @@ CheckResult check_voice(const Voice& voice, const std::vector<std::string>* phon
     }
     check_reader_layout(voice, result);
     for (const LoadedDiphone& d : voice.diphones) check_diphone(voice, d, result);
+    for (const LoadedDiphone& d : voice.diphones) check_silence(voice, d, result);
     check_names(voice, result);
     if (phonemes) {
         std::vector<std::string> list;
