@@ -311,3 +311,86 @@ TEST(Check, DamagedBytesNeverCrash) {
 
 }  // namespace
 }  // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+// A voice at 160 samples a period whose silence is faint noise; `burst` adds
+// a ten-sample swing of that size at `frame` of the diphone named.
+writer::DatabaseDescription noisy_silence_voice(const std::string& where = "", int frame = 0, int burst = 0) {
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 16000;
+    desc.period = 160;
+    const auto a = harmonic_period(160, 3000);
+    desc.diphones = {diphone("_", "a", {0, 0, 0, 0, 0, 0, 2, 2}, a, 6 * 160),
+                     diphone("a", "_", {2, 2, 0, 0, 0, 0, 0, 0}, a, 2 * 160),
+                     diphone("_", "_", std::vector<uint8_t>(10, 0), a, 5 * 160)};
+    uint32_t state = 12345;
+    for (auto& d : desc.diphones) {
+        for (std::size_t i = 0; i < d.samples.size(); ++i) {
+            const std::size_t frame_of = i / 160;
+            const bool silent = d.left == "_" && d.right == "_" ? true
+                                : d.left == "_"                 ? frame_of < 6
+                                                                : frame_of >= 3;
+            if (!silent) continue;
+            state = state * 1103515245u + 12345u;
+            d.samples[i] = static_cast<int16_t>(static_cast<int>((state >> 16) % 61) - 30);  // about 17 RMS
+        }
+        if (d.left + "-" + d.right == where) {
+            for (int i = 0; i < 10; ++i)
+                d.samples[static_cast<std::size_t>(frame * 160 + 40 + i)] = static_cast<int16_t>(i % 2 ? -burst : burst);
+        }
+    }
+    return desc;
+}
+
+TEST(CheckSilence, BurstInASilenceStretchFailsTheCheck) {
+    struct Case {
+        const char* where;
+        int frame;
+        int burst;
+        const char* expected;  // "" when the voice passes
+    };
+    const Case cases[] = {
+        {"", 0, 0, ""},
+        {"_-_", 7, 900, "_-_: a burst in its silence: peak 900 at sample 1160"},
+        {"_-a", 1, 900, "_-a: a burst in its silence"},
+        {"a-_", 6, 900, "a-_: a burst in its silence"},
+        {"_-_", 7, 120, ""},  // noise peaks stand about 10 dB above the RMS; this one 17 dB
+        {"_-a", 5, 900, ""},  // within 20 ms of the boundary: the vowel's onset may lie there
+        {"a-_", 2, 900, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " frame " + std::to_string(c.frame) + " " + std::to_string(c.burst));
+        TempDir dir;
+        const std::string path = write_description(noisy_silence_voice(c.where, c.frame, c.burst), dir.file("v.db"));
+        std::string error;
+        auto voice = open_voice(path, true, error);
+        ASSERT_TRUE(voice && voice->db) << error;
+        const auto result = check_voice(*voice, nullptr);
+        if (*c.expected == 0) {
+            EXPECT_TRUE(result.ok()) << joined(result.problems);
+        } else {
+            ASSERT_EQ(result.problems.size(), 1u) << joined(result.problems);
+            EXPECT_NE(result.problems[0].find(c.expected), std::string::npos) << result.problems[0];
+        }
+    }
+    // The figure itself: the stretch is the frames away from the boundary.
+    TempDir dir;
+    std::string error;
+    auto voice = open_voice(write_description(noisy_silence_voice("a-_", 6, 900), dir.file("v.db")), true, error);
+    ASSERT_TRUE(voice && voice->db) << error;
+    const auto f = dbtool::silence_burst(*voice, voice->diphones[1]);
+    EXPECT_TRUE(f.measured);
+    EXPECT_EQ(f.first_frame, 4);
+    EXPECT_EQ(f.last_frame, 7);
+    EXPECT_EQ(f.peak, 900);
+    EXPECT_NEAR(f.median, 17.3, 2.0);
+    EXPECT_NEAR(f.excess_db, 34.3, 1.0);
+    const auto onset = dbtool::silence_burst(*voice, voice->diphones[0]);
+    EXPECT_EQ(onset.first_frame, 0);
+    EXPECT_EQ(onset.last_frame, 3);
+}
+
+}  // namespace
+}  // namespace quenda::test

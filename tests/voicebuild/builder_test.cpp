@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "build_error.h"
 #include "database/database.h"
@@ -50,6 +51,9 @@ protected:
 };
 
 TEST_F(RecordedVoice, StoresEveryFrameAtThePeriodWithItsVoicingAndBoundary) {
+    // The boundary where the recording has it; the lead for the engine's
+    // rendering is shown by the timing test.
+    options.voiced_lead = options.unvoiced_lead = 0.0;
     const BuildResult result = build_voice(options);
     const writer::DatabaseDescription& desc = result.desc;
     EXPECT_EQ(desc.version, "3.01h");
@@ -310,6 +314,7 @@ TEST(GroupedVoice, BuildsFromAGroupedLpcFile) {
     BuildOptions o;
     o.group_file = dir.write("test.group", group_file_bytes());
     o.renames = {{"pau", "_"}};
+    o.voiced_lead = o.unvoiced_lead = 0.0;
     BuildResult result = build_voice(o);
     const writer::DatabaseDescription& desc = result.desc;
     ASSERT_EQ(desc.diphones.size(), 4u);
@@ -336,6 +341,43 @@ TEST(GroupedVoice, BuildsFromAGroupedLpcFile) {
     EXPECT_EQ(open_database(dir.file("group.db").c_str(), nullptr, nullptr, Diagnostics{}, &db), 0);
     EXPECT_STREQ(db->silence, "_");
     db->close(db);
+}
+
+}  // namespace
+}  // namespace quenda::voicebuild::test
+
+namespace quenda::voicebuild::test {
+namespace {
+
+// The boundary moves later by the lead of the frames at it: 1.5 periods
+// between voiced frames, 0.5 between unvoiced ones, 1 where they differ; no
+// further than leaves one period after it.
+TEST(GroupedVoice, BoundaryLeadFollowsTheVoicingAtTheBoundary) {
+    TempDir dir;
+    BuildOptions o;
+    o.group_file = dir.write("test.group", group_file_bytes());
+    o.renames = {{"pau", "_"}};
+    o.voiced_lead = o.unvoiced_lead = 0.0;
+    const BuildResult plain = build_voice(o);
+    o.voiced_lead = 1.5;
+    o.unvoiced_lead = 0.5;
+    const BuildResult led = build_voice(o);
+    for (const auto& [left, right, lead] : {std::tuple{"a", "a", 240}, std::tuple{"_", "_", 80},
+                                            std::tuple{"_", "a", 160}, std::tuple{"a", "_", 160}}) {
+        SCOPED_TRACE(std::string(left) + "-" + right);
+        const writer::DiphoneEntry* a = find(plain.desc, left, right);
+        const writer::DiphoneEntry* b = find(led.desc, left, right);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->half_seg - a->half_seg, lead);
+    }
+    o.voiced_lead = 4.0;  // more than there is room for
+    const BuildResult far = build_voice(o);
+    for (const writer::DiphoneEntry& e : far.desc.diphones) {
+        const int length = static_cast<int>(e.voicing.size()) * PERIOD;
+        const writer::DiphoneEntry* a = find(plain.desc, e.left, e.right);
+        EXPECT_LE(e.half_seg, std::max<int>(a->half_seg, length - PERIOD)) << e.left << "-" << e.right;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dsp.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quenda::voicebuild {
@@ -159,6 +160,45 @@ std::vector<double> periodic_response(const std::vector<double>& a, const std::v
         }
     }
     return e;
+}
+
+double db_to_ratio(double db) {
+    constexpr double LN10 = 2.302585092994045684;
+    constexpr double LN2 = 0.693147180559945309;
+    const double y = db / 20.0 * LN10;
+    const double k = std::floor(y / LN2 + 0.5);
+    const double r = y - k * LN2;  // |r| <= ln 2 / 2
+    double v = 1.0;
+    for (int n = 24; n >= 1; --n) v = 1.0 + v * r / n;
+    return std::ldexp(v, static_cast<int>(k));
+}
+
+void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, double limit, int reach) {
+    end = std::min(end, x.size());
+    if (begin >= end || !(limit > 0.0)) return;
+    const std::size_t n = end - begin;
+    const std::size_t r = static_cast<std::size_t>(std::max(0, reach));
+    std::vector<double> wanted(n), low(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(x[begin + i]);
+        wanted[i] = a > limit ? limit / a : 1.0;
+    }
+    // The least gain wanted within reach, then its mean over the same
+    // reach: smooth, and never above what any sample within reach needs.
+    for (std::size_t i = 0; i < n; ++i) {
+        double g = 1.0;
+        for (std::size_t j = i >= r ? i - r : 0; j <= std::min(n - 1, i + r); ++j) g = std::min(g, wanted[j]);
+        low[i] = g;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (std::size_t j = i >= r ? i - r : 0; j <= std::min(n - 1, i + r); ++j) {
+            sum += low[j];
+            ++count;
+        }
+        x[begin + i] *= std::min(sum / static_cast<double>(count), 1.0);
+    }
 }
 
 void dc_block(std::vector<double>& x) {

@@ -40,6 +40,14 @@ bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r
 // widened until it does.
 std::vector<double> periodic_response(const std::vector<double>& a, const std::vector<double>& e);
 
+// 10^(db / 20), by range reduction and a Taylor polynomial of exp.
+double db_to_ratio(double db);
+
+// Turns the samples [begin, end) of x down wherever |x| would exceed limit,
+// with a gain that falls no faster than over `reach` samples on either side
+// of each peak and leaves the rest alone.
+void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, double limit, int reach);
+
 // One-pole DC blocker y[n] = x[n] - x[n-1] + 0.995 y[n-1], in place.
 void dc_block(std::vector<double>& x);
 

@@ -42,7 +42,12 @@ const char* const USAGE =
     "  --unvoiced LIST      phones whose frames are all unvoiced\n"
     "  --auto LIST          phones voiced by the periodicity test (the default)\n"
     "  --voicing FILE       lines 'voiced: aa ae ...', 'unvoiced: ...', 'auto: ...'\n"
-    "  --peak N             largest absolute sample of the voice (default 24000)\n"
+    "  --peak N             largest absolute sample of the voice (default 24000); with\n"
+    "                       --level, the ceiling that louder periods are turned down to\n"
+    "  --level DBFS         the median RMS of the voice's speech frames, in dB against\n"
+    "                       full scale (e.g. -20); without it the voice is scaled to --peak\n"
+    "  --silence-limit DB   how far above the median RMS of a silence stretch its peaks\n"
+    "                       may stand before they are turned down (default 14; 0: never)\n"
     "  --aliases FILE       lines 'new-pair source-pair'; '*' on one side of the new pair\n"
     "                       makes a fallback rule for absent plain pairs ('w-* uw-*')\n"
     "  --no-cluster-aliases do not fill absent pairs X-Y from X-_Y, X_-Y or X_-_Y\n"
@@ -52,11 +57,17 @@ const char* const USAGE =
     "  --alignment S        samples a voiced period may move to line up with the one\n"
     "                       before it (default 1; 0: none)\n"
     "  --period-averaging W weight of each neighbour when a voiced period is averaged\n"
-    "                       with the aligned periods beside it (default 0.25; 0: none)\n"
+    "                       with the aligned periods beside it (default 0: none)\n"
+    "  --steady-limit D     average only where the two neighbours differ by at most D\n"
+    "                       (relative RMS), fading out by 2D (default 0: everywhere)\n"
     "  --join-blend W       how far the voiced periods where diphones meet move towards\n"
     "                       the phone's typical period (default 0: not at all)\n"
     "  --join-periods N     over how many periods that move fades out (default 3)\n"
     "  --join-excitation W  the excitation's share of that move (default 1; 0: filters only)\n"
+    "  --voiced-lead N      periods by which the phone boundary moves later where the\n"
+    "                       frames at it are voiced, so that the engine's rendering\n"
+    "                       of them is on time (default 1.5)\n"
+    "  --unvoiced-lead N    the same where they are unvoiced (default 0.5)\n"
     "  -q, --quiet          no summary\n"
     "  -h, --help           this text\n";
 
@@ -112,7 +123,8 @@ int main(int argc, char** argv) {
     enum {
         GROUP = 1000, INDEX, WAV_DIR, WAV_EXT, PM_DIR, PM_EXT, LPC_ORDER, SILENCE, RENAME, VOICED, UNVOICED,
         AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT,
-        FESTIVAL_VOICE, FESTIVAL_LIB
+        FESTIVAL_VOICE, FESTIVAL_LIB,
+        VOICED_LEAD, UNVOICED_LEAD, LEVEL, SILENCE_LIMIT, STEADY_LIMIT
     };
     static const option long_options[] = {
         {"group", required_argument, nullptr, GROUP},
@@ -143,6 +155,11 @@ int main(int argc, char** argv) {
         {"alignment", required_argument, nullptr, ALIGNMENT},
         {"festival-voice", required_argument, nullptr, FESTIVAL_VOICE},
         {"festival-lib", required_argument, nullptr, FESTIVAL_LIB},
+        {"level", required_argument, nullptr, LEVEL},
+        {"steady-limit", required_argument, nullptr, STEADY_LIMIT},
+        {"silence-limit", required_argument, nullptr, SILENCE_LIMIT},
+        {"voiced-lead", required_argument, nullptr, VOICED_LEAD},
+        {"unvoiced-lead", required_argument, nullptr, UNVOICED_LEAD},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
@@ -192,6 +209,14 @@ int main(int argc, char** argv) {
                 case ALIGNMENT: options.alignment_limit = parse_real(optarg, "alignment", 0.0, 10.0); break;
                 case JOIN_EXCITATION: options.join_excitation = parse_real(optarg, "join-excitation", 0.0, 1.0); break;
                 case JOIN_PERIODS: options.join_periods = static_cast<int>(parse_number(optarg, "join-periods", 1, 50)); break;
+                case LEVEL:
+                    options.level_db = parse_real(optarg, "level", -60.0, 0.0);
+                    options.has_level = true;
+                    break;
+                case STEADY_LIMIT: options.steady_limit = parse_real(optarg, "steady-limit", 0.0, 2.0); break;
+                case SILENCE_LIMIT: options.silence_limit_db = parse_real(optarg, "silence-limit", 0.0, 60.0); break;
+                case VOICED_LEAD: options.voiced_lead = parse_real(optarg, "voiced-lead", 0.0, 4.0); break;
+                case UNVOICED_LEAD: options.unvoiced_lead = parse_real(optarg, "unvoiced-lead", 0.0, 4.0); break;
                 case 'q': quiet = true; break;
                 case 'h': std::fputs(USAGE, stdout); return 0;
                 default:

@@ -26,6 +26,20 @@ double value_at(const std::vector<double>& x, long long i) {
     return i >= 0 && i < static_cast<long long>(x.size()) ? x[static_cast<std::size_t>(i)] : 0.0;
 }
 
+// 1 where two spectra differ (relative RMS difference) by at most limit,
+// falling to 0 at twice that.
+double steadiness(const Spectrum& a, const Spectrum& b, double limit) {
+    double difference = 0.0, power = 0.0;
+    for (std::size_t i = 0; i < a.re.size(); ++i) {
+        const double dr = a.re[i] - b.re[i], di = a.im[i] - b.im[i];
+        difference += dr * dr + di * di;
+        power += 0.5 * (a.re[i] * a.re[i] + a.im[i] * a.im[i] + b.re[i] * b.re[i] + b.im[i] * b.im[i]);
+    }
+    if (!(power > 0.0)) return 1.0;
+    const double d = std::sqrt(difference / power);
+    return std::clamp(2.0 - d / limit, 0.0, 1.0);
+}
+
 }  // namespace
 
 FrameFeatures analyse_frame(const SourceDiphone& d, std::size_t k) {
@@ -205,9 +219,13 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
     auto is_voiced = [&](std::size_t k) { return voiced[k - d.frame_begin]; };
     double db_position = 0.0;
     bool boundary_found = false;
+    // Stretches are met in order, so the first whose end lies beyond the
+    // boundary holds it (a voiced frame's source span, which starts at its
+    // epoch, can leave a few samples before an unvoiced stretch uncovered).
     auto place_boundary = [&](double source_from, double source_to, double db_from, double db_length) {
-        if (!boundary_found && d.boundary >= source_from && d.boundary < source_to) {
-            out.half_seg = db_from + db_length * (d.boundary - source_from) / (source_to - source_from);
+        if (!boundary_found && d.boundary < source_to) {
+            const double part = std::clamp((d.boundary - source_from) / (source_to - source_from), 0.0, 1.0);
+            out.half_seg = db_from + db_length * part;
             boundary_found = true;
         }
     };
@@ -272,7 +290,12 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
             }
             for (std::size_t j = 0; j < spectra.size(); ++j) {
                 Spectrum s = spectra[j];
-                const double w = settings.neighbour_weight;
+                double w = settings.neighbour_weight;
+                if (w > 0.0 && settings.steady_limit > 0.0) {
+                    w *= j > 0 && j + 1 < spectra.size()
+                             ? steadiness(spectra[j - 1], spectra[j + 1], settings.steady_limit)
+                             : 0.0;
+                }
                 if (w > 0.0) {
                     double total = 1.0;
                     for (std::size_t n : {j - 1, j + 1}) {
@@ -291,7 +314,10 @@ RetimedDiphone retime_diphone(const SourceDiphone& d, const std::vector<bool>& v
                 const std::vector<double> y = transform.inverse(s);
                 out.samples.insert(out.samples.end(), y.begin(), y.end());
                 out.voicing.push_back(CODE_VOICED);
-                place_boundary(d.marks[a + j], d.marks[a + j + 1], db_position, P);
+                // The stored period starts at its epoch, which lies about
+                // the model's offset from its mark.
+                place_boundary(d.marks[a + j] + settings.epoch.offset, d.marks[a + j + 1] + settings.epoch.offset,
+                               db_position, P);
                 db_position += P;
             }
             continue;

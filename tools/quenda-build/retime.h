@@ -73,6 +73,11 @@ struct RetimeSettings {
     // Weight of each neighbour when a voiced period is averaged with the
     // aligned periods beside it (0 = none).
     double neighbour_weight = 0.25;
+    // When above 0, that averaging applies only where the spectrum is
+    // steady: fully where the two neighbours differ (relative RMS
+    // difference) by at most this, fading to none at twice this, so that
+    // the periods of a moving transition stay as recorded.
+    double steady_limit = 0.0;
     // At an end where the diphone meets others at a voiced join, the periods
     // move towards the phone's target: by edge_weight at the edge period,
     // less and less over edge_periods periods.

@@ -58,6 +58,7 @@ struct Work {
     std::size_t begin = 0, end = 0;  // the source periods kept
     RetimedDiphone built;
     double gain_start = 1.0, gain_end = 1.0;
+    double half_seg = 0.0;  // as written, the lead included
 };
 
 double period_rms(const double* p, int period) {
@@ -176,6 +177,87 @@ void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summ
     }
     w.begin = begin;
     w.end = end;
+}
+
+// How much later in database time the phone boundary goes (see
+// BuildOptions::voiced_lead); it leaves at least one period (or what there
+// was) after the boundary.
+double boundary_lead(const RetimedDiphone& b, const BuildOptions& o, int P) {
+    const double length = static_cast<double>(b.voicing.size()) * P;
+    if (b.voicing.empty()) return 0.0;
+    const long frame = std::clamp(static_cast<long>(b.half_seg / P), 0L, static_cast<long>(b.voicing.size()) - 1);
+    const bool after = (b.voicing[static_cast<std::size_t>(frame)] & 2) != 0;
+    const bool before = frame > 0 ? (b.voicing[static_cast<std::size_t>(frame) - 1] & 2) != 0 : after;
+    const double lead = 0.5 * P * ((before ? o.voiced_lead : o.unvoiced_lead) + (after ? o.voiced_lead : o.unvoiced_lead));
+    const double room = std::max(0.0, length - b.half_seg - P);
+    return std::clamp(lead, 0.0, room);
+}
+
+// The median RMS of the speech frames: those within 30 dB of the loud ones
+// (the 95th percentile), so that pauses do not pull it down.
+double speech_median(std::vector<double> frames) {
+    if (frames.empty()) return 0.0;
+    std::sort(frames.begin(), frames.end());
+    const double loud = frames[static_cast<std::size_t>(0.95 * static_cast<double>(frames.size() - 1))];
+    const double floor = loud * db_to_ratio(-30.0);
+    std::vector<double> speech;
+    for (double v : frames) {
+        if (v >= floor) speech.push_back(v);
+    }
+    return speech[speech.size() / 2];
+}
+
+// Gains of consecutive periods: the least wanted within reach, then its mean
+// over the same reach, so that no period passes what it wanted.
+std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t reach) {
+    const std::size_t n = wanted.size();
+    std::vector<double> low(n), out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double g = 1.0;
+        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j) g = std::min(g, wanted[j]);
+        low[i] = g;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        double sum = 0.0;
+        std::size_t count = 0;
+        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j) {
+            sum += low[j];
+            ++count;
+        }
+        out[i] = std::min(1.0, sum / static_cast<double>(count));
+    }
+    return out;
+}
+
+// The silence stretch of a diphone: its silence frames 20 ms and more from
+// the phone boundary (the whole of the silence diphone), as the check
+// judges them, with the period that continues the last one. Peaks above
+// `ratio` times the median RMS of those frames are turned down; true when
+// any was.
+bool clean_silence(RetimedDiphone& b, bool silent_left, bool silent_right, double half_seg, int P, int rate,
+                   double ratio) {
+    const long margin = static_cast<long>(0.020 * rate / P + 0.5) * P;
+    const std::vector<std::size_t> periods = frame_periods(b.voicing);
+    std::vector<std::size_t> frames;
+    for (std::size_t j = 0; j < b.voicing.size(); ++j) {
+        const double start = static_cast<double>(j) * P, end = start + P;
+        const bool in = (silent_left && silent_right) || (silent_left && end <= half_seg - static_cast<double>(margin)) ||
+                        (silent_right && start >= half_seg + static_cast<double>(margin));
+        if (in && !(b.voicing[j] & 2)) frames.push_back(j);
+    }
+    if (frames.empty()) return false;
+    std::vector<double> levels;
+    for (std::size_t j : frames) levels.push_back(period_rms(b.samples.data() + periods[j] * static_cast<std::size_t>(P), P));
+    std::sort(levels.begin(), levels.end());
+    const double limit = std::max(1.0, levels[levels.size() / 2]) * ratio;
+    const std::size_t from = periods[frames.front()] * static_cast<std::size_t>(P);
+    std::size_t to = (periods[frames.back()] + 1) * static_cast<std::size_t>(P);
+    if (silent_right || (silent_left && silent_right)) to += static_cast<std::size_t>(P);  // the continuing period
+    to = std::min(to, b.samples.size());
+    bool loud = false;
+    for (std::size_t i = from; i < to; ++i) loud = loud || std::fabs(b.samples[i]) > limit;
+    if (loud) limit_peaks(b.samples, from, to, limit, std::max(1, rate / 1000));
+    return loud;
 }
 
 }  // namespace
@@ -317,6 +399,7 @@ BuildResult build_voice(const BuildOptions& o) {
     RetimeSettings settings;
     settings.period = P;
     settings.neighbour_weight = o.neighbour_weight;
+    settings.steady_limit = o.steady_limit;
     settings.alignment_limit = o.alignment_limit;
     {
         std::vector<const SourceDiphone*> all;
@@ -428,12 +511,70 @@ BuildResult build_voice(const BuildOptions& o) {
         }
     }
 
-    double largest = 0.0;
-    for (const Work& w : works) {
-        for (double v : w.built.samples) largest = std::max(largest, std::fabs(v));
+    // The phone boundary as the engine will read it.
+    for (Work& w : works) {
+        w.half_seg = std::clamp(round_half_away(w.built.half_seg + boundary_lead(w.built, o, P)), 0.0,
+                                static_cast<double>(w.built.voicing.size() * P));
     }
-    const double gain = largest > 0.0 ? o.peak / largest : 1.0;
+
+    // Silence holds noise, not bursts: a peak far above the noise of its
+    // stretch (a breath, a click of the recording) is turned down to it.
+    if (o.silence_limit_db > 0.0) {
+        const double ratio = db_to_ratio(o.silence_limit_db);
+        for (Work& w : works) {
+            if (w.left != silence && w.right != silence) continue;
+            if (clean_silence(w.built, w.left == silence, w.right == silence, w.half_seg, P, rate, ratio)) {
+                ++summary.silence_bursts;
+            }
+        }
+    }
+
+    double gain = 1.0;
+    if (o.has_level) {
+        std::vector<double> frames;
+        for (const Work& w : works) {
+            const std::vector<std::size_t> periods = frame_periods(w.built.voicing);
+            for (std::size_t p : periods) frames.push_back(period_rms(w.built.samples.data() + p * static_cast<std::size_t>(P), P));
+        }
+        const double speech = speech_median(frames);
+        gain = speech > 0.0 ? 32768.0 * db_to_ratio(o.level_db) / speech : 1.0;
+        // Turn down, period by period, what would pass the ceiling.
+        for (Work& w : works) {
+            const std::size_t periods = w.built.samples.size() / static_cast<std::size_t>(P);
+            std::vector<double> wanted(periods, 1.0);
+            bool any = false;
+            for (std::size_t p = 0; p < periods; ++p) {
+                double top = 0.0;
+                for (int n = 0; n < P; ++n) top = std::max(top, std::fabs(w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)]));
+                if (top * gain > o.peak) {
+                    wanted[p] = o.peak / (top * gain);
+                    any = true;
+                }
+            }
+            if (!any) continue;
+            const std::vector<double> g = smooth_gains(wanted, 2);
+            for (std::size_t p = 0; p < periods; ++p) {
+                if (g[p] < 1.0) ++summary.ceiling_periods;
+                for (int n = 0; n < P; ++n) w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g[p];
+            }
+        }
+    } else {
+        double largest = 0.0;
+        for (const Work& w : works) {
+            for (double v : w.built.samples) largest = std::max(largest, std::fabs(v));
+        }
+        gain = largest > 0.0 ? o.peak / largest : 1.0;
+    }
     summary.gain = gain;
+    {
+        std::vector<double> frames;
+        for (const Work& w : works) {
+            for (std::size_t p : frame_periods(w.built.voicing)) {
+                frames.push_back(gain * period_rms(w.built.samples.data() + p * static_cast<std::size_t>(P), P));
+            }
+        }
+        summary.speech_level_db = 20.0 * std::log10(std::max(speech_median(frames), 1e-9) / 32768.0);
+    }
 
     writer::DatabaseDescription& desc = result.desc;
     desc.version = "3.01h";
@@ -446,8 +587,7 @@ BuildResult build_voice(const BuildOptions& o) {
         writer::DiphoneEntry e;
         e.left = w.left;
         e.right = w.right;
-        e.half_seg = static_cast<int16_t>(std::clamp(round_half_away(w.built.half_seg), 0.0,
-                                                     static_cast<double>(w.built.voicing.size() * P)));
+        e.half_seg = static_cast<int16_t>(w.half_seg);
         e.voicing = w.built.voicing;
         e.samples.reserve(w.built.samples.size());
         for (double v : w.built.samples) {
@@ -647,6 +787,14 @@ std::string format_summary(const Summary& s) {
                   s.voiced_frames, s.unvoiced_frames);
     out += line;
     std::snprintf(line, sizeof line, "size: %zu bytes\n", s.size_bytes);
+    out += line;
+    std::snprintf(line, sizeof line, "level: speech frames at %.1f dBFS (median RMS), gain %.4g\n", s.speech_level_db, s.gain);
+    out += line;
+    if (s.ceiling_periods > 0) {
+        std::snprintf(line, sizeof line, "ceiling: %zu periods turned down\n", s.ceiling_periods);
+        out += line;
+    }
+    std::snprintf(line, sizeof line, "silence: bursts turned down in %zu stretches\n", s.silence_bursts);
     out += line;
     out += format_quality(s.quality);
     if (s.warnings.empty()) {

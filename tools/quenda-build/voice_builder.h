@@ -30,8 +30,21 @@ struct BuildOptions {
     std::map<std::string, VoicingMode> voicing;
     // min_rms is a fraction of the level of the voice's loud frames.
     VoicingThresholds thresholds{0.5, 0.25, 0.02};
-    double peak = 24000.0;          // largest absolute sample of the voice
-    double neighbour_weight = 0.25;  // averaging of aligned voiced periods
+    // Without a level: the voice is scaled so that its largest sample is
+    // `peak`. With one (dBFS, RMS against full scale): so that the median
+    // RMS of its speech frames sits there, and `peak` is then a ceiling that
+    // the periods reaching beyond it are turned down to, gradually.
+    double peak = 24000.0;
+    bool has_level = false;
+    double level_db = -20.0;
+    // The silence stretches (silence frames 20 ms and more from the phone
+    // boundary) have their bursts turned down to this far above the median
+    // RMS of their frames; 0 keeps them.
+    double silence_limit_db = 14.0;
+    // Averaging of aligned voiced periods: off, since it flattens the periods
+    // of moving transitions and the click check hears more, not fewer, jumps.
+    double neighbour_weight = 0.0;
+    double steady_limit = 0.0;       // averaging only where the spectrum is steady (see RetimeSettings)
     double alignment_limit = 1.0;    // samples a period may move to match the one before
     bool level_joins = true;        // even out the level of each phone across its diphones
     // How far the voiced periods where diphones meet move towards the phone's
@@ -42,6 +55,15 @@ struct BuildOptions {
     double join_blend = 0.0;
     int join_periods = 3;           // over how many periods that move fades
     double join_excitation = 1.0;   // the excitation's share of that move
+    // The engine renders a voiced period's epoch (its sample 0) at the centre
+    // of a two-period window that starts at the period's mark, and a mark
+    // falls on average half a period into its frame: voiced content comes
+    // out about 1.5 periods late, unvoiced content (whose frames run from
+    // the window's start) about half a period. The phone boundary is moved
+    // that much later in database time so that it is heard on time; the
+    // lead is taken by the voicing of the frames at the boundary.
+    double voiced_lead = 1.5;    // periods
+    double unvoiced_lead = 0.5;  // periods
     std::string alias_file;
     bool cluster_aliases = true;    // X-Y absent: X-_Y, X_-Y or X_-_Y in its place
     // When given, every pair of these phonemes and the silence must be present.
@@ -63,6 +85,9 @@ struct Summary {
     std::size_t unvoiced_frames = 0;
     std::size_t size_bytes = 0;
     double gain = 1.0;
+    double speech_level_db = 0.0;   // median RMS of the speech frames, after the gain
+    std::size_t ceiling_periods = 0;  // periods turned down to the ceiling
+    std::size_t silence_bursts = 0;   // silence stretches whose bursts were turned down
     std::map<std::string, std::vector<std::string>> warnings;  // by kind
     std::vector<std::string> missing_pairs;
     QualityFigures quality;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
+}  // namespace
+
 void fft(std::vector<std::complex<double>>& a) {
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -35,6 +37,8 @@ void fft(std::vector<std::complex<double>>& a) {
     }
 }
 
+namespace {
+
 double median_of(std::vector<double> v) {
     if (v.empty()) return 0;
     const std::size_t n = v.size();
@@ -45,7 +49,8 @@ double median_of(std::vector<double> v) {
     return (lower + upper) / 2;
 }
 
-// Normalised autocorrelation peak over the pitch lags of 60 to 400 Hz.
+}  // namespace
+
 double periodicity(const std::vector<int16_t>& x, long centre, int rate) {
     const long half = static_cast<long>(0.015 * rate);
     const long from = std::max(0L, centre - half);
@@ -66,8 +71,6 @@ double periodicity(const std::vector<int16_t>& x, long centre, int rate) {
     }
     return best;
 }
-
-}  // namespace
 
 Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence, const Voice* voice) {
     Labels labels;

@@ -3,6 +3,7 @@
 // judged (onsets and releases are broadband by nature).
 #pragma once
 
+#include <complex>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@
 namespace quenda::dbtool {
 
 struct Voice;
+
+// In-place radix-2 FFT (the size a power of two).
+void fft(std::vector<std::complex<double>>& a);
+
+// Normalised autocorrelation peak over the pitch lags of 60 to 400 Hz, over
+// 30 ms around sample `centre`.
+double periodicity(const std::vector<int16_t>& x, long centre, int rate);
 
 struct ClickOptions {
     double frame_ms = 10;

@@ -1,6 +1,8 @@
 #include "db_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -109,6 +111,66 @@ void check_diphone(const Voice& voice, const LoadedDiphone& d, CheckResult& resu
     }
 }
 
+}  // namespace
+
+SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d) {
+    SilenceFigure f;
+    const std::string silence = voice.silence();
+    const int period = voice.period();
+    if (!d.loaded || period <= 0 || (d.left != silence && d.right != silence)) return f;
+    // The frames wholly on the silence side, less those within the margin
+    // of the boundary, where the neighbouring phone fades in or out.
+    const int margin = static_cast<int>(SILENCE_MARGIN_MS * voice.sample_rate() / 1000.0 / period + 0.5);
+    int first = d.frame_count, last = -1;
+    for (int j = 0; j < d.frame_count; ++j) {
+        const long start = static_cast<long>(j) * period, end = start + period;
+        const bool silent_left = d.left == silence && end <= d.half_seg - static_cast<long>(margin) * period;
+        const bool silent_right = d.right == silence && start >= d.half_seg + static_cast<long>(margin) * period;
+        const bool whole = d.left == silence && d.right == silence;
+        if (whole || silent_left || silent_right) {
+            first = std::min(first, j);
+            last = std::max(last, j);
+        }
+    }
+    if (last < first) return f;
+    std::vector<double> levels;
+    for (int j = first; j <= last; ++j) {
+        const int16_t* x = d.frame_samples(j, period);
+        if (!x) return f;
+        double energy = 0;
+        for (int i = 0; i < period; ++i) {
+            energy += static_cast<double>(x[i]) * x[i];
+            if (std::abs(x[i]) > f.peak) {
+                f.peak = std::abs(x[i]);
+                f.peak_sample = j * period + i;
+            }
+        }
+        levels.push_back(std::sqrt(energy / period));
+    }
+    std::sort(levels.begin(), levels.end());
+    const std::size_t n = levels.size();
+    f.median = n % 2 ? levels[n / 2] : (levels[n / 2 - 1] + levels[n / 2]) / 2;
+    f.first_frame = first;
+    f.last_frame = last;
+    f.measured = true;
+    f.excess_db = 20 * std::log10(std::max(1, f.peak) / std::max(1.0, f.median));
+    return f;
+}
+
+namespace {
+
+void check_silence(const Voice& voice, const LoadedDiphone& d, CheckResult& result) {
+    const SilenceFigure f = silence_burst(voice, d);
+    if (!f.measured || f.excess_db <= SILENCE_BURST_DB) return;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%s: a burst in its silence: peak %d at sample %d, %.1f dB above the median level %.1f of "
+                  "frames %d-%d",
+                  pair_name(d.left, d.right).c_str(), f.peak, f.peak_sample, f.excess_db, f.median, f.first_frame + 1,
+                  f.last_frame + 1);
+    result.problems.push_back(text);
+}
+
 void check_names(const Voice& voice, CheckResult& result) {
     const DiphoneTable* table = voice.db->table;
     for (const NamedEntry& e : voice.names) {
@@ -168,6 +230,7 @@ CheckResult check_voice(const Voice& voice, const std::vector<std::string>* phon
     }
     check_reader_layout(voice, result);
     for (const LoadedDiphone& d : voice.diphones) check_diphone(voice, d, result);
+    for (const LoadedDiphone& d : voice.diphones) check_silence(voice, d, result);
     check_names(voice, result);
     if (phonemes) {
         std::vector<std::string> list;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "click_detect.h"
+#include "compare.h"
 #include "database/database.h"
 #include "db_check.h"
 #include "db_quality.h"
@@ -28,6 +29,7 @@ const char* USAGE =
     "       quenda-db check DB [--phonemes FILE|LIST] [--quality [--worst N] [--wrap-ratio R] [--wrap-floor N]]\n"
     "       quenda-db export DB L-R [L-R ...] -o OUT.wav [--overlap-add] [--spectrogram]\n"
     "       quenda-db clicks WAV [--labels PHO [--db DB] [--silence NAME]] [--threshold DB] [--quiet]\n"
+    "       quenda-db compare OURS.wav REF.wav [--labels PHO [--silence NAME]] [--quiet]\n"
     "\n"
     "info    header, counts, silence name and information strings\n"
     "list    every index entry in file order: frames, voicing codes, periods, length\n"
@@ -40,6 +42,13 @@ const char* USAGE =
     "clicks  finds clicks in voiced speech of a 16-bit WAV; --labels names the\n"
     "        diphone of each from the pho that was rendered (--db: join points as the\n"
     "        engine divides phones with that database; otherwise phone centres)\n"
+    "compare two renderings of the same phones, over 25 ms frames every 10 ms voiced\n"
+    "        in both: log-spectral distance (0-8 kHz, each file's level normalised,\n"
+    "        spectra averaged over 200 Hz so that the envelope counts rather than\n"
+    "        where the harmonics fall; the unsmoothed figure beside it), mel-cepstral\n"
+    "        distance, the lag of OURS's envelope behind REF's, each file's speech\n"
+    "        level; --labels lists the phones of the pho where they differ most and\n"
+    "        measures the peaks of its pauses (phone --silence, default _)\n"
     "Status: 0 fine, 1 problems found, 2 bad arguments or unreadable input.\n";
 
 int usage_error(const std::string& message) {
@@ -364,6 +373,65 @@ int cmd_clicks(const Args& args) {
     return 0;
 }
 
+int cmd_compare(const Args& args) {
+    if (args.positional.size() != 2) return usage_error("compare takes two WAV files");
+    WavData ours, reference;
+    std::string error;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!read_wav(args.positional[i], i == 0 ? ours : reference, error)) {
+            std::fprintf(stderr, "quenda-db: %s: %s\n", args.positional[i].c_str(), error.c_str());
+            return STATUS_USAGE;
+        }
+    }
+    if (ours.rate != reference.rate) {
+        std::fprintf(stderr, "quenda-db: %s is at %d Hz, %s at %d Hz\n", args.positional[0].c_str(), ours.rate,
+                     args.positional[1].c_str(), reference.rate);
+        return STATUS_USAGE;
+    }
+    std::vector<PhoPhone> phones;
+    const bool with_labels = args.has("--labels");
+    if (with_labels && !read_pho_file(args.value("--labels"), phones, error)) {
+        std::fprintf(stderr, "quenda-db: %s\n", error.c_str());
+        return STATUS_USAGE;
+    }
+    CompareReport r;
+    CompareOptions options;
+    options.silence = args.value("--silence", options.silence);
+    if (!compare_renderings(ours.samples, reference.samples, ours.rate, options,
+                            with_labels ? &phones : nullptr, r, error)) {
+        std::fprintf(stderr, "quenda-db: %s: %s\n", args.positional[0].c_str(), error.c_str());
+        return STATUS_USAGE;
+    }
+    if (!args.has("--quiet")) {
+        std::printf("%s against %s: %.3f s at %d Hz, %d frames, %d voiced in both\n", args.positional[0].c_str(),
+                    args.positional[1].c_str(), r.duration, r.rate, r.frames, r.voiced_both);
+        std::printf("log-spectral distance: median %.2f dB, 95th percentile %.2f dB (spectra over 200 Hz bands; "
+                    "unsmoothed %.2f / %.2f)\n",
+                    r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95);
+        std::printf("mel-cepstral distance: median %.2f dB, mean %.2f dB\n", r.mcd_median, r.mcd_mean);
+        std::printf("envelope lag: %+.1f ms (%s)\n", r.lag_ms, r.lag_ms >= 0 ? "the first comes later" : "the first comes earlier");
+        std::printf("speech level (median frame RMS): %.1f dBFS against %.1f dBFS\n", r.level_db[0], r.level_db[1]);
+        if (with_labels && r.pauses > 0)
+            std::printf("pause peaks (median over %d pauses): %.1f dBFS against %.1f dBFS\n", r.pauses,
+                        r.pause_peak_db[0], r.pause_peak_db[1]);
+        if (with_labels) {
+            std::printf("phones that differ most (mean log-spectral / mel-cepstral distance):\n");
+            for (const PhoneDistance& p : r.worst)
+                std::printf("  %8.3f s  %-6s %6.2f dB %6.2f dB  (%d frames)\n", p.start, p.name.c_str(), p.lsd, p.mcd,
+                            p.frames);
+        }
+    }
+    std::printf("voiced_frames=%d lsd_median=%.2f lsd_p95=%.2f raw_lsd_median=%.2f raw_lsd_p95=%.2f mcd_median=%.2f "
+                "mcd_mean=%.2f lag_ms=%.2f level_db=%.2f ref_level_db=%.2f",
+                r.voiced_both, r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95, r.mcd_median, r.mcd_mean,
+                r.lag_ms, r.level_db[0], r.level_db[1]);
+    if (with_labels && r.pauses > 0)
+        std::printf(" pause_peak_db=%.2f ref_pause_peak_db=%.2f", r.pause_peak_db[0], r.pause_peak_db[1]);
+    std::printf("\n");
+    return 0;
+}
+
+
 int run(int argc, char** argv) {
     if (argc < 2) return usage_error("no command");
     const std::string command = argv[1];
@@ -382,6 +450,8 @@ int run(int argc, char** argv) {
         parsed = parse_args(argc, argv, {"--overlap-add", "--spectrogram"}, {"-o"}, args, error);
     else if (command == "clicks")
         parsed = parse_args(argc, argv, {"--quiet"}, {"--labels", "--db", "--silence", "--threshold"}, args, error);
+    else if (command == "compare")
+        parsed = parse_args(argc, argv, {"--quiet"}, {"--labels", "--silence"}, args, error);
     else
         return usage_error("unknown command " + command);
     if (!parsed) return usage_error(error);
@@ -389,6 +459,7 @@ int run(int argc, char** argv) {
     if (command == "list") return cmd_list(args);
     if (command == "check") return cmd_check(args);
     if (command == "export") return cmd_export(args);
+    if (command == "compare") return cmd_compare(args);
     return cmd_clicks(args);
 }
 

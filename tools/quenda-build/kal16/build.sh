@@ -14,6 +14,11 @@ group="${3:-/usr/share/festival/voices/english/kal_diphone/group/kallpc16k.group
 exec "$builder" --group "$group" \
   --silence pau --rename pau=_ \
   --period 160 \
+  --period-averaging 0 \
+  --voiced-lead 1.5 --unvoiced-lead 0.5 \
+  --no-level-joins \
+  --level -18.6 --peak 26000 \
+  --silence-limit 10 \
   --voicing "$here/voicing" \
   --aliases "$here/aliases" \
   --phonemes aa,ae,ah,ao,aw,ax,ay,b,ch,d,dh,eh,er,ey,f,g,hh,ih,iy,jh,k,l,m,n,ng,ow,oy,p,r,s,sh,t,th,uh,uw,v,w,y,z,zh \
