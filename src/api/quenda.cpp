@@ -79,27 +79,69 @@ bool by_order(const DiphoneInfo* a, const DiphoneInfo* b)
     return a->order < b->order;
 }
 
-// The listings of an open database.
+uint32_t name_hash(const char* name)
+{
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p != '\0'; p++)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return h;
+}
+
+// The listings of an open database. They are made at every open, so they
+// cost little: the entries go to their place by their order, and the
+// phoneme names through a small hash set.
 int build_listings(quenda_voice* voice)
 {
     const DiphoneTable* table = voice->db->table;
-    voice->diphones = static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * static_cast<std::size_t>(table->size)));
-    voice->phonemes = static_cast<const char**>(allocate(sizeof(char*) * 2 * static_cast<std::size_t>(table->size)));
-    if (voice->diphones == nullptr || voice->phonemes == nullptr)
+    const std::size_t size = static_cast<std::size_t>(table->size);
+    std::size_t capacity = 16;
+    while (capacity < 4 * size)
+        capacity *= 2;
+    voice->diphones = static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * size));
+    voice->phonemes = static_cast<const char**>(allocate(sizeof(char*) * 2 * size));
+    auto** seen = static_cast<const char**>(allocate(sizeof(char*) * capacity));
+    if (voice->diphones == nullptr || voice->phonemes == nullptr || seen == nullptr) {
+        std::free(seen);
         return report_out_of_memory(voice->diagnostics);
-    for (int i = 0; i < table->size; i++)
-        if (table->slots[i].state != SLOT_EMPTY)
-            voice->diphones[voice->diphone_count++] = table->slots[i].info;
-    std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    }
+    // The orders are 0 to size - 1, each once; anything else is sorted.
+    std::memset(static_cast<void*>(voice->diphones), 0, sizeof(DiphoneInfo*) * size);
+    bool placed = true;
+    for (std::size_t i = 0; i < size; i++) {
+        const DiphoneInfo* info = table->slots[i].state != SLOT_EMPTY ? table->slots[i].info : nullptr;
+        if (info == nullptr)
+            continue;
+        const int32_t order = info->order;
+        if (order < 0 || static_cast<std::size_t>(order) >= size || voice->diphones[order] != nullptr) {
+            placed = false;
+            break;
+        }
+        voice->diphones[order] = info;
+    }
+    voice->diphone_count = 0;
+    if (placed) {
+        for (std::size_t i = 0; i < size; i++)
+            if (voice->diphones[i] != nullptr)
+                voice->diphones[voice->diphone_count++] = voice->diphones[i];
+    } else {
+        for (std::size_t i = 0; i < size; i++)
+            if (table->slots[i].state != SLOT_EMPTY && table->slots[i].info != nullptr)
+                voice->diphones[voice->diphone_count++] = table->slots[i].info;
+        std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    }
+    std::memset(static_cast<void*>(seen), 0, sizeof(char*) * capacity);
     for (int i = 0; i < voice->diphone_count; i++) {
         for (const char* name : {voice->diphones[i]->left, voice->diphones[i]->right}) {
-            bool known = false;
-            for (int k = 0; k < voice->phoneme_count && !known; k++)
-                known = std::strcmp(voice->phonemes[k], name) == 0;
-            if (!known)
+            std::size_t h = name_hash(name) & (capacity - 1);
+            while (seen[h] != nullptr && std::strcmp(seen[h], name) != 0)
+                h = (h + 1) & (capacity - 1);
+            if (seen[h] == nullptr) {
+                seen[h] = name;
                 voice->phonemes[voice->phoneme_count++] = name;
+            }
         }
     }
+    std::free(seen);
     for (int i = 0; i < voice->db->info_count; i++) {
         // A string starting with byte 0xFF is shown empty.
         const char* text = voice->db->info[i];
