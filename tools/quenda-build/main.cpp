@@ -71,12 +71,14 @@ const char* const USAGE =
     "  -q, --quiet          no summary\n"
     "  -h, --help           this text\n";
 
-[[noreturn]] void usage_error(const std::string& message) {
+[[noreturn]] void usage_error(const std::string& message)
+{
     std::fprintf(stderr, "quenda-build: %s\n%s", message.c_str(), USAGE);
     std::exit(2);
 }
 
-long parse_number(const char* text, const char* option, long low, long high) {
+long parse_number(const char* text, const char* option, long low, long high)
+{
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -87,7 +89,8 @@ long parse_number(const char* text, const char* option, long low, long high) {
     return v;
 }
 
-double parse_real(const char* text, const char* option, double low, double high) {
+double parse_real(const char* text, const char* option, double low, double high)
+{
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
@@ -98,12 +101,14 @@ double parse_real(const char* text, const char* option, double low, double high)
     return v;
 }
 
-std::vector<std::string> split_list(const std::string& text) {
+std::vector<std::string> split_list(const std::string& text)
+{
     std::vector<std::string> out;
     std::string item;
     for (char c : text + ",") {
         if (c == ',' || c == ' ') {
-            if (!item.empty()) out.push_back(item);
+            if (!item.empty())
+                out.push_back(item);
             item.clear();
         } else {
             item += c;
@@ -112,14 +117,16 @@ std::vector<std::string> split_list(const std::string& text) {
     return out;
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string& path)
+{
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     enum {
         GROUP = 1000, INDEX, WAV_DIR, WAV_EXT, PM_DIR, PM_EXT, LPC_ORDER, SILENCE, RENAME, VOICED, UNVOICED,
         AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT,
@@ -224,15 +231,22 @@ int main(int argc, char** argv) {
                                        : std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
             }
         }
-        if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-        if (output.empty()) usage_error("no output database (-o FILE)");
-        if (options.group_file.empty() == options.recordings.index.empty()) usage_error("give exactly one of --group and --index");
-        if (!wav_dir_given) options.recordings.wav_dir = folder_of(options.recordings.index);
-        if (!pm_dir_given) options.recordings.pm_dir = options.recordings.wav_dir;
+        if (optind < argc)
+            usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+        if (output.empty())
+            usage_error("no output database (-o FILE)");
+        if (options.group_file.empty() == options.recordings.index.empty())
+            usage_error("give exactly one of --group and --index");
+        if (!wav_dir_given)
+            options.recordings.wav_dir = folder_of(options.recordings.index);
+        if (!pm_dir_given)
+            options.recordings.pm_dir = options.recordings.wav_dir;
         for (const std::string& f : voicing_files) {
-            for (const auto& [phone, mode] : read_voicing_file(f)) options.voicing[phone] = mode;
+            for (const auto& [phone, mode] : read_voicing_file(f))
+                options.voicing[phone] = mode;
         }
-        for (const auto& [phone, mode] : command_line_voicing) options.voicing[phone] = mode;
+        for (const auto& [phone, mode] : command_line_voicing)
+            options.voicing[phone] = mode;
         options.progress = isatty(2) != 0;
 
         FestivalVoice festival;
