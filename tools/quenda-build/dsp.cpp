@@ -189,20 +189,24 @@ std::vector<double> periodic_response(const std::vector<double>& a, const std::v
     return e;
 }
 
-double db_to_ratio(double db) {
+double db_to_ratio(double db)
+{
     constexpr double LN10 = 2.302585092994045684;
     constexpr double LN2 = 0.693147180559945309;
     const double y = db / 20.0 * LN10;
     const double k = std::floor(y / LN2 + 0.5);
     const double r = y - k * LN2;  // |r| <= ln 2 / 2
     double v = 1.0;
-    for (int n = 24; n >= 1; --n) v = 1.0 + v * r / n;
+    for (int n = 24; n >= 1; --n)
+        v = 1.0 + v * r / n;
     return std::ldexp(v, static_cast<int>(k));
 }
 
-void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, double limit, int reach) {
+void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, double limit, int reach)
+{
     end = std::min(end, x.size());
-    if (begin >= end || !(limit > 0.0)) return;
+    if (begin >= end || !(limit > 0.0))
+        return;
     const std::size_t n = end - begin;
     const std::size_t r = static_cast<std::size_t>(std::max(0, reach));
     std::vector<double> wanted(n), low(n);
@@ -214,7 +218,8 @@ void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, dou
     // reach: smooth, and never above what any sample within reach needs.
     for (std::size_t i = 0; i < n; ++i) {
         double g = 1.0;
-        for (std::size_t j = i >= r ? i - r : 0; j <= std::min(n - 1, i + r); ++j) g = std::min(g, wanted[j]);
+        for (std::size_t j = i >= r ? i - r : 0; j <= std::min(n - 1, i + r); ++j)
+            g = std::min(g, wanted[j]);
         low[i] = g;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -228,7 +233,8 @@ void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, dou
     }
 }
 
-void dc_block(std::vector<double>& x) {
+void dc_block(std::vector<double>& x)
+{
     double previous_in = 0.0;
     double previous_out = 0.0;
     for (double& v : x) {

@@ -13,17 +13,17 @@
 namespace quenda::voicebuild {
 
 struct FestivalVoice {
-    std::string definition;            // the .scm file read
-    std::string phone_set;             // the phone set it selects ("" when none)
-    std::string phone_set_file;        // where that phone set is defined ("" when not found)
+    std::string definition;             // the .scm file read
+    std::string phone_set;              // the phone set it selects ("" when none)
+    std::string phone_set_file;         // where that phone set is defined ("" when not found)
     std::vector<std::string> silences;  // the phone set's silences, in its order
     std::vector<std::string> feature_names;
     std::map<std::string, std::vector<std::string>> features;  // phone -> its feature values
-    std::string default_diphone;       // "pau-pau"; "" when the definition has none
+    std::string default_diphone;                               // "pau-pau"; "" when the definition has none
     // Festival's alternates: an absent (X, Y) is looked up as (alt(X), Y) on
     // the left, as (X, alt(Y)) on the right.
     std::vector<std::pair<std::string, std::string>> alternates_left, alternates_right;
-    std::string silence;               // the silence chosen for the source (see read_festival_voice)
+    std::string silence;  // the silence chosen for the source (see read_festival_voice)
 };
 
 // The definition beside a grouped diphone file, as the Debian packages lay

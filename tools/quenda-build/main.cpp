@@ -128,10 +128,37 @@ std::string folder_of(const std::string& path)
 int main(int argc, char** argv)
 {
     enum {
-        GROUP = 1000, INDEX, WAV_DIR, WAV_EXT, PM_DIR, PM_EXT, LPC_ORDER, SILENCE, RENAME, VOICED, UNVOICED,
-        AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT,
-        FESTIVAL_VOICE, FESTIVAL_LIB,
-        VOICED_LEAD, UNVOICED_LEAD, LEVEL, SILENCE_LIMIT, STEADY_LIMIT
+        GROUP = 1000,
+        INDEX,
+        WAV_DIR,
+        WAV_EXT,
+        PM_DIR,
+        PM_EXT,
+        LPC_ORDER,
+        SILENCE,
+        RENAME,
+        VOICED,
+        UNVOICED,
+        AUTO,
+        VOICING,
+        PEAK,
+        ALIASES,
+        NO_CLUSTER,
+        PHONEMES,
+        NOTICE,
+        NO_LEVEL,
+        AVERAGING,
+        JOIN_BLEND,
+        JOIN_PERIODS,
+        JOIN_EXCITATION,
+        ALIGNMENT,
+        FESTIVAL_VOICE,
+        FESTIVAL_LIB,
+        VOICED_LEAD,
+        UNVOICED_LEAD,
+        LEVEL,
+        SILENCE_LIMIT,
+        STEADY_LIMIT
     };
     static const option long_options[] = {
         {"group", required_argument, nullptr, GROUP},
@@ -182,53 +209,126 @@ int main(int argc, char** argv)
         opterr = 0;
         while ((c = getopt_long(argc, argv, "+o:p:qh", long_options, nullptr)) != -1) {
             switch (c) {
-                case GROUP: options.group_file = optarg; break;
-                case INDEX: options.recordings.index = optarg; break;
-                case WAV_DIR: options.recordings.wav_dir = optarg; wav_dir_given = true; break;
-                case WAV_EXT: options.recordings.wav_ext = optarg; break;
-                case PM_DIR: options.recordings.pm_dir = optarg; pm_dir_given = true; break;
-                case PM_EXT: options.recordings.pm_ext = optarg; break;
-                case LPC_ORDER: options.recordings.lpc_order = static_cast<int>(parse_number(optarg, "lpc-order", 1, 64)); break;
-                case 'o': output = optarg; break;
-                case 'p': options.period = static_cast<int>(parse_number(optarg, "period", 1, 200)); break;
-                case SILENCE: options.silence = optarg; silence_given = true; break;
-                case FESTIVAL_VOICE: festival_voice = optarg; break;
-                case FESTIVAL_LIB: festival_lib = optarg; break;
-                case RENAME: {
-                    const std::string pair = optarg;
-                    const std::size_t eq = pair.find('=');
-                    if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size()) usage_error("--rename needs OLD=NEW, not '" + pair + "'");
-                    options.renames.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
-                    break;
-                }
-                case VOICED: for (const std::string& p : split_list(optarg)) command_line_voicing[p] = VoicingMode::Voiced; break;
-                case UNVOICED: for (const std::string& p : split_list(optarg)) command_line_voicing[p] = VoicingMode::Unvoiced; break;
-                case AUTO: for (const std::string& p : split_list(optarg)) command_line_voicing[p] = VoicingMode::Auto; break;
-                case VOICING: voicing_files.push_back(optarg); break;
-                case PEAK: options.peak = parse_real(optarg, "peak", 1.0, 32767.0); break;
-                case ALIASES: options.alias_file = optarg; break;
-                case NO_CLUSTER: options.cluster_aliases = false; break;
-                case PHONEMES: options.phonemes = split_list(optarg); break;
-                case NOTICE: options.notice_file = optarg; break;
-                case NO_LEVEL: options.level_joins = false; break;
-                case AVERAGING: options.neighbour_weight = parse_real(optarg, "period-averaging", 0.0, 1.0); break;
-                case JOIN_BLEND: options.join_blend = parse_real(optarg, "join-blend", 0.0, 1.0); break;
-                case ALIGNMENT: options.alignment_limit = parse_real(optarg, "alignment", 0.0, 10.0); break;
-                case JOIN_EXCITATION: options.join_excitation = parse_real(optarg, "join-excitation", 0.0, 1.0); break;
-                case JOIN_PERIODS: options.join_periods = static_cast<int>(parse_number(optarg, "join-periods", 1, 50)); break;
-                case LEVEL:
-                    options.level_db = parse_real(optarg, "level", -60.0, 0.0);
-                    options.has_level = true;
-                    break;
-                case STEADY_LIMIT: options.steady_limit = parse_real(optarg, "steady-limit", 0.0, 2.0); break;
-                case SILENCE_LIMIT: options.silence_limit_db = parse_real(optarg, "silence-limit", 0.0, 60.0); break;
-                case VOICED_LEAD: options.voiced_lead = parse_real(optarg, "voiced-lead", 0.0, 4.0); break;
-                case UNVOICED_LEAD: options.unvoiced_lead = parse_real(optarg, "unvoiced-lead", 0.0, 4.0); break;
-                case 'q': quiet = true; break;
-                case 'h': std::fputs(USAGE, stdout); return 0;
-                default:
-                    usage_error(optopt ? std::string("unknown or incomplete option '-") + static_cast<char>(optopt) + "'"
-                                       : std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
+            case GROUP:
+                options.group_file = optarg;
+                break;
+            case INDEX:
+                options.recordings.index = optarg;
+                break;
+            case WAV_DIR:
+                options.recordings.wav_dir = optarg;
+                wav_dir_given = true;
+                break;
+            case WAV_EXT:
+                options.recordings.wav_ext = optarg;
+                break;
+            case PM_DIR:
+                options.recordings.pm_dir = optarg;
+                pm_dir_given = true;
+                break;
+            case PM_EXT:
+                options.recordings.pm_ext = optarg;
+                break;
+            case LPC_ORDER:
+                options.recordings.lpc_order = static_cast<int>(parse_number(optarg, "lpc-order", 1, 64));
+                break;
+            case 'o':
+                output = optarg;
+                break;
+            case 'p':
+                options.period = static_cast<int>(parse_number(optarg, "period", 1, 200));
+                break;
+            case SILENCE:
+                options.silence = optarg;
+                silence_given = true;
+                break;
+            case FESTIVAL_VOICE:
+                festival_voice = optarg;
+                break;
+            case FESTIVAL_LIB:
+                festival_lib = optarg;
+                break;
+            case RENAME: {
+                const std::string pair = optarg;
+                const std::size_t eq = pair.find('=');
+                if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size())
+                    usage_error("--rename needs OLD=NEW, not '" + pair + "'");
+                options.renames.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+                break;
+            }
+            case VOICED:
+                for (const std::string& p : split_list(optarg))
+                    command_line_voicing[p] = VoicingMode::Voiced;
+                break;
+            case UNVOICED:
+                for (const std::string& p : split_list(optarg))
+                    command_line_voicing[p] = VoicingMode::Unvoiced;
+                break;
+            case AUTO:
+                for (const std::string& p : split_list(optarg))
+                    command_line_voicing[p] = VoicingMode::Auto;
+                break;
+            case VOICING:
+                voicing_files.push_back(optarg);
+                break;
+            case PEAK:
+                options.peak = parse_real(optarg, "peak", 1.0, 32767.0);
+                break;
+            case ALIASES:
+                options.alias_file = optarg;
+                break;
+            case NO_CLUSTER:
+                options.cluster_aliases = false;
+                break;
+            case PHONEMES:
+                options.phonemes = split_list(optarg);
+                break;
+            case NOTICE:
+                options.notice_file = optarg;
+                break;
+            case NO_LEVEL:
+                options.level_joins = false;
+                break;
+            case AVERAGING:
+                options.neighbour_weight = parse_real(optarg, "period-averaging", 0.0, 1.0);
+                break;
+            case JOIN_BLEND:
+                options.join_blend = parse_real(optarg, "join-blend", 0.0, 1.0);
+                break;
+            case ALIGNMENT:
+                options.alignment_limit = parse_real(optarg, "alignment", 0.0, 10.0);
+                break;
+            case JOIN_EXCITATION:
+                options.join_excitation = parse_real(optarg, "join-excitation", 0.0, 1.0);
+                break;
+            case JOIN_PERIODS:
+                options.join_periods = static_cast<int>(parse_number(optarg, "join-periods", 1, 50));
+                break;
+            case LEVEL:
+                options.level_db = parse_real(optarg, "level", -60.0, 0.0);
+                options.has_level = true;
+                break;
+            case STEADY_LIMIT:
+                options.steady_limit = parse_real(optarg, "steady-limit", 0.0, 2.0);
+                break;
+            case SILENCE_LIMIT:
+                options.silence_limit_db = parse_real(optarg, "silence-limit", 0.0, 60.0);
+                break;
+            case VOICED_LEAD:
+                options.voiced_lead = parse_real(optarg, "voiced-lead", 0.0, 4.0);
+                break;
+            case UNVOICED_LEAD:
+                options.unvoiced_lead = parse_real(optarg, "unvoiced-lead", 0.0, 4.0);
+                break;
+            case 'q':
+                quiet = true;
+                break;
+            case 'h':
+                std::fputs(USAGE, stdout);
+                return 0;
+            default:
+                usage_error(optopt ? std::string("unknown or incomplete option '-") + static_cast<char>(optopt) + "'"
+                                   : std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
             }
         }
         if (optind < argc)
@@ -251,14 +351,16 @@ int main(int argc, char** argv)
 
         FestivalVoice festival;
         if (!festival_voice.empty()) {
-            if (festival_voice == "auto" && options.group_file.empty()) usage_error("--festival-voice auto needs --group");
+            if (festival_voice == "auto" && options.group_file.empty())
+                usage_error("--festival-voice auto needs --group");
             festival = apply_festival_voice(options, festival_voice, festival_lib, silence_given);
         }
         options.report_absent = !options.phonemes.empty();  // reported below, by phoneme
 
         BuildResult result = build_voice(options);
         if (options.report_absent && !result.summary.missing_pairs.empty()) {
-            std::fprintf(stderr, "quenda-build: %s", absent_pair_report(result, options, voicing_files, festival).c_str());
+            std::fprintf(stderr, "quenda-build: %s",
+                         absent_pair_report(result, options, voicing_files, festival).c_str());
             return 1;
         }
         write_voice(result, output);

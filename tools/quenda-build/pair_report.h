@@ -41,13 +41,13 @@ void add_festival_classes(PhoneClasses& classes, const std::vector<std::string>&
 
 struct PairGroup {
     std::string phoneme;
-    bool left = true;                  // the group is phoneme-* (else *-phoneme)
+    bool left = true;                   // the group is phoneme-* (else *-phoneme)
     std::vector<std::string> partners;  // the other side of each absent pair
     struct Suggestion {
-        std::string rule;     // an alias rule line, e.g. "er-* r-*"
-        std::string by;       // phoneme used
+        std::string rule;  // an alias rule line, e.g. "er-* r-*"
+        std::string by;    // phoneme used
         std::size_t fills = 0;
-        std::string why;      // "Festival's alternate", "nearest vowel"
+        std::string why;  // "Festival's alternate", "nearest vowel"
     };
     // Best first, at most two: the source's alternates, then phonemes of the
     // class that fill at least half of the group, nearest first, then the

@@ -31,14 +31,16 @@ double value_at(const std::vector<double>& x, long long i)
 
 // 1 where two spectra differ (relative RMS difference) by at most limit,
 // falling to 0 at twice that.
-double steadiness(const Spectrum& a, const Spectrum& b, double limit) {
+double steadiness(const Spectrum& a, const Spectrum& b, double limit)
+{
     double difference = 0.0, power = 0.0;
     for (std::size_t i = 0; i < a.re.size(); ++i) {
         const double dr = a.re[i] - b.re[i], di = a.im[i] - b.im[i];
         difference += dr * dr + di * di;
         power += 0.5 * (a.re[i] * a.re[i] + a.im[i] * a.im[i] + b.re[i] * b.re[i] + b.im[i] * b.im[i]);
     }
-    if (!(power > 0.0)) return 1.0;
+    if (!(power > 0.0))
+        return 1.0;
     const double d = std::sqrt(difference / power);
     return std::clamp(2.0 - d / limit, 0.0, 1.0);
 }

@@ -193,7 +193,8 @@ void resynthesize(SourceDiphone& d)
 
 }  // namespace
 
-std::vector<uint8_t> read_whole_file(const std::string& path, const tools::SizeLimit& limit) {
+std::vector<uint8_t> read_whole_file(const std::string& path, const tools::SizeLimit& limit)
+{
     try {
         return tools::read_regular_file(path, limit);
     } catch (const tools::FileError& e) {
@@ -314,7 +315,8 @@ Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& 
     return track;
 }
 
-std::vector<double> read_pitch_marks(const std::string& path) {
+std::vector<double> read_pitch_marks(const std::string& path)
+{
     const std::vector<uint8_t> data = read_whole_file(path, tools::SOURCE_LIMIT);
     std::vector<double> times;
     std::vector<std::string> where_of;  // for the increase check's message
@@ -357,7 +359,8 @@ std::vector<double> read_pitch_marks(const std::string& path) {
     return times;
 }
 
-WavData read_wav(const std::string& path) {
+WavData read_wav(const std::string& path)
+{
     const std::vector<uint8_t> d = read_whole_file(path, tools::WAV_LIMIT);
     if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) {
         fail(at_offset(path, 0) + "not a RIFF WAVE file");
@@ -405,7 +408,8 @@ WavData read_wav(const std::string& path) {
     fail(at_offset(path, pos) + (have_format ? "no data chunk" : "no format chunk"));
 }
 
-std::vector<SourceDiphone> read_group_file(const std::string& path) {
+std::vector<SourceDiphone> read_group_file(const std::string& path)
+{
     const std::vector<uint8_t> data = read_whole_file(path, tools::SOURCE_LIMIT);
     std::vector<HeaderLine> header;
     std::size_t pos = read_header_lines(data.data(), data.size(), path, 0, "EST_Header_End", header);

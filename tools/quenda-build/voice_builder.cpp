@@ -211,39 +211,47 @@ void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summ
 // How much later in database time the phone boundary goes (see
 // BuildOptions::voiced_lead); it leaves at least one period (or what there
 // was) after the boundary.
-double boundary_lead(const RetimedDiphone& b, const BuildOptions& o, int P) {
+double boundary_lead(const RetimedDiphone& b, const BuildOptions& o, int P)
+{
     const double length = static_cast<double>(b.voicing.size()) * P;
-    if (b.voicing.empty()) return 0.0;
+    if (b.voicing.empty())
+        return 0.0;
     const long frame = std::clamp(static_cast<long>(b.half_seg / P), 0L, static_cast<long>(b.voicing.size()) - 1);
     const bool after = (b.voicing[static_cast<std::size_t>(frame)] & 2) != 0;
     const bool before = frame > 0 ? (b.voicing[static_cast<std::size_t>(frame) - 1] & 2) != 0 : after;
-    const double lead = 0.5 * P * ((before ? o.voiced_lead : o.unvoiced_lead) + (after ? o.voiced_lead : o.unvoiced_lead));
+    const double lead =
+        0.5 * P * ((before ? o.voiced_lead : o.unvoiced_lead) + (after ? o.voiced_lead : o.unvoiced_lead));
     const double room = std::max(0.0, length - b.half_seg - P);
     return std::clamp(lead, 0.0, room);
 }
 
 // The median RMS of the speech frames: those within 30 dB of the loud ones
 // (the 95th percentile), so that pauses do not pull it down.
-double speech_median(std::vector<double> frames) {
-    if (frames.empty()) return 0.0;
+double speech_median(std::vector<double> frames)
+{
+    if (frames.empty())
+        return 0.0;
     std::sort(frames.begin(), frames.end());
     const double loud = frames[static_cast<std::size_t>(0.95 * static_cast<double>(frames.size() - 1))];
     const double floor = loud * db_to_ratio(-30.0);
     std::vector<double> speech;
     for (double v : frames) {
-        if (v >= floor) speech.push_back(v);
+        if (v >= floor)
+            speech.push_back(v);
     }
     return speech[speech.size() / 2];
 }
 
 // Gains of consecutive periods: the least wanted within reach, then its mean
 // over the same reach, so that no period passes what it wanted.
-std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t reach) {
+std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t reach)
+{
     const std::size_t n = wanted.size();
     std::vector<double> low(n), out(n);
     for (std::size_t i = 0; i < n; ++i) {
         double g = 1.0;
-        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j) g = std::min(g, wanted[j]);
+        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j)
+            g = std::min(g, wanted[j]);
         low[i] = g;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -264,28 +272,36 @@ std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t 
 // `ratio` times the median RMS of those frames are turned down; true when
 // any was.
 bool clean_silence(RetimedDiphone& b, bool silent_left, bool silent_right, double half_seg, int P, int rate,
-                   double ratio) {
+                   double ratio)
+{
     const long margin = static_cast<long>(0.020 * rate / P + 0.5) * P;
     const std::vector<std::size_t> periods = frame_periods(b.voicing);
     std::vector<std::size_t> frames;
     for (std::size_t j = 0; j < b.voicing.size(); ++j) {
         const double start = static_cast<double>(j) * P, end = start + P;
-        const bool in = (silent_left && silent_right) || (silent_left && end <= half_seg - static_cast<double>(margin)) ||
+        const bool in = (silent_left && silent_right) ||
+                        (silent_left && end <= half_seg - static_cast<double>(margin)) ||
                         (silent_right && start >= half_seg + static_cast<double>(margin));
-        if (in && !(b.voicing[j] & 2)) frames.push_back(j);
+        if (in && !(b.voicing[j] & 2))
+            frames.push_back(j);
     }
-    if (frames.empty()) return false;
+    if (frames.empty())
+        return false;
     std::vector<double> levels;
-    for (std::size_t j : frames) levels.push_back(period_rms(b.samples.data() + periods[j] * static_cast<std::size_t>(P), P));
+    for (std::size_t j : frames)
+        levels.push_back(period_rms(b.samples.data() + periods[j] * static_cast<std::size_t>(P), P));
     std::sort(levels.begin(), levels.end());
     const double limit = std::max(1.0, levels[levels.size() / 2]) * ratio;
     const std::size_t from = periods[frames.front()] * static_cast<std::size_t>(P);
     std::size_t to = (periods[frames.back()] + 1) * static_cast<std::size_t>(P);
-    if (silent_right || (silent_left && silent_right)) to += static_cast<std::size_t>(P);  // the continuing period
+    if (silent_right || (silent_left && silent_right))
+        to += static_cast<std::size_t>(P);  // the continuing period
     to = std::min(to, b.samples.size());
     bool loud = false;
-    for (std::size_t i = from; i < to; ++i) loud = loud || std::fabs(b.samples[i]) > limit;
-    if (loud) limit_peaks(b.samples, from, to, limit, std::max(1, rate / 1000));
+    for (std::size_t i = from; i < to; ++i)
+        loud = loud || std::fabs(b.samples[i]) > limit;
+    if (loud)
+        limit_peaks(b.samples, from, to, limit, std::max(1, rate / 1000));
     return loud;
 }
 
@@ -585,7 +601,8 @@ BuildResult build_voice(const BuildOptions& o)
     if (o.silence_limit_db > 0.0) {
         const double ratio = db_to_ratio(o.silence_limit_db);
         for (Work& w : works) {
-            if (w.left != silence && w.right != silence) continue;
+            if (w.left != silence && w.right != silence)
+                continue;
             if (clean_silence(w.built, w.left == silence, w.right == silence, w.half_seg, P, rate, ratio)) {
                 ++summary.silence_bursts;
             }
@@ -597,7 +614,8 @@ BuildResult build_voice(const BuildOptions& o)
         std::vector<double> frames;
         for (const Work& w : works) {
             const std::vector<std::size_t> periods = frame_periods(w.built.voicing);
-            for (std::size_t p : periods) frames.push_back(period_rms(w.built.samples.data() + p * static_cast<std::size_t>(P), P));
+            for (std::size_t p : periods)
+                frames.push_back(period_rms(w.built.samples.data() + p * static_cast<std::size_t>(P), P));
         }
         const double speech = speech_median(frames);
         gain = speech > 0.0 ? 32768.0 * db_to_ratio(o.level_db) / speech : 1.0;
@@ -608,23 +626,29 @@ BuildResult build_voice(const BuildOptions& o)
             bool any = false;
             for (std::size_t p = 0; p < periods; ++p) {
                 double top = 0.0;
-                for (int n = 0; n < P; ++n) top = std::max(top, std::fabs(w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)]));
+                for (int n = 0; n < P; ++n)
+                    top = std::max(
+                        top, std::fabs(w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)]));
                 if (top * gain > o.peak) {
                     wanted[p] = o.peak / (top * gain);
                     any = true;
                 }
             }
-            if (!any) continue;
+            if (!any)
+                continue;
             const std::vector<double> g = smooth_gains(wanted, 2);
             for (std::size_t p = 0; p < periods; ++p) {
-                if (g[p] < 1.0) ++summary.ceiling_periods;
-                for (int n = 0; n < P; ++n) w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g[p];
+                if (g[p] < 1.0)
+                    ++summary.ceiling_periods;
+                for (int n = 0; n < P; ++n)
+                    w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g[p];
             }
         }
     } else {
         double largest = 0.0;
         for (const Work& w : works) {
-            for (double v : w.built.samples) largest = std::max(largest, std::fabs(v));
+            for (double v : w.built.samples)
+                largest = std::max(largest, std::fabs(v));
         }
         gain = largest > 0.0 ? o.peak / largest : 1.0;
     }
@@ -755,9 +779,11 @@ BuildResult build_voice(const BuildOptions& o)
     }
     if (!summary.missing_pairs.empty()) {
         std::string list;
-        for (const std::string& m : summary.missing_pairs) list += " " + m;
+        for (const std::string& m : summary.missing_pairs)
+            list += " " + m;
         if (!o.phonemes.empty() && !o.report_absent) {
-            fail(std::to_string(summary.missing_pairs.size()) + " plain pairs absent, with no cluster variant or fallback:" + list);
+            fail(std::to_string(summary.missing_pairs.size()) +
+                 " plain pairs absent, with no cluster variant or fallback:" + list);
         }
         for (const std::string& m : summary.missing_pairs)
             warn(summary, "missing pair", m + " absent");
@@ -797,7 +823,8 @@ void print_reader_message(void*, int, int, const char* text)
 
 }  // namespace
 
-void write_voice(BuildResult& result, const std::string& path) {
+void write_voice(BuildResult& result, const std::string& path)
+{
     // A new file of this run's own beside the output: a link planted there is never followed.
     std::unique_ptr<tools::PartFile> part;
     try {
@@ -873,7 +900,8 @@ std::string format_summary(const Summary& s)
     out += line;
     std::snprintf(line, sizeof line, "size: %zu bytes\n", s.size_bytes);
     out += line;
-    std::snprintf(line, sizeof line, "level: speech frames at %.1f dBFS (median RMS), gain %.4g\n", s.speech_level_db, s.gain);
+    std::snprintf(line, sizeof line, "level: speech frames at %.1f dBFS (median RMS), gain %.4g\n", s.speech_level_db,
+                  s.gain);
     out += line;
     if (s.ceiling_periods > 0) {
         std::snprintf(line, sizeof line, "ceiling: %zu periods turned down\n", s.ceiling_periods);

@@ -44,17 +44,17 @@ struct BuildOptions {
     // Averaging of aligned voiced periods: off, since it flattens the periods
     // of moving transitions and the click check hears more, not fewer, jumps.
     double neighbour_weight = 0.0;
-    double steady_limit = 0.0;       // averaging only where the spectrum is steady (see RetimeSettings)
-    double alignment_limit = 1.0;    // samples a period may move to match the one before
-    bool level_joins = true;         // even out the level of each phone across its diphones
+    double steady_limit = 0.0;     // averaging only where the spectrum is steady (see RetimeSettings)
+    double alignment_limit = 1.0;  // samples a period may move to match the one before
+    bool level_joins = true;       // even out the level of each phone across its diphones
     // How far the voiced periods where diphones meet move towards the phone's
     // typical period (0: not at all). It makes the two sides of a join more
     // alike, but the interpolated filters dull the edges a little, which the
     // click check on rendered speech hears as more high-frequency jumps
     // inside diphones; so it is off unless asked for.
     double join_blend = 0.0;
-    int join_periods = 3;           // over how many periods that move fades
-    double join_excitation = 1.0;   // the excitation's share of that move
+    int join_periods = 3;          // over how many periods that move fades
+    double join_excitation = 1.0;  // the excitation's share of that move
     // The engine renders a voiced period's epoch (its sample 0) at the centre
     // of a two-period window that starts at the period's mark, and a mark
     // falls on average half a period into its frame: voiced content comes
@@ -68,7 +68,7 @@ struct BuildOptions {
     bool cluster_aliases = true;  // X-Y absent: X-_Y, X_-Y or X_-_Y in its place
     // When given, every pair of these phonemes and the silence must be present.
     std::vector<std::string> phonemes;
-    bool report_absent = false;     // absent pairs of `phonemes` go to the summary instead of failing
+    bool report_absent = false;  // absent pairs of `phonemes` go to the summary instead of failing
     std::string notice_file;
     bool progress = false;  // progress lines on standard error
 };
@@ -85,9 +85,9 @@ struct Summary {
     std::size_t unvoiced_frames = 0;
     std::size_t size_bytes = 0;
     double gain = 1.0;
-    double speech_level_db = 0.0;   // median RMS of the speech frames, after the gain
-    std::size_t ceiling_periods = 0;  // periods turned down to the ceiling
-    std::size_t silence_bursts = 0;   // silence stretches whose bursts were turned down
+    double speech_level_db = 0.0;                              // median RMS of the speech frames, after the gain
+    std::size_t ceiling_periods = 0;                           // periods turned down to the ceiling
+    std::size_t silence_bursts = 0;                            // silence stretches whose bursts were turned down
     std::map<std::string, std::vector<std::string>> warnings;  // by kind
     std::vector<std::string> missing_pairs;
     QualityFigures quality;

@@ -13,7 +13,8 @@ constexpr double PI = 3.141592653589793;
 
 }  // namespace
 
-void fft(std::vector<std::complex<double>>& a) {
+void fft(std::vector<std::complex<double>>& a)
+{
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
@@ -41,8 +42,10 @@ void fft(std::vector<std::complex<double>>& a) {
 
 namespace {
 
-double median_of(std::vector<double> v) {
-    if (v.empty()) return 0;
+double median_of(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
     const std::size_t n = v.size();
     std::nth_element(v.begin(), v.begin() + static_cast<long>(n / 2), v.end());
     const double upper = v[n / 2];
@@ -54,7 +57,8 @@ double median_of(std::vector<double> v) {
 
 }  // namespace
 
-double periodicity(const std::vector<int16_t>& x, long centre, int rate) {
+double periodicity(const std::vector<int16_t>& x, long centre, int rate)
+{
     const long half = static_cast<long>(0.015 * rate);
     const long from = std::max(0L, centre - half);
     const long to = std::min(static_cast<long>(x.size()), centre + half);
@@ -76,7 +80,8 @@ double periodicity(const std::vector<int16_t>& x, long centre, int rate) {
     return best;
 }
 
-Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence, const Voice* voice) {
+Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence, const Voice* voice)
+{
     Labels labels;
     const std::size_t n = phones.size();
     double start = 0;

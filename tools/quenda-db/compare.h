@@ -15,13 +15,13 @@ namespace quenda::dbtool {
 struct CompareOptions {
     double frame_ms = 25;
     double hop_ms = 10;
-    double top_hz = 8000;         // spectra compared from 0 up to here (or the Nyquist frequency)
+    double top_hz = 8000;  // spectra compared from 0 up to here (or the Nyquist frequency)
     // The log-spectral distance is taken on power spectra averaged over this
     // band around each bin, so that it follows the envelope (formants) and
     // not where the harmonics fall, which a pitch a few percent off moves;
     // the raw figure is kept beside it.
     double smooth_hz = 200;
-    double max_lag_ms = 100;      // the envelope lag is looked for within this
+    double max_lag_ms = 100;  // the envelope lag is looked for within this
     std::size_t worst_phones = 8;
     std::string silence = "_";    // the pauses of the labels
     double pause_margin_ms = 30;  // of a pause next to speech, this much is left out
@@ -37,16 +37,16 @@ struct PhoneDistance {
 
 struct CompareReport {
     int rate = 0;
-    double duration = 0;        // of the shorter file, seconds
-    int frames = 0;             // frames of the shorter file
-    int voiced_both = 0;        // frames voiced in both
-    double lsd_median = 0;      // dB
+    double duration = 0;    // of the shorter file, seconds
+    int frames = 0;         // frames of the shorter file
+    int voiced_both = 0;    // frames voiced in both
+    double lsd_median = 0;  // dB
     double lsd_p95 = 0;
     double raw_lsd_median = 0;  // on the unsmoothed spectra
     double raw_lsd_p95 = 0;
-    double mcd_median = 0;      // dB
+    double mcd_median = 0;  // dB
     double mcd_mean = 0;
-    double lag_ms = 0;          // > 0: the first file's envelope comes later
+    double lag_ms = 0;  // > 0: the first file's envelope comes later
     // Each file (ours, reference): the median RMS of its speech frames in dB
     // against full scale (frames within 30 dB of the loud ones), and with
     // labels the median over its pauses of each pause's peak (dBFS; -inf

@@ -1,10 +1,10 @@
 #include "db_check.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sys/stat.h>
@@ -128,11 +128,13 @@ void check_diphone(const Voice& voice, const LoadedDiphone& d, CheckResult& resu
 
 }  // namespace
 
-SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d) {
+SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d)
+{
     SilenceFigure f;
     const std::string silence = voice.silence();
     const int period = voice.period();
-    if (!d.loaded || period <= 0 || (d.left != silence && d.right != silence)) return f;
+    if (!d.loaded || period <= 0 || (d.left != silence && d.right != silence))
+        return f;
     // The frames wholly on the silence side, less those within the margin
     // of the boundary, where the neighbouring phone fades in or out.
     const int margin = static_cast<int>(SILENCE_MARGIN_MS * voice.sample_rate() / 1000.0 / period + 0.5);
@@ -147,11 +149,13 @@ SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d) {
             last = std::max(last, j);
         }
     }
-    if (last < first) return f;
+    if (last < first)
+        return f;
     std::vector<double> levels;
     for (int j = first; j <= last; ++j) {
         const int16_t* x = d.frame_samples(j, period);
-        if (!x) return f;
+        if (!x)
+            return f;
         double energy = 0;
         for (int i = 0; i < period; ++i) {
             energy += static_cast<double>(x[i]) * x[i];
@@ -174,9 +178,11 @@ SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d) {
 
 namespace {
 
-void check_silence(const Voice& voice, const LoadedDiphone& d, CheckResult& result) {
+void check_silence(const Voice& voice, const LoadedDiphone& d, CheckResult& result)
+{
     const SilenceFigure f = silence_burst(voice, d);
-    if (!f.measured || f.excess_db <= SILENCE_BURST_DB) return;
+    if (!f.measured || f.excess_db <= SILENCE_BURST_DB)
+        return;
     char text[256];
     std::snprintf(text, sizeof text,
                   "%s: a burst in its silence: peak %d at sample %d, %.1f dB above the median level %.1f of "
@@ -186,7 +192,8 @@ void check_silence(const Voice& voice, const LoadedDiphone& d, CheckResult& resu
     result.problems.push_back(text);
 }
 
-void check_names(const Voice& voice, CheckResult& result) {
+void check_names(const Voice& voice, CheckResult& result)
+{
     const DiphoneTable* table = voice.db->table;
     for (const NamedEntry& e : voice.names) {
         const std::string name = pair_name(e.left, e.right);
@@ -250,8 +257,10 @@ CheckResult check_voice(const Voice& voice, const std::vector<std::string>* phon
         return result;
     }
     check_reader_layout(voice, result);
-    for (const LoadedDiphone& d : voice.diphones) check_diphone(voice, d, result);
-    for (const LoadedDiphone& d : voice.diphones) check_silence(voice, d, result);
+    for (const LoadedDiphone& d : voice.diphones)
+        check_diphone(voice, d, result);
+    for (const LoadedDiphone& d : voice.diphones)
+        check_silence(voice, d, result);
     check_names(voice, result);
     if (phonemes) {
         std::vector<std::string> list;

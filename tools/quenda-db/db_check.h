@@ -26,7 +26,7 @@ constexpr double SILENCE_BURST_DB = 20.0;
 constexpr double SILENCE_MARGIN_MS = 20.0;
 
 struct SilenceFigure {
-    bool measured = false;  // the diphone has silence frames to judge
+    bool measured = false;                // the diphone has silence frames to judge
     int first_frame = 0, last_frame = 0;  // from 0
     int peak = 0;
     int peak_sample = 0;   // within the diphone's frames

@@ -423,8 +423,10 @@ int cmd_clicks(const Args& args)
     return 0;
 }
 
-int cmd_compare(const Args& args) {
-    if (args.positional.size() != 2) return usage_error("compare takes two WAV files");
+int cmd_compare(const Args& args)
+{
+    if (args.positional.size() != 2)
+        return usage_error("compare takes two WAV files");
     WavData ours, reference;
     std::string error;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -447,19 +449,21 @@ int cmd_compare(const Args& args) {
     CompareReport r;
     CompareOptions options;
     options.silence = args.value("--silence", options.silence);
-    if (!compare_renderings(ours.samples, reference.samples, ours.rate, options,
-                            with_labels ? &phones : nullptr, r, error)) {
+    if (!compare_renderings(ours.samples, reference.samples, ours.rate, options, with_labels ? &phones : nullptr, r,
+                            error)) {
         std::fprintf(stderr, "quenda-db: %s: %s\n", args.positional[0].c_str(), error.c_str());
         return STATUS_USAGE;
     }
     if (!args.has("--quiet")) {
         std::printf("%s against %s: %.3f s at %d Hz, %d frames, %d voiced in both\n", args.positional[0].c_str(),
                     args.positional[1].c_str(), r.duration, r.rate, r.frames, r.voiced_both);
-        std::printf("log-spectral distance: median %.2f dB, 95th percentile %.2f dB (spectra over 200 Hz bands; "
-                    "unsmoothed %.2f / %.2f)\n",
-                    r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95);
+        std::printf(
+            "log-spectral distance: median %.2f dB, 95th percentile %.2f dB (spectra over 200 Hz bands; "
+            "unsmoothed %.2f / %.2f)\n",
+            r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95);
         std::printf("mel-cepstral distance: median %.2f dB, mean %.2f dB\n", r.mcd_median, r.mcd_mean);
-        std::printf("envelope lag: %+.1f ms (%s)\n", r.lag_ms, r.lag_ms >= 0 ? "the first comes later" : "the first comes earlier");
+        std::printf("envelope lag: %+.1f ms (%s)\n", r.lag_ms,
+                    r.lag_ms >= 0 ? "the first comes later" : "the first comes earlier");
         std::printf("speech level (median frame RMS): %.1f dBFS against %.1f dBFS\n", r.level_db[0], r.level_db[1]);
         if (with_labels && r.pauses > 0)
             std::printf("pause peaks (median over %d pauses): %.1f dBFS against %.1f dBFS\n", r.pauses,
@@ -471,19 +475,21 @@ int cmd_compare(const Args& args) {
                             p.frames);
         }
     }
-    std::printf("voiced_frames=%d lsd_median=%.2f lsd_p95=%.2f raw_lsd_median=%.2f raw_lsd_p95=%.2f mcd_median=%.2f "
-                "mcd_mean=%.2f lag_ms=%.2f level_db=%.2f ref_level_db=%.2f",
-                r.voiced_both, r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95, r.mcd_median, r.mcd_mean,
-                r.lag_ms, r.level_db[0], r.level_db[1]);
+    std::printf(
+        "voiced_frames=%d lsd_median=%.2f lsd_p95=%.2f raw_lsd_median=%.2f raw_lsd_p95=%.2f mcd_median=%.2f "
+        "mcd_mean=%.2f lag_ms=%.2f level_db=%.2f ref_level_db=%.2f",
+        r.voiced_both, r.lsd_median, r.lsd_p95, r.raw_lsd_median, r.raw_lsd_p95, r.mcd_median, r.mcd_mean, r.lag_ms,
+        r.level_db[0], r.level_db[1]);
     if (with_labels && r.pauses > 0)
         std::printf(" pause_peak_db=%.2f ref_pause_peak_db=%.2f", r.pause_peak_db[0], r.pause_peak_db[1]);
     std::printf("\n");
     return 0;
 }
 
-
-int run(int argc, char** argv) {
-    if (argc < 2) return usage_error("no command");
+int run(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage_error("no command");
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         std::printf("%s", USAGE);
@@ -505,18 +511,25 @@ int run(int argc, char** argv) {
         parsed = parse_args(argc, argv, {"--quiet"}, {"--labels", "--silence"}, args, error);
     else
         return usage_error("unknown command " + command);
-    if (!parsed) return usage_error(error);
-    if (command == "info") return cmd_info(args);
-    if (command == "list") return cmd_list(args);
-    if (command == "check") return cmd_check(args);
-    if (command == "export") return cmd_export(args);
-    if (command == "compare") return cmd_compare(args);
+    if (!parsed)
+        return usage_error(error);
+    if (command == "info")
+        return cmd_info(args);
+    if (command == "list")
+        return cmd_list(args);
+    if (command == "check")
+        return cmd_check(args);
+    if (command == "export")
+        return cmd_export(args);
+    if (command == "compare")
+        return cmd_compare(args);
     return cmd_clicks(args);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Inputs are bounded where they are read; what is derived from them can
     // still outgrow the machine.
     try {

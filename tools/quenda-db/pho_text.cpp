@@ -107,7 +107,8 @@ bool parse_pho(const std::string& text, std::vector<PhoPhone>& phones, std::stri
     return true;
 }
 
-bool read_pho_file(const std::string& path, std::vector<PhoPhone>& phones, std::string& error) {
+bool read_pho_file(const std::string& path, std::vector<PhoPhone>& phones, std::string& error)
+{
     std::string text;
     try {
         const std::vector<uint8_t> bytes = tools::read_regular_file(path, tools::TEXT_LIMIT);

@@ -265,8 +265,10 @@ bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& e
         error = e.what();
         return false;
     }
-    if (!read_header_bytes(raw)) return true;
-    if (raw.header.effective_coding == 1 || raw.header.effective_coding == 3) read_new_index(raw);
+    if (!read_header_bytes(raw))
+        return true;
+    if (raw.header.effective_coding == 1 || raw.header.effective_coding == 3)
+        read_new_index(raw);
     return true;
 }
 

@@ -140,7 +140,8 @@ bool parse_wav(const std::vector<uint8_t>& bytes, WavData& wav, std::string& err
     return false;
 }
 
-bool read_wav(const std::string& path, WavData& wav, std::string& error) {
+bool read_wav(const std::string& path, WavData& wav, std::string& error)
+{
     std::vector<uint8_t> bytes;
     try {
         bytes = tools::read_regular_file(path, tools::WAV_LIMIT);

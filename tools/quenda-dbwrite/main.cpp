@@ -72,10 +72,10 @@ int main(int argc, char** argv)
     }
     std::string text;
     try {
-        const std::vector<uint8_t> bytes = std::strcmp(argv[1], "-") == 0
-                                               ? quenda::tools::read_bounded_stream(stdin, "standard input",
-                                                                                    quenda::tools::TEXT_LIMIT)
-                                               : quenda::tools::read_regular_file(argv[1], quenda::tools::TEXT_LIMIT);
+        const std::vector<uint8_t> bytes =
+            std::strcmp(argv[1], "-") == 0
+                ? quenda::tools::read_bounded_stream(stdin, "standard input", quenda::tools::TEXT_LIMIT)
+                : quenda::tools::read_regular_file(argv[1], quenda::tools::TEXT_LIMIT);
         text.assign(bytes.begin(), bytes.end());
     } catch (const quenda::tools::FileError& e) {
         std::cerr << "quenda-dbwrite: " << e.what() << "\n";
