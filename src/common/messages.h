@@ -115,4 +115,58 @@ constexpr const char* MSG_UPGRADE = "Think of upgrading your database!\n";
 constexpr int CODE_SATURATION = -81;
 constexpr const char* MSG_SATURATION = "Saturation on %s-%s\n";
 
+// Damage found in a database: messages that name the database file (or the
+// phone being read). Their codes are those of the part of the file at fault.
+constexpr const char* MSG_TABLE_SIZE = "FATAL ERROR: a diphone table cannot have %i slots\n";
+constexpr const char* MSG_TABLE_EMPTY = "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n";
+constexpr const char* MSG_TABLE_FULL = "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n";
+constexpr const char* MSG_CLONE_TOO_MANY_IN =
+    "FATAL ERROR: database %s: "
+    "cloning %s as %s would give %i diphones, more than %i\n";
+constexpr const char* MSG_CLONE_TOO_MANY = "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n";
+constexpr const char* MSG_INDEX_CUT_SHORT =
+    "FATAL ERROR: database %s: "
+    "the diphone index is cut short by the end of the file (entry %i of %i)\n";
+constexpr const char* MSG_DIPHONE_COUNT = "FATAL ERROR: database %s: the header gives %i diphones\n";
+constexpr const char* MSG_NO_SILENCE_ENTRY =
+    "FATAL ERROR: database %s: "
+    "the diphone index has no main entry to take the silence name from\n";
+constexpr const char* MSG_WAVES_BEYOND_2GIB = "FATAL ERROR: database %s: the waveform data lie beyond 2 GiB\n";
+constexpr const char* MSG_VOICING_CUT_SHORT =
+    "FATAL ERROR: database %s: "
+    "the voicing table of %i frames is cut short by the end of the file\n";
+constexpr const char* MSG_VOICING_UNREADABLE = "FATAL ERROR: database %s: the voicing table cannot be read\n";
+constexpr const char* MSG_FRAMES_OUTSIDE =
+    "FATAL ERROR: database %s: "
+    "diphone %s-%s uses frames %i to %lli, beyond the %i frames of the voicing table\n";
+constexpr const char* MSG_TOO_MANY_PERIODS =
+    "FATAL ERROR: database %s: "
+    "diphone %s-%s needs %i periods, more than 255\n";
+constexpr const char* MSG_INFO_UNREACHABLE = "FATAL ERROR: database %s: the information strings cannot be reached\n";
+constexpr const char* MSG_NOT_SEEKABLE = "FATAL ERROR: database %s cannot be read as a seekable file\n";
+constexpr const char* MSG_HEADER_CUT_SHORT =
+    "FATAL ERROR: database %s: "
+    "the header is cut short by the end of the file\n";
+constexpr const char* MSG_PERIOD_ZERO = "FATAL ERROR: database %s: a period of 0 samples\n";
+constexpr const char* MSG_RATE_TOO_LOW = "FATAL ERROR: database %s: sample rate %i Hz, at least %i Hz is needed\n";
+constexpr const char* MSG_FRAME_COUNT = "FATAL ERROR: database %s: the header gives %i frames\n";
+constexpr const char* MSG_WAVE_SIZE = "FATAL ERROR: database %s: the header gives %i bytes of waveform data\n";
+constexpr const char* MSG_CODEBOOK_CUT_SHORT =
+    "FATAL ERROR: database %s: "
+    "the codebook block is cut short by the end of the file\n";
+constexpr const char* MSG_CODEBOOK_PERIOD =
+    "FATAL ERROR: database %s: "
+    "codebook period length %i differs from the period %i\n";
+constexpr const char* MSG_VECTOR_LENGTH = "FATAL ERROR: database %s: codebook vector length %i\n";
+constexpr const char* MSG_CODEBOOK_NEGATIVE =
+    "FATAL ERROR: database %s: "
+    "negative codebook size (period length %i, %i carry gains, %i vector gains, %i filters)\n";
+constexpr const char* MSG_CODEBOOK_ITEMS = "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n";
+constexpr const char* MSG_PHONE_POSITION = "PANIC when reading phone %s-%s: database %s has no position %lli\n";
+constexpr const char* MSG_PERIOD_CUT_SHORT = "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n";
+constexpr const char* MSG_CARRY_OR_FILTER =
+    "FATAL ERROR: database %s: "
+    "phone %s-%s period %i uses carry gain %i and filter %i of %i and %i\n";
+constexpr const char* MSG_VECTOR_GAIN = "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n";
+
 }  // namespace quenda

@@ -23,8 +23,7 @@ namespace {
 
 int block_cut_short(const char* path, const Diagnostics& diagnostics)
 {
-    return report_error(diagnostics, CODE_CODEBOOK,
-                        "FATAL ERROR: database %s: the codebook block is cut short by the end of the file\n", path);
+    return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_CUT_SHORT, path);
 }
 
 float* float_array(int count)
@@ -121,9 +120,8 @@ int load_codebook_database(Database* database, const Diagnostics& diagnostics)
     // The synthesizer steps through samples by the header's period; decoded
     // periods of another length would be misread.
     if (codebook->period_length != database->period)
-        return report_error(diagnostics, CODE_CODEBOOK,
-                            "FATAL ERROR: database %s: codebook period length %i differs from the period %i\n",
-                            database->path, codebook->period_length, database->period);
+        return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_PERIOD, database->path, codebook->period_length,
+                            database->period);
     return 0;
 }
 
@@ -154,20 +152,14 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
     codebook->index_bits = static_cast<int16_t>(bits);
 
     if (codebook->vector_length <= 0)
-        return report_error(diagnostics, CODE_CODEBOOK, "FATAL ERROR: database %s: codebook vector length %i\n", path,
-                            codebook->vector_length);
+        return report_error(diagnostics, CODE_CODEBOOK, MSG_VECTOR_LENGTH, path, codebook->vector_length);
     if (codebook->period_length < 0 || codebook->carry_gain_count < 0 || codebook->vector_gain_count < 0 ||
         codebook->filter_count < 0)
-        return report_error(diagnostics, CODE_CODEBOOK,
-                            "FATAL ERROR: database %s: negative codebook size (period length %i, %i carry gains, "
-                            "%i vector gains, %i filters)\n",
-                            path, codebook->period_length, codebook->carry_gain_count, codebook->vector_gain_count,
-                            codebook->filter_count);
+        return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_NEGATIVE, path, codebook->period_length,
+                            codebook->carry_gain_count, codebook->vector_gain_count, codebook->filter_count);
     int items = codebook->period_length / codebook->vector_length;
     if (items > CODEBOOK_MAX_ITEMS)
-        return report_error(diagnostics, CODE_CODEBOOK,
-                            "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n", path, items,
-                            CODEBOOK_MAX_ITEMS);
+        return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_ITEMS, path, items, CODEBOOK_MAX_ITEMS);
 
     // Nothing is allocated for more than the file holds.
     long long needed = 4LL * codebook->carry_gain_count + 4LL * codebook->vector_gain_count +
@@ -230,9 +222,7 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
     const char* right = right_name != nullptr ? right_name : info->right;
 
     if (length < 0 || length > static_cast<int>(sizeof excitation / sizeof excitation[0]))
-        return report_error(diagnostics, CODE_CODEBOOK,
-                            "FATAL ERROR: database %s: codebook period length %i differs from the period %i\n",
-                            database->path, length, database->period);
+        return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_PERIOD, database->path, length, database->period);
     map_frames_to_periods(database, info, wave);
     if (wave->period_count * length > MAX_DIPHONE_SAMPLES)
         return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
@@ -243,9 +233,7 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
     float y2 = 0.0f;
     long long position = static_cast<long long>(database->wave_offset) + info->wave_pos;
     if (position < 0 || position > LONG_MAX)
-        return report_error(diagnostics, CODE_PHONE_READ,
-                            "PANIC when reading phone %s-%s: database %s has no position %lli\n", left, right,
-                            database->path, position);
+        return report_error(diagnostics, CODE_PHONE_READ, MSG_PHONE_POSITION, left, right, database->path, position);
     RecordCursor file(database, static_cast<uint64_t>(position));
 
     const int vector_mask = codebook->vector_count - 1;
@@ -257,18 +245,13 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
     for (int p = 0; p < wave->period_count; p++) {
         uint16_t control = 0;
         if (!file.get_16(&control))
-            return report_error(diagnostics, CODE_PHONE_READ,
-                                "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left, right,
-                                p + 1, database->path);
+            return report_error(diagnostics, CODE_PHONE_READ, MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
         int stages = control >> 12;
         int g = (control >> 8) & 0x0F;
         int f = control & 0xFF;
         if (g >= codebook->carry_gain_count || f >= codebook->filter_count)
-            return report_error(diagnostics, CODE_CODEBOOK,
-                                "FATAL ERROR: database %s: phone %s-%s period %i uses carry gain %i and filter %i "
-                                "of %i and %i\n",
-                                database->path, left, right, p + 1, g, f, codebook->carry_gain_count,
-                                codebook->filter_count);
+            return report_error(diagnostics, CODE_CODEBOOK, MSG_CARRY_OR_FILTER, database->path, left, right, p + 1, g,
+                                f, codebook->carry_gain_count, codebook->filter_count);
 
         double carry = codebook->carry_gains[g];
         for (int i = 0; i < length; i++)
@@ -276,16 +259,14 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
 
         for (int s = 0; s < stages; s++) {
             if (file.get_16_array(item_buffer, items) < items)
-                return report_error(diagnostics, CODE_PHONE_READ,
-                                    "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left,
-                                    right, p + 1, database->path);
+                return report_error(diagnostics, CODE_PHONE_READ, MSG_PERIOD_CUT_SHORT, left, right, p + 1,
+                                    database->path);
             for (int k = 0; k < items; k++) {
                 const int a = item_buffer[k] & vector_mask;
                 const int b = item_buffer[k] >> index_bits;
                 if (b >= gain_count)
-                    return report_error(diagnostics, CODE_CODEBOOK,
-                                        "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n",
-                                        database->path, left, right, p + 1, b, codebook->vector_gain_count);
+                    return report_error(diagnostics, CODE_CODEBOOK, MSG_VECTOR_GAIN, database->path, left, right, p + 1,
+                                        b, codebook->vector_gain_count);
                 const double gain = gains[b];
                 const double* __restrict vector = vectors + a * vector_length;
                 float* __restrict target = excitation + k * vector_length;

@@ -186,8 +186,7 @@ int read_header(Database* database, const Diagnostics& diagnostics)
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        return report_error(diagnostics, CODE_FILE, "FATAL ERROR: database %s cannot be read as a seekable file\n",
-                            path);
+        return report_error(diagnostics, CODE_FILE, MSG_NOT_SEEKABLE, path);
     database->file_size = size;
 
     unsigned char magic[6] = {0, 0, 0, 0, 0, 0};
@@ -224,23 +223,17 @@ int read_header(Database* database, const Diagnostics& diagnostics)
     if (std::strcmp(database->version, NEWEST_VERSION) > 0)
         return report_error(diagnostics, CODE_VERSION, "%s", MSG_VERSION);
     if (!complete)
-        return report_error(diagnostics, CODE_CODING,
-                            "FATAL ERROR: database %s: the header is cut short by the end of the file\n", path);
+        return report_error(diagnostics, CODE_CODING, MSG_HEADER_CUT_SHORT, path);
     if (database->period > 200)
         return report_error(diagnostics, CODE_PERIOD, MSG_PERIOD, database->period);
     if (database->period == 0)
-        return report_error(diagnostics, CODE_PERIOD, "FATAL ERROR: database %s: a period of 0 samples\n", path);
+        return report_error(diagnostics, CODE_PERIOD, MSG_PERIOD_ZERO, path);
     if (database->sample_rate < MIN_SAMPLE_RATE)
-        return report_error(diagnostics, CODE_PERIOD,
-                            "FATAL ERROR: database %s: sample rate %i Hz, at least %i Hz is needed\n", path,
-                            database->sample_rate, MIN_SAMPLE_RATE);
+        return report_error(diagnostics, CODE_PERIOD, MSG_RATE_TOO_LOW, path, database->sample_rate, MIN_SAMPLE_RATE);
     if (database->frame_count < 0)
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the header gives %i frames\n", path,
-                            database->frame_count);
+        return report_error(diagnostics, CODE_INDEX, MSG_FRAME_COUNT, path, database->frame_count);
     if (database->wave_size < 0)
-        return report_error(diagnostics, CODE_CODING,
-                            "FATAL ERROR: database %s: the header gives %i bytes of waveform data\n", path,
-                            database->wave_size);
+        return report_error(diagnostics, CODE_CODING, MSG_WAVE_SIZE, path, database->wave_size);
     if (std::strcmp(database->version, "2.05") < 0)
         database->coding = 0;
     return 0;

@@ -114,7 +114,7 @@ int table_create(int16_t size, DiphoneTable** out, const Diagnostics& diagnostic
 {
     *out = nullptr;
     if (size < 0)
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: a diphone table cannot have %i slots\n", size);
+        return report_error(diagnostics, CODE_INDEX, MSG_TABLE_SIZE, size);
     DiphoneTable* table = static_cast<DiphoneTable*>(allocate(sizeof(DiphoneTable)));
     if (table == nullptr)
         return report_out_of_memory(diagnostics);
@@ -143,9 +143,7 @@ void table_free(DiphoneTable* table)
 int table_insert(DiphoneTable* table, DiphoneInfo* info, const Diagnostics& diagnostics)
 {
     if (table->size <= 0)
-        return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n", info->left,
-                            info->right);
+        return report_error(diagnostics, CODE_INDEX, MSG_TABLE_EMPTY, info->left, info->right);
     int16_t home = table_home_slot(diphone_key_hash(info->left, info->right), table->size);
     DiphoneSlot* slots = table->slots;
     if (slots[home].state == SLOT_EMPTY) {
@@ -160,9 +158,7 @@ int table_insert(DiphoneTable* table, DiphoneInfo* info, const Diagnostics& diag
     if (j < 0) {
         // Callers size the table exactly; reaching this is a broken caller,
         // never a reason to write outside the slots.
-        return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n", info->left,
-                            info->right, table->size);
+        return report_error(diagnostics, CODE_INDEX, MSG_TABLE_FULL, info->left, info->right, table->size);
     }
     slots[j].chain = slots[home].chain;
     slots[j].state = 1;
@@ -261,12 +257,9 @@ int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char
     int32_t size = table->size + growth;
     if (size > TABLE_MAX_SIZE) {
         if (database_path != nullptr)
-            return report_error(diagnostics, CODE_INDEX,
-                                "FATAL ERROR: database %s: cloning %s as %s would give %i diphones, more than %i\n",
-                                database_path, old_name, new_name, size, TABLE_MAX_SIZE);
-        return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n", old_name, new_name,
-                            size, TABLE_MAX_SIZE);
+            return report_error(diagnostics, CODE_INDEX, MSG_CLONE_TOO_MANY_IN, database_path, old_name, new_name, size,
+                                TABLE_MAX_SIZE);
+        return report_error(diagnostics, CODE_INDEX, MSG_CLONE_TOO_MANY, old_name, new_name, size, TABLE_MAX_SIZE);
     }
     DiphoneTable fresh;
     fresh.slots = new_slot_array(size);

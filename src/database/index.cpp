@@ -19,17 +19,13 @@ namespace {
 
 int index_cut_short(const Database* database, int entry, const Diagnostics& diagnostics)
 {
-    return report_error(diagnostics, CODE_INDEX,
-                        "FATAL ERROR: database %s: the diphone index is cut short by the end of the file "
-                        "(entry %i of %i)\n",
-                        database->path, entry, database->diphone_count);
+    return report_error(diagnostics, CODE_INDEX, MSG_INDEX_CUT_SHORT, database->path, entry, database->diphone_count);
 }
 
 int check_diphone_count(const Database* database, const Diagnostics& diagnostics)
 {
     if (database->diphone_count < 0)
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the header gives %i diphones\n",
-                            database->path, database->diphone_count);
+        return report_error(diagnostics, CODE_INDEX, MSG_DIPHONE_COUNT, database->path, database->diphone_count);
     return 0;
 }
 
@@ -37,10 +33,7 @@ int check_diphone_count(const Database* database, const Diagnostics& diagnostics
 int take_silence_name(Database* database, const DiphoneInfo* last, const Diagnostics& diagnostics)
 {
     if (last == nullptr)
-        return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: database %s: the diphone index has no main entry to take the silence "
-                            "name from\n",
-                            database->path);
+        return report_error(diagnostics, CODE_INDEX, MSG_NO_SILENCE_ENTRY, database->path);
     database->silence = duplicate_string(last->left);
     if (database->silence == nullptr)
         return report_out_of_memory(diagnostics);
@@ -59,8 +52,7 @@ int set_wave_offset(Database* database, const Diagnostics& diagnostics)
 {
     long position = std::ftell(database->file);
     if (position < 0 || position > INT32_MAX)
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the waveform data lie beyond 2 GiB\n",
-                            database->path);
+        return report_error(diagnostics, CODE_INDEX, MSG_WAVES_BEYOND_2GIB, database->path);
     database->wave_offset = static_cast<int32_t>(position);
     return 0;
 }
@@ -274,17 +266,13 @@ int read_old_index(Database* database, const Diagnostics& diagnostics)
         return read_voicing_table(database, diagnostics);
     // 16-byte records: one whole byte per frame, taken as it is.
     if (database->frame_count > bytes_left(database))
-        return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
-                            "the file\n",
-                            database->path, database->frame_count);
+        return report_error(diagnostics, CODE_INDEX, MSG_VOICING_CUT_SHORT, database->path, database->frame_count);
     database->voicing = static_cast<uint8_t*>(allocate(static_cast<std::size_t>(database->frame_count)));
     if (database->voicing == nullptr)
         return report_out_of_memory(diagnostics);
     if (std::fread(database->voicing, 1, static_cast<std::size_t>(database->frame_count), file) !=
         static_cast<std::size_t>(database->frame_count))
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the voicing table cannot be read\n",
-                            database->path);
+        return report_error(diagnostics, CODE_INDEX, MSG_VOICING_UNREADABLE, database->path);
     return set_wave_offset(database, diagnostics);
 }
 
@@ -294,10 +282,7 @@ int read_voicing_table(Database* database, const Diagnostics& diagnostics)
     // Four 2-bit codes to a byte, the first frame of each group lowest.
     long long packed = (static_cast<long long>(database->frame_count) + 3) / 4;
     if (packed > bytes_left(database))
-        return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
-                            "the file\n",
-                            database->path, database->frame_count);
+        return report_error(diagnostics, CODE_INDEX, MSG_VOICING_CUT_SHORT, database->path, database->frame_count);
     database->voicing = static_cast<uint8_t*>(allocate(static_cast<std::size_t>(database->frame_count)));
     if (database->voicing == nullptr)
         return report_out_of_memory(diagnostics);
@@ -306,8 +291,7 @@ int read_voicing_table(Database* database, const Diagnostics& diagnostics)
         if (i % 4 == 0) {
             byte = std::fgetc(file);
             if (byte == EOF)
-                return report_error(diagnostics, CODE_INDEX,
-                                    "FATAL ERROR: database %s: the voicing table cannot be read\n", database->path);
+                return report_error(diagnostics, CODE_INDEX, MSG_VOICING_UNREADABLE, database->path);
         }
         database->voicing[i] = static_cast<uint8_t>(byte & 3);
         byte >>= 2;
@@ -325,16 +309,12 @@ int check_diphone_frames(const Database* database, const Diagnostics& diagnostic
         const DiphoneInfo* info = slot.info;
         long long end = static_cast<long long>(info->first_frame) + info->frame_count;
         if (info->first_frame < 0 || end > database->frame_count)
-            return report_error(diagnostics, CODE_INDEX,
-                                "FATAL ERROR: database %s: diphone %s-%s uses frames %i to %lli, beyond the %i "
-                                "frames of the voicing table\n",
-                                database->path, info->left, info->right, info->first_frame, end - 1,
-                                database->frame_count);
+            return report_error(diagnostics, CODE_INDEX, MSG_FRAMES_OUTSIDE, database->path, info->left, info->right,
+                                info->first_frame, end - 1, database->frame_count);
         int periods = diphone_period_count(database, info);
         if (periods > 255)
-            return report_error(diagnostics, CODE_PHONE_SIZE,
-                                "FATAL ERROR: database %s: diphone %s-%s needs %i periods, more than 255\n",
-                                database->path, info->left, info->right, periods);
+            return report_error(diagnostics, CODE_PHONE_SIZE, MSG_TOO_MANY_PERIODS, database->path, info->left,
+                                info->right, periods);
     }
     return 0;
 }
@@ -345,8 +325,7 @@ int read_info_strings(Database* database, const Diagnostics& diagnostics)
     database->info_count = 0;
     long long position = static_cast<long long>(database->wave_offset) + database->wave_size;
     if (position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
-        return report_error(diagnostics, CODE_CODING,
-                            "FATAL ERROR: database %s: the information strings cannot be reached\n", database->path);
+        return report_error(diagnostics, CODE_CODING, MSG_INFO_UNREACHABLE, database->path);
     // The end-of-file indicator is set only by the read that meets the end,
     // so the list ends with one empty string after a final NUL.
     while (!std::feof(file)) {

@@ -28,7 +28,7 @@ awk '
 while IFS=$'\t' read -r name text; do
   [ "$name" = MSG_USAGE ] && continue
   # Split at line ends and at conversions such as %s, %i, %c.
-  pieces=$(sed -e 's/\\n/\n/g' -e 's/%[a-z]/\n/g' <<<"$text")
+  pieces=$(sed -e 's/\\n/\n/g' -e 's/%l*[a-z]/\n/g' <<<"$text")
   while IFS= read -r piece; do
     piece=$(sed -e 's/^[ :]*//' -e 's/[ :]*$//' <<<"$piece")
     [ ${#piece} -ge 5 ] || continue

@@ -10,6 +10,7 @@
 #include "database/database.h"
 #include "database/diphone_table.h"
 #include "database/diphone_wave.h"
+#include "database/frame_periods.h"
 #include "tool_files.h"
 
 namespace quenda::dbtool {
@@ -238,20 +239,9 @@ int compare_versions(const std::string& a, const std::string& b)
 std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* period_count)
 {
     std::vector<int> map(static_cast<std::size_t>(frame_count > 0 ? frame_count : 0));
-    int p = 1;
-    bool previous_voiced = true;
-    for (int i = 0; i < frame_count; ++i) {
-        const bool v = voiced(codes[i]);
-        if (!previous_voiced && v)
-            ++p;
-        map[static_cast<std::size_t>(i)] = p;
-        previous_voiced = v;
-        ++p;
-    }
-    if (frame_count == 0)
-        *period_count = 0;
-    else
-        *period_count = previous_voiced ? p - 1 : p;
+    *period_count = map_frame_periods(
+        frame_count, [&](int frame) { return voiced(codes[frame - 1]); },
+        [&](int frame, int p) { map[static_cast<std::size_t>(frame - 1)] = p; });
     return map;
 }
 

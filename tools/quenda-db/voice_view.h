@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "database/frame_periods.h"
+
 namespace quenda {
 struct Database;
 }
@@ -79,7 +81,7 @@ std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* pe
 
 inline bool voiced(uint8_t code)
 {
-    return (code & 2) != 0;
+    return is_voiced_code(code);
 }
 
 struct LoadedDiphone {
