@@ -1,0 +1,342 @@
+import array
+import os
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import support
+from support import BINARY, DBWRITE, EXAMPLES, VOICE, needs_library, read, run_tool, write
+
+import quenda
+from quenda import pho
+
+HELLO = os.path.join(support.SOURCE, "examples", "hello.pho")
+
+
+def program(*args):
+    """Runs the quenda program; returns (status, stderr text)."""
+    proc = subprocess.run([BINARY] + [str(a) for a in args], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return proc.returncode, proc.stderr.decode("utf-8", "replace")
+
+
+def program_samples(args, pho_path):
+    with tempfile.TemporaryDirectory() as d:
+        out = os.path.join(d, "out.raw")
+        status, err = program(*(list(args) + [VOICE, pho_path, out]))
+        if status != 0:
+            raise AssertionError("quenda failed (%d): %s" % (status, err))
+        return read(out)
+
+
+def sample_bytes(samples):
+    return quenda._sample_bytes(samples)
+
+
+_voice = None
+
+
+def kal16():
+    global _voice
+    if _voice is None:
+        _voice = quenda.Voice(VOICE)
+    return _voice
+
+
+@needs_library
+class SameAsTheProgram(unittest.TestCase):
+    def test_hello(self):
+        speech = quenda.Synth(kal16()).speak_pho(read(HELLO))
+        expected = program_samples([], HELLO)
+        self.assertEqual(len(speech.samples), len(expected) // 2)
+        self.assertEqual(sample_bytes(speech.samples), expected)
+        if os.environ.get("QUENDA_EXPECT_NUMPY"):
+            import numpy
+            self.assertIsInstance(speech.samples, numpy.ndarray)
+            self.assertEqual(speech.samples.dtype, numpy.int16)
+        else:
+            self.assertIsInstance(speech.samples, array.array)
+            self.assertEqual(speech.samples.typecode, "h")
+        self.assertEqual(speech.rate, 16000)
+
+    def test_every_example_with_settings(self):
+        settings = [
+            ([], {}),
+            (["-t", "1.3", "-f", "0.8", "-v", "2", "-s"],
+             dict(time_ratio=1.3, pitch_ratio=0.8, volume=2, smoothing=False)),
+        ]
+        for args, options in settings:
+            synth = quenda.Synth(kal16(), **options)
+            for path in EXAMPLES:
+                with self.subTest(example=os.path.basename(path), args=args):
+                    speech = synth.speak_pho(read(path))
+                    self.assertEqual(sample_bytes(speech.samples), program_samples(args, path))
+
+    def test_write_wav_writes_the_programs_file(self):
+        with tempfile.TemporaryDirectory() as d:
+            ours, theirs = os.path.join(d, "a.wav"), os.path.join(d, "b.wav")
+            speech = quenda.Synth(kal16()).speak_pho(read(HELLO))
+            quenda.write_wav(ours, speech.samples, speech.rate)
+            self.assertEqual(program(VOICE, HELLO, theirs)[0], 0)
+            self.assertEqual(read(ours), read(theirs))
+            # A plain list of samples works too.
+            quenda.write_wav(ours, list(speech.samples), speech.rate)
+            self.assertEqual(read(ours), read(theirs))
+
+    def test_phones_speak_as_their_pho_lines(self):
+        items = [i for i in pho.read_pho_file(os.path.join(support.SOURCE, "examples", "sentence1.pho"))]
+        self.assertFalse(any(isinstance(i, pho.Flush) for i in items))
+        synth = quenda.Synth(kal16())
+        by_records = synth.speak([i.as_tuple() for i in items])
+        by_text = quenda.Synth(kal16()).speak_pho(pho.pho_text(items))
+        self.assertEqual(sample_bytes(by_records.samples), sample_bytes(by_text.samples))
+        self.assertEqual(by_records.diphones, by_text.diphones)
+        # Two-element phones have no pitch points.
+        self.assertEqual(sample_bytes(synth.speak([("_", 100), ("ax", 80), ("_", 100)]).samples),
+                         sample_bytes(synth.speak_pho("_ 100\nax 80\n_ 100\n").samples))
+
+    def test_four_threads_on_one_voice_give_what_one_gives(self):
+        texts = [read(p) for p in EXAMPLES]
+        alone = [sample_bytes(quenda.Synth(kal16()).speak_pho(t).samples) for t in texts]
+        results = {}
+
+        def work(n):
+            synth = quenda.Synth(kal16(), volume=1.0)
+            got = []
+            for round_ in range(3):
+                for i in range(len(texts)):
+                    j = (i + n + round_) % len(texts)
+                    got.append((j, sample_bytes(synth.speak_pho(texts[j]).samples)))
+            results[n] = got
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sorted(results), [0, 1, 2, 3])
+        for n, got in results.items():
+            for j, data in got:
+                self.assertEqual(data, alone[j], "thread %d, example %d" % (n, j))
+
+
+@needs_library
+class TheVoice(unittest.TestCase):
+    def test_what_the_voice_tells(self):
+        v = kal16()
+        self.assertEqual((v.rate, v.period, v.silence), (16000, 160, "_"))
+        self.assertTrue(v.info and v.info[0].startswith("kal16"))
+        self.assertIn("hh", v.phonemes)
+        self.assertTrue(any(d.left == "hh" and d.right == "ax" for d in v.diphones))
+        self.assertTrue(v.has_diphone("hh", "ax"))
+        self.assertFalse(v.has_diphone("hh", "zz"))
+
+
+@needs_library
+class Failures(unittest.TestCase):
+    """Each failure carries the library's code and the very message the
+    program prints for it."""
+
+    def test_codes_and_messages(self):
+        with tempfile.TemporaryDirectory() as d:
+            missing = os.path.join(d, "no-voice")
+            with self.assertRaises(quenda.QuendaError) as cm:
+                quenda.Voice(missing)
+            status, err = program(missing, HELLO, os.path.join(d, "o.raw"))
+            self.assertEqual((cm.exception.code % 256, cm.exception.message), (status, err))
+            cases = [
+                ("_ 100\nzz 100\n", -63),
+                ("_ 100\na\n", -3),
+                ("_ 100\na 100 50\n", -2),
+            ]
+            for text, code in cases:
+                with self.subTest(text=text):
+                    path = write(os.path.join(d, "in.pho"), text)
+                    with self.assertRaises(quenda.QuendaError) as cm:
+                        quenda.Synth(kal16()).speak_pho(text)
+                    status, err = program(VOICE, path, os.path.join(d, "o.raw"))
+                    self.assertEqual(cm.exception.code, code)
+                    self.assertEqual((cm.exception.code % 256, cm.exception.message), (status, err))
+
+    def test_missing_diphones_as_silence_warn(self):
+        speech = quenda.Synth(kal16(), missing="silence").speak_pho("_ 100\nzz 100\n_ 50\n")
+        self.assertTrue(any(code == -63 and "replaced" in text for code, text in speech.warnings), speech.warnings)
+        self.assertEqual(len(speech.samples), speech.diphones[-1].end)
+
+    def test_a_synth_goes_on_after_a_failure(self):
+        synth = quenda.Synth(kal16())
+        with self.assertRaises(quenda.QuendaError):
+            synth.speak_pho("_ 100\nzz 100\n")
+        self.assertEqual(sample_bytes(synth.speak_pho(read(HELLO)).samples), program_samples([], HELLO))
+
+    def test_bad_settings(self):
+        for options in (dict(time_ratio=0), dict(volume=-1), dict(missing="skip")):
+            with self.subTest(options=options):
+                with self.assertRaises(quenda.QuendaError) as cm:
+                    quenda.Synth(kal16(), **options)
+                self.assertEqual(cm.exception.code, -100)
+
+    def test_say_needs_a_text_front_end(self):
+        synth = quenda.Synth(kal16())
+        lib = quenda._lib.get()
+        if hasattr(lib, "quenda_synth_say"):
+            speech = synth.say("Hello world.")
+            self.assertGreater(len(speech.samples), 1000)
+        else:
+            with self.assertRaises(quenda.QuendaError) as cm:
+                synth.say("Hello world.")
+            self.assertIn("no text front end", str(cm.exception))
+
+
+def check_timeline(test, speech):
+    """Diphones end to end from sample 0 to the last sample; each phone
+    from its diphone boundaries."""
+    d = speech.diphones
+    test.assertTrue(d)
+    test.assertEqual(d[0].first, 0)
+    for a, b in zip(d, d[1:]):
+        test.assertEqual(b.first, a.end, (a, b))
+    for x in d:
+        test.assertTrue(x.first <= x.boundary <= x.end, x)
+    test.assertEqual(d[-1].end, len(speech.samples))
+    p = speech.phones
+    for a, b in zip(p, p[1:]):
+        test.assertEqual(b.first, a.end, (a, b))
+    test.assertEqual((p[0].first, p[-1].end), (0, len(speech.samples)))
+
+
+@needs_library
+class Timings(unittest.TestCase):
+    def test_timelines_of_every_example(self):
+        for options in ({}, dict(time_ratio=1.7), dict(missing="silence")):
+            synth = quenda.Synth(kal16(), **options)
+            for path in EXAMPLES:
+                with self.subTest(example=os.path.basename(path), options=options):
+                    check_timeline(self, synth.speak_pho(read(path)))
+
+    def test_escapes_and_flushes_move_the_timings(self):
+        synth = quenda.Synth(kal16())
+        plain = synth.speak_pho("_ 100\nax 100 (50,120)\n_ 100\n")
+        slow = synth.speak_pho(";; T = 2\n_ 100\nax 100 (50,120)\n_ 100\n")
+        flushed = synth.speak_pho("_ 100\nax 100 (50,120)\n#\n_ 100\nax 100 (50,120)\n_ 100\n")
+        for s in (plain, slow, flushed):
+            check_timeline(self, s)
+
+        def ax(speech):
+            return [p.count for p in speech.phones if p.name == "ax"]
+        self.assertAlmostEqual(ax(slow)[0] / ax(plain)[0], 2, delta=0.05)
+        self.assertEqual(len(ax(flushed)), 2)
+
+    def test_calls_count_from_their_own_start(self):
+        synth = quenda.Synth(kal16())
+        first = synth.speak_pho(read(HELLO))
+        second = synth.speak_pho(read(HELLO))
+        self.assertEqual(second.diphones[0].first, 0)
+        self.assertEqual(synth.samples_produced, len(first.samples) + len(second.samples))
+
+    def test_labels_match_the_output(self):
+        with tempfile.TemporaryDirectory() as d:
+            for path in EXAMPLES:
+                with self.subTest(example=os.path.basename(path)):
+                    wav = os.path.join(d, "o.wav")
+                    status, out, err = run_tool("labels", path, "--voice", VOICE, "--format", "json", "--wav", wav)
+                    self.assertEqual(status, 0, err)
+                    import json
+                    doc = json.loads(out)
+                    samples = (len(read(wav)) - 44) // 2
+                    self.assertEqual(doc["samples"], samples)
+                    self.assertEqual(doc["diphones"][-1]["last"] + 1, samples)
+                    self.assertEqual(doc["phones"][-1]["last"] + 1, samples)
+                    status, out, err = run_tool("labels", path, "--voice", VOICE, "--format", "textgrid")
+                    self.assertEqual(status, 0, err)
+                    grid = quenda.praat.read_textgrid("labels", data=out)
+                    self.assertEqual(grid.xmax * 16000, samples)
+                    for tier in grid.tiers:
+                        self.assertEqual(tier.intervals[-1].xmax * 16000, samples)
+                        for a, b in zip(tier.intervals, tier.intervals[1:]):
+                            self.assertEqual(a.xmax, b.xmin)
+                    for fmt in ("audacity", "srt"):
+                        status, out, err = run_tool("labels", path, "--voice", VOICE, "--format", fmt)
+                        self.assertEqual(status, 0, err)
+                        self.assertTrue(out)
+
+    def test_labels_of_a_bad_pho(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = write(os.path.join(d, "bad.pho"), "_ 100\nzz 100\n")
+            status, out, err = run_tool("labels", path, "--voice", VOICE, "--format", "json")
+            self.assertEqual(status, 1)
+            self.assertEqual(err, "quenda-pho: %s: Fatal error: Unkown recovery for _-zz segment\n" % path)
+            status, out, err = run_tool("labels", path, "--voice", os.path.join(d, "none"), "--format", "json")
+            self.assertEqual(status, 1)
+            self.assertNotIn("Traceback", err)
+            self.assertIn("cannot find file", err)
+
+
+# A voice whose diphones can be told apart in the output: every stored
+# sample of diphone k's left part is LEFT[k], of its right part RIGHT[k]; all
+# frames voiced, one stored period of P samples per frame.
+P = 20
+FRAMES = 20
+HALF = FRAMES // 2 * P
+PAIRS = [("_", "a"), ("a", "b"), ("b", "a"), ("a", "_"), ("_", "b"), ("b", "_"), ("a", "a"), ("_", "_")]
+LEFT = [1000 * (k + 1) for k in range(len(PAIRS))]
+RIGHT = [v + 500 for v in LEFT]
+
+
+def make_marked_voice(path):
+    lines = ["rate 16000", "period %d" % P, "coding 1"]
+    for k, (left, right) in enumerate(PAIRS):
+        lines.append("diphone %s %s half-seg %d voicing 2*%d" % (left, right, HALF, FRAMES))
+        lines.append("samples " + " ".join([str(LEFT[k])] * HALF + [str(RIGHT[k])] * (FRAMES * P - HALF)))
+    desc = write(path + ".txt", "\n".join(lines) + "\n")
+    proc = subprocess.run([DBWRITE, desc, path], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        raise AssertionError("quenda-dbwrite: %s" % proc.stderr.decode())
+    return path
+
+
+@needs_library
+class TimingsOnAMarkedVoice(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.voice = quenda.Voice(make_marked_voice(os.path.join(self.dir.name, "marked")))
+        self.addCleanup(self.voice.close)
+
+    def speak(self, text, **options):
+        synth = quenda.Synth(self.voice, smoothing=False, **options)
+        self.addCleanup(synth.close)
+        speech = synth.speak_pho(text)
+        check_timeline(self, speech)
+        return speech
+
+    def assert_parts(self, speech):
+        """Each diphone's own samples lie where its events say: a diphone's
+        first window starts one period after its first sample, so from two
+        periods on only its left part sounds, until its boundary."""
+        out = speech.samples
+        checked = 0
+        for d in speech.diphones:
+            k = PAIRS.index((d.left, d.right)) if (d.left, d.right) in PAIRS else None
+            if k is None or d.boundary - d.first < 6 * P or d.end - d.boundary < 6 * P:
+                continue
+            left = [out[i] for i in range(d.first + 2 * P, d.boundary - 2 * P)]
+            right = [out[i] for i in range(d.boundary + 2 * P, d.end)]
+            self.assertTrue(all(abs(v - LEFT[k]) <= 1 for v in left), (d, sorted(set(left))))
+            self.assertTrue(all(abs(v - RIGHT[k]) <= 1 for v in right), (d, sorted(set(right))))
+            checked += 1
+        return checked
+
+    def test_boundaries_match_the_samples(self):
+        for text, options in (("_ 100\na 100\nb 150\na 80\n_ 100\n", {}),
+                              ("_ 100\na 100\nb 150\na 80\n_ 100\n", dict(time_ratio=1.6)),
+                              ("_ 100\na 100\n#\n;; T = 1.5\nb 150\na 100\n_ 100\n", {})):
+            with self.subTest(text=text, options=options):
+                speech = self.speak(text, **options)
+                self.assertGreaterEqual(self.assert_parts(speech), 3)
+                names = [p.name for p in speech.phones if p.count]
+                self.assertEqual([n for n in names if n != "_"], ["a", "b", "a"] if "#" not in text else ["a", "b", "a"])
+
+
+if __name__ == "__main__":
+    unittest.main()
