@@ -127,6 +127,7 @@ class Voice:
         self._diagnostics = _Diagnostics()
         options = _lib.VoiceOptions()
         lib.quenda_voice_options_init(ctypes.byref(options))
+        options.struct_size = _lib.known_size(options)
         keep = []
         for field, pairs in (("rename", rename), ("clone", clone)):
             if not pairs:
@@ -304,23 +305,30 @@ class Synth:
     -t, -s, -e, -l, -c and -F). One thread at a time.
 
     missing: "error" (a missing diphone is a failure) or "silence" (it is
-    replaced by the silence diphone, with a warning)."""
+    replaced by the silence diphone, with a warning).
+
+    Each call speaks as one run of the quenda program on that input would,
+    whatever was spoken before. With continuous=True the calls instead make
+    one continuous output, as the program's successive input files do: the
+    engine's state (its pitch-mark carry, smoothing zones) runs on from one
+    call to the next."""
 
     def __init__(self, voice, volume=1.0, pitch_ratio=1.0, time_ratio=1.0, smoothing=True,
-                 missing="error", output_rate=0, comment=None, flush=None):
+                 missing="error", output_rate=0, comment=None, flush=None, continuous=False):
         if missing not in ("error", "silence"):
             raise _invalid("missing is \"error\" or \"silence\", not %r" % (missing,))
-        lib = voice._lib
-        self._lib = lib
+        self._lib = voice._lib
         self._handle = None
         self.voice = voice
+        self.continuous = continuous
         self._diagnostics = _Diagnostics()
         self._chunks = []
         self._events = []
         self._sink = _lib.SINK_FN(self._on_samples)
         self._event = _lib.EVENT_FN(self._on_event)
         options = _lib.SynthOptions()
-        lib.quenda_synth_options_init(ctypes.byref(options))
+        self._lib.quenda_synth_options_init(ctypes.byref(options))
+        options.struct_size = _lib.known_size(options)
         options.volume = volume
         options.pitch_ratio = pitch_ratio
         options.time_ratio = time_ratio
@@ -333,12 +341,19 @@ class Synth:
         options.diagnostic = self._diagnostics.callback
         options.sink = self._sink
         options.event = self._event
+        self._options = options
+        self._used = False
+        self._create()
+        voice._synths.add(self)
+        self.rate = self._lib.quenda_synth_output_rate(self._handle)
+
+    def _create(self):
         handle = ctypes.c_void_p()
-        code = lib.quenda_synth_create(voice._ensure(), ctypes.byref(options), ctypes.byref(handle))
+        code = self._lib.quenda_synth_create(self.voice._ensure(), ctypes.byref(self._options),
+                                             ctypes.byref(handle))
         self._diagnostics.check(code)
         self._handle = handle
-        voice._synths.add(self)
-        self.rate = lib.quenda_synth_output_rate(handle)
+        self._used = False
 
     def _on_samples(self, user, samples, count):
         try:
@@ -359,6 +374,14 @@ class Synth:
 
     def _run(self, calls):
         handle = self._ensure()
+        if self._used and not self.continuous:
+            # Each call speaks as a run of the program does, from a new
+            # engine state: what was spoken before changes nothing.
+            self._lib.quenda_synth_free(handle)
+            self._handle = None
+            self._create()
+            handle = self._handle
+        self._used = True
         self._chunks, self._events = [], []
         self._diagnostics.take()
         base = self._lib.quenda_synth_samples(handle)
@@ -377,7 +400,8 @@ class Synth:
 
     @property
     def samples_produced(self):
-        """Samples produced since the synthesizer was made."""
+        """Samples produced since the engine state began (the last call, or
+        with continuous=True since the synthesizer was made)."""
         return self._lib.quenda_synth_samples(self._ensure())
 
     def speak_pho(self, text):
@@ -470,3 +494,6 @@ def write_wav(path, samples, rate):
         w.setsampwidth(2)
         w.setframerate(int(rate))
         w.writeframes(data)
+
+
+from . import convert, pho, praat  # noqa: E402  (modules of the package)

@@ -28,6 +28,17 @@ SINK_FN = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_size_t)
 READ_LINE_FN = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_int)
 
 
+# The option records may grow at their end in later versions of the library:
+# each record here ends in room that the library's init may fill, and
+# struct_size tells the library how much of it this module knows
+# (known_size), so that a newer library reads none of the rest.
+_RESERVE = ("_reserve", ctypes.c_char * 256)
+
+
+def known_size(record):
+    return type(record)._reserve.offset
+
+
 class VoiceOptions(ctypes.Structure):
     _fields_ = [
         ("struct_size", c_size_t),
@@ -37,6 +48,7 @@ class VoiceOptions(ctypes.Structure):
         ("clone_pairs", c_size_t),
         ("diagnostic", DIAGNOSTIC_FN),
         ("diagnostic_user", c_void_p),
+        _RESERVE,
     ]
 
 
@@ -81,6 +93,7 @@ class SynthOptions(ctypes.Structure):
         ("sink_user", c_void_p),
         ("event", EVENT_FN),
         ("event_user", c_void_p),
+        _RESERVE,
     ]
 
 

@@ -188,6 +188,41 @@ class Failures(unittest.TestCase):
             self.assertIn("no text front end", str(cm.exception))
 
 
+@needs_library
+class ThroughPraat(unittest.TestCase):
+    def test_round_trip_speaks_the_same_audio(self):
+        synth = quenda.Synth(kal16())
+        with tempfile.TemporaryDirectory() as d:
+            grid, pitch, back = (os.path.join(d, n) for n in ("g.TextGrid", "p.PitchTier", "back.pho"))
+            for path in EXAMPLES:
+                for flags in ([], ["--short", "--utf16"]):
+                    with self.subTest(example=os.path.basename(path), flags=flags):
+                        status, _, err = run_tool("to-textgrid", path, "-o", grid, "--pitch-out", pitch, *flags)
+                        self.assertEqual(status, 0, err)
+                        status, _, err = run_tool("from-textgrid", grid, "--pitch", pitch, "--voice", VOICE,
+                                                  "-o", back)
+                        self.assertEqual(status, 0, err)
+                        self.assertEqual(sample_bytes(synth.speak_pho(read(back)).samples),
+                                         sample_bytes(synth.speak_pho(read(path)).samples))
+
+    def test_label_tables_name_the_voices_phonemes(self):
+        phonemes = set(kal16().phonemes)
+        for name in ("arpabet-kal16.map", "ipa-kal16.map"):
+            table = quenda.convert.read_map(os.path.join(support.SOURCE, "tools", "quenda-pho", "maps", name))
+            with self.subTest(table=name):
+                self.assertEqual(sorted(set(table.values()) - phonemes), [])
+
+    def test_names_the_voice_lacks(self):
+        with tempfile.TemporaryDirectory() as d:
+            grid = write(os.path.join(d, "g.TextGrid"), quenda.praat.textgrid_text(quenda.praat.TextGrid(0, 0.3, [
+                quenda.praat.IntervalTier("phones", 0, 0.3, [quenda.praat.Interval(0, 0.1, ""),
+                                                             quenda.praat.Interval(0.1, 0.3, "AX")])])))
+            status, out, err = run_tool("from-textgrid", grid, "--voice", VOICE)
+            self.assertEqual(status, 1)
+            self.assertEqual(err, "quenda-pho: %s:20: unknown label 'AX': the voice has no phoneme "
+                                  "of that name\n" % grid)
+
+
 def check_timeline(test, speech):
     """Diphones end to end from sample 0 to the last sample; each phone
     from its diphone boundaries."""
@@ -224,15 +259,24 @@ class Timings(unittest.TestCase):
 
         def ax(speech):
             return [p.count for p in speech.phones if p.name == "ax"]
-        self.assertAlmostEqual(ax(slow)[0] / ax(plain)[0], 2, delta=0.05)
+        # Phones fall on pitch periods: each boundary within a period or so.
+        period = 16000 // 100
+        self.assertLessEqual(abs(ax(plain)[0] - 1600), period)
+        self.assertLessEqual(abs(ax(slow)[0] - 3200), period)
         self.assertEqual(len(ax(flushed)), 2)
 
-    def test_calls_count_from_their_own_start(self):
-        synth = quenda.Synth(kal16())
+    def test_continuous_calls_make_one_output(self):
+        # As the program given the same file twice.
+        synth = quenda.Synth(kal16(), continuous=True)
         first = synth.speak_pho(read(HELLO))
         second = synth.speak_pho(read(HELLO))
         self.assertEqual(second.diphones[0].first, 0)
         self.assertEqual(synth.samples_produced, len(first.samples) + len(second.samples))
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "o.raw")
+            self.assertEqual(program(VOICE, HELLO, HELLO, out)[0], 0)
+            twice = read(out)
+        self.assertEqual(sample_bytes(first.samples) + sample_bytes(second.samples), twice)
 
     def test_labels_match_the_output(self):
         with tempfile.TemporaryDirectory() as d:
@@ -279,8 +323,8 @@ P = 20
 FRAMES = 20
 HALF = FRAMES // 2 * P
 PAIRS = [("_", "a"), ("a", "b"), ("b", "a"), ("a", "_"), ("_", "b"), ("b", "_"), ("a", "a"), ("_", "_")]
-LEFT = [1000 * (k + 1) for k in range(len(PAIRS))]
-RIGHT = [v + 500 for v in LEFT]
+LEFT = [2000 * k + 1000 for k in range(len(PAIRS))]
+RIGHT = [v + 1000 for v in LEFT]
 
 
 def make_marked_voice(path):
@@ -311,20 +355,28 @@ class TimingsOnAMarkedVoice(unittest.TestCase):
         return speech
 
     def assert_parts(self, speech):
-        """Each diphone's own samples lie where its events say: a diphone's
-        first window starts one period after its first sample, so from two
-        periods on only its left part sounds, until its boundary."""
+        """Each part of a diphone (first to boundary, boundary to end) sounds
+        where the events put it, to the sample. With marks one period P
+        apart, a part from s to e is heard alone from s + 2P to e + P: the
+        window of its first mark rises from s + P, and that of its last mark
+        (at e) falls until e + 2P; on both sides its neighbours mix in. At
+        the end of a pass the rest of the last window is dropped."""
         out = speech.samples
         checked = 0
         for d in speech.diphones:
-            k = PAIRS.index((d.left, d.right)) if (d.left, d.right) in PAIRS else None
-            if k is None or d.boundary - d.first < 6 * P or d.end - d.boundary < 6 * P:
-                continue
-            left = [out[i] for i in range(d.first + 2 * P, d.boundary - 2 * P)]
-            right = [out[i] for i in range(d.boundary + 2 * P, d.end)]
-            self.assertTrue(all(abs(v - LEFT[k]) <= 1 for v in left), (d, sorted(set(left))))
-            self.assertTrue(all(abs(v - RIGHT[k]) <= 1 for v in right), (d, sorted(set(right))))
-            checked += 1
+            k = PAIRS.index((d.left, d.right))
+            for s, e, value in ((d.first, d.boundary, LEFT[k]), (d.boundary, d.end, RIGHT[k])):
+                if e - s < 2 * P:
+                    continue
+                last = min(e + P, len(out) - 1)
+                if e < len(out) and out[e] == 0:
+                    last = e - 1  # a new pass starts at e, from silence
+                pure = [out[i] for i in range(s + 2 * P, last + 1)]
+                self.assertTrue(all(abs(v - value) <= 1 for v in pure), (d, value, sorted(set(pure))))
+                self.assertGreater(abs(out[s + 2 * P - 1] - value), 1, (d, value))
+                if last + 1 < len(out):
+                    self.assertGreater(abs(out[last + 1] - value), 1, (d, value))
+                checked += 1
         return checked
 
     def test_boundaries_match_the_samples(self):
@@ -333,9 +385,9 @@ class TimingsOnAMarkedVoice(unittest.TestCase):
                               ("_ 100\na 100\n#\n;; T = 1.5\nb 150\na 100\n_ 100\n", {})):
             with self.subTest(text=text, options=options):
                 speech = self.speak(text, **options)
-                self.assertGreaterEqual(self.assert_parts(speech), 3)
+                self.assertGreaterEqual(self.assert_parts(speech), 6)
                 names = [p.name for p in speech.phones if p.count]
-                self.assertEqual([n for n in names if n != "_"], ["a", "b", "a"] if "#" not in text else ["a", "b", "a"])
+                self.assertEqual([n for n in names if n != "_"], ["a", "b", "a"])
 
 
 if __name__ == "__main__":
