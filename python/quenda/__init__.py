@@ -20,6 +20,7 @@ import collections
 import ctypes
 import os
 import sys
+import threading
 import weakref
 
 from . import _lib
@@ -354,6 +355,7 @@ class Synth:
         self._diagnostics.check(code)
         self._handle = handle
         self._used = False
+        self._stale = False
 
     def _on_samples(self, user, samples, count):
         try:
@@ -374,7 +376,7 @@ class Synth:
 
     def _run(self, calls):
         handle = self._ensure()
-        if self._used and not self.continuous:
+        if (self._used and not self.continuous) or self._stale:
             # Each call speaks as a run of the program does, from a new
             # engine state: what was spoken before changes nothing.
             self._lib.quenda_synth_free(handle)
@@ -382,6 +384,7 @@ class Synth:
             self._create()
             handle = self._handle
         self._used = True
+        self._stale = False
         self._chunks, self._events = [], []
         self._diagnostics.take()
         base = self._lib.quenda_synth_samples(handle)
@@ -435,13 +438,55 @@ class Synth:
         count = len(phones)
         return self._run([lambda h: self._lib.quenda_synth_speak_phones(h, records, count)])
 
-    def say(self, text):
-        """Speaks text through the library's text front end, when it has one."""
-        if not hasattr(self._lib, "quenda_synth_say"):
-            raise _invalid("this quenda library (%s) has no text front end: quenda_synth_say is missing; "
-                           "speak pho text or phones instead" % self._lib.quenda_path)
+    def say(self, text, rate=1.0, pitch_hz=0.0, range_hz=12.0):
+        """Speaks English text through the library's text front end, when the
+        library was built with one: rate is its time ratio (2 speaks twice as
+        long), pitch_hz the mean pitch (0: the voice's own), range_hz its
+        spread. Phones the voice lacks become silence, with a warning, as in
+        quenda-say. The Speech also holds the pho text spoken, as .pho."""
+        lib = self._lib
+        if not (hasattr(lib, "quenda_text_sentences") and lib.quenda_text_available()):
+            raise _invalid("this quenda library (%s) has no text front end: speak pho text or "
+                           "phones instead" % lib.quenda_path)
         data = _encode(text)
-        return self._run([lambda h: self._lib.quenda_synth_say(h, data)])
+        chunks = []
+
+        def each(user, phones, count, pho_text, length):
+            try:
+                chunks.append(ctypes.string_at(pho_text, length))
+                return 0
+            except BaseException:
+                return 1
+
+        callback = _lib.SENTENCE_FN(each)
+        options = _lib.TextOptions()
+        lib.quenda_text_options_init(ctypes.byref(options))
+        options.struct_size = _lib.known_size(options)
+        options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
+        options.diagnostic = self._diagnostics.callback
+        self._diagnostics.take()
+        with _text_lock:  # the front end serves one thread at a time
+            code = lib.quenda_text_sentences(self.voice._ensure(), data, len(data), ctypes.byref(options),
+                                             callback, None)
+        front_warnings = self._diagnostics.check(code)
+        spoken = b"".join(chunks)
+        # As quenda-say: the sentences as one pushed input, missing diphones
+        # replaced by silence.
+        missing = self._options.missing_as_silence
+        if not missing:
+            self._options.missing_as_silence = 1
+            self._stale = True  # an engine state with these settings ...
+        try:
+            speech = self._run([lib.quenda_synth_input_text,
+                                lambda h: lib.quenda_synth_push_text(h, spoken, len(spoken)),
+                                lib.quenda_synth_end_text])
+        finally:
+            if not missing:
+                self._options.missing_as_silence = missing
+                self._stale = True  # ... and the synthesizer's own after it
+        speech.warnings = front_warnings + speech.warnings
+        speech.pho = _decode(spoken)
+        return speech
 
     def request_flush(self):
         """Asks the running synthesis to stop at the next flush (any thread)."""
@@ -465,6 +510,8 @@ class Synth:
             self._lib.quenda_synth_free(self._handle)
             self._handle = None
 
+
+_text_lock = threading.Lock()
 
 FORMAT_WAV = 1
 

@@ -143,10 +143,27 @@ _PROTOTYPES = {
     "quenda_format_header": (c_int, [c_int, c_uint64, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint8), c_size_t]),
 }
 
-# Calls a text front end may add; used only when the library has them.
-# quenda_synth_say(synth, text): speaks text as the pushed input would.
+class TextOptions(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", c_size_t),
+        ("rate", c_float),
+        ("pitch_hz", c_float),
+        ("range_hz", c_float),
+        ("diagnostic", DIAGNOSTIC_FN),
+        ("diagnostic_user", c_void_p),
+        _RESERVE,
+    ]
+
+
+SENTENCE_FN = ctypes.CFUNCTYPE(c_int, c_void_p, ctypes.POINTER(PhoneRecord), c_size_t, c_void_p, c_size_t)
+
+# The text front end's calls, in libraries built with it; used only when the
+# loaded library has them.
 _OPTIONAL = {
-    "quenda_synth_say": (c_int, [c_void_p, c_char_p]),
+    "quenda_text_available": (c_int, []),
+    "quenda_text_options_init": (None, [ctypes.POINTER(TextOptions)]),
+    "quenda_text_sentences": (c_int, [c_void_p, c_char_p, c_size_t, ctypes.POINTER(TextOptions),
+                                      SENTENCE_FN, c_void_p]),
 }
 
 

@@ -294,11 +294,13 @@ def labels_json(speech):
     rate = speech.rate
 
     def phone(p):
-        return {"name": p.name, "first": p.first, "last": p.last, "start": p.first / rate, "end": p.end / rate}
+        return {"name": p.name, "first": p.first, "last": p.last, "count": p.count,
+                "start": p.first / rate, "end": p.end / rate}
 
     def diphone(d):
         return {"left": d.left, "right": d.right, "first": d.first, "boundary": d.boundary, "last": d.last,
-                "start": d.first / rate, "boundary_time": d.boundary / rate, "end": d.end / rate}
+                "count": d.count, "start": d.first / rate, "boundary_time": d.boundary / rate,
+                "end": d.end / rate}
 
     doc = {"rate": rate, "samples": len(speech.samples), "phones": [phone(p) for p in speech.phones],
            "diphones": [diphone(d) for d in speech.diphones]}

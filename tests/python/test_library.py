@@ -179,12 +179,19 @@ class Failures(unittest.TestCase):
     def test_say_needs_a_text_front_end(self):
         synth = quenda.Synth(kal16())
         lib = quenda._lib.get()
-        if hasattr(lib, "quenda_synth_say"):
+        if hasattr(lib, "quenda_text_sentences") and lib.quenda_text_available():
             speech = synth.say("Hello world.")
             self.assertGreater(len(speech.samples), 1000)
+            self.assertIn("hh", speech.pho)
+            # Spoken as its own pho text would be, missing diphones as silence.
+            again = quenda.Synth(kal16(), missing="silence").speak_pho(speech.pho)
+            self.assertEqual(sample_bytes(again.samples), sample_bytes(speech.samples))
+            # The synthesizer's own settings come back after it.
+            self.assertEqual(sample_bytes(synth.speak_pho(read(HELLO)).samples), program_samples([], HELLO))
         else:
             with self.assertRaises(quenda.QuendaError) as cm:
                 synth.say("Hello world.")
+            self.assertEqual(cm.exception.code, -100)
             self.assertIn("no text front end", str(cm.exception))
 
 
