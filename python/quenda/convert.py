@@ -18,7 +18,7 @@ import math
 import shlex
 
 from . import praat
-from .pho import Flush, Phone, format_float, to_float32, pho_text
+from .pho import LINE_SIZE, MAX_PHONE_MS, Flush, Phone, format_float, phone_line, pho_text, to_float32
 
 __all__ = ["ConvertError", "pho_to_grid", "grid_to_pho", "read_map", "labels_textgrid",
            "labels_json", "labels_audacity", "labels_srt"]
@@ -212,7 +212,7 @@ def grid_to_pho(grid, pitch=None, tier_name=PHONE_TIER, table=None, silence="_",
             if pt.time < prev_time:
                 raise ConvertError(pitch_path, pt.line, "pitch point at %s s comes before the point ahead of it" % (
                     praat.format_time(pt.time)))
-            if not pt.hz > 0:
+            if not (pt.hz > 0 and math.isfinite(to_float32(pt.hz))):
                 raise ConvertError(pitch_path, pt.line, "pitch point at %s s has a frequency of %s Hz" % (
                     praat.format_time(pt.time), pt.hz))
             prev_time = pt.time
@@ -239,7 +239,16 @@ def grid_to_pho(grid, pitch=None, tier_name=PHONE_TIER, table=None, silence="_",
             items.append(Flush(iv.line))
             f += 1
         duration = to_float32((iv.xmax - iv.xmin) * 1000.0)
-        items.append(Phone(names[i], duration, points[i], iv.line))
+        if not duration <= MAX_PHONE_MS:
+            raise ConvertError(grid_path, iv.line, "interval '%s' lasts %s s; a phone lasts at most %d s" % (
+                iv.text, praat.format_time(iv.xmax - iv.xmin), MAX_PHONE_MS // 1000))
+        phone = Phone(names[i], duration, points[i], iv.line)
+        length = len(phone_line(phone.name, phone.duration, phone.points).encode("utf-8", "surrogateescape"))
+        if length >= LINE_SIZE - 1:
+            raise ConvertError(grid_path, iv.line, "interval '%s' gets %d pitch points, too many for one pho "
+                               "line (at most %d characters): thin the PitchTier out first (in Praat, "
+                               "Stylize...)" % (iv.text, len(phone.points), LINE_SIZE - 2))
+        items.append(phone)
     while f < len(flushes):
         items.append(Flush(0))
         f += 1

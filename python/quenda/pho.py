@@ -24,7 +24,7 @@ __all__ = ["PhoError", "Phone", "Flush", "read_pho", "read_pho_file", "pho_text"
 
 LINE_SIZE = 1024          # the engine reads lines in pieces of at most 1023 bytes
 NAME_LIMIT = 255
-MAX_PHONE_MS = 1.0e6
+MAX_PHONE_MS = 1000000
 _WHITE = b" \t\n\v\f\r"
 
 

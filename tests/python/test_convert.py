@@ -105,6 +105,7 @@ class FromPraat(unittest.TestCase):
             "empty": grid_text([(0, 0.1, "a"), (0.1, 0.1, "b"), (0.1, 0.3, "c")]),
             "gap": grid_text([(0, 0.1, "a"), (0.15, 0.2, "b"), (0.2, 0.3, "c")]),
             "good": grid_text(good),
+            "spaced": grid_text([(0, 0.1, "a"), (0.1, 0.2, "b c")]),
             "points": praat.textgrid_text(praat.TextGrid(0, 1, [praat.TextTier("phones", 0, 1, [])])),
             "sound": 'File type = "ooTextFile"\nObject class = "Sound"\n',
             "flush inside": praat.textgrid_text(praat.TextGrid(0, 0.3, [
@@ -115,6 +116,10 @@ class FromPraat(unittest.TestCase):
         late = write(self.path("late.PitchTier"), pitch_text([(0.05, 100), (0.31, 120)]))
         early = write(self.path("early.PitchTier"), pitch_text([(-0.01, 100)]))
         zero = write(self.path("zero.PitchTier"), pitch_text([(0.05, 0)]))
+        long_vowel = write(self.path("long.TextGrid"), grid_text([(0, 0.1, "a"), (0.1, 1.6, "b")]))
+        dense = write(self.path("dense.PitchTier"), pitch_text([(0.1 + i * 0.01, 100 + i * 0.37)
+                                                               for i in range(150)], 1.6))
+        endless = write(self.path("endless.TextGrid"), grid_text([(0, 0.1, "a"), (0.1, 1500, "b")]))
         table = write(self.path("t.map"), "a x\nb y\n")
         bad_table = write(self.path("bad.map"), "a x\nb y z\n")
         cases = [
@@ -126,6 +131,9 @@ class FromPraat(unittest.TestCase):
             (["from-textgrid", paths["good"], "--pitch", late], late, 11, "outside the grid's phones"),
             (["from-textgrid", paths["good"], "--pitch", early], early, 8, "outside the grid's phones"),
             (["from-textgrid", paths["good"], "--pitch", zero], zero, 8, "0.0 Hz"),
+            (["from-textgrid", long_vowel, "--pitch", dense], long_vowel, 20, "too many for one pho line"),
+            (["from-textgrid", paths["spaced"]], paths["spaced"], 20, "'b c' cannot be a phone name"),
+            (["from-textgrid", endless], endless, 20, "a phone lasts at most 1000 s"),
             (["from-textgrid", paths["good"], "--tier", "words"], paths["good"], 0, "no tier named 'words'"),
             (["from-textgrid", paths["points"]], paths["points"], 10, "a point tier"),
             (["from-textgrid", paths["sound"]], paths["sound"], 2, "a TextGrid was expected"),
