@@ -309,8 +309,9 @@ def _quote(text):
 def encode_text(text, encoding):
     if encoding in ("utf-16", "utf16", "UTF-16"):
         # Praat writes UTF-16 big-endian with a byte-order mark.
-        return codecs.BOM_UTF16_BE + text.encode("utf-16-be")
-    return text.encode("utf-8")
+        return codecs.BOM_UTF16_BE + text.encode("utf-16-be", "replace")
+    # Names read from pho text keep their bytes, even those that are not UTF-8.
+    return text.encode("utf-8", "surrogateescape")
 
 
 def textgrid_text(grid, short=False):

@@ -128,6 +128,10 @@ class TextGridReading(unittest.TestCase):
                     grid = praat.read_textgrid("g.TextGrid", data=encode(text))
                     self.assertEqual(grid_summary(grid), EXPECTED_GRID)
 
+    def test_latin1_as_praat_writes_it_when_it_can(self):
+        grid = praat.read_textgrid("g", data=SHORT.replace("\u0259", "\u00e9").encode("latin-1"))
+        self.assertEqual(grid.tiers[0].items[1].text, '\u00e9 "quoted"')
+
     def test_lines_of_intervals(self):
         long_grid = praat.read_textgrid("g", data=LONG.encode())
         self.assertEqual([i.line for i in long_grid.tiers[0].items], [16, 20, 24])
