@@ -235,7 +235,10 @@ class Speech:
     """What one call spoke: samples, their rate, and the timing of every
     diphone and phone the engine produced, in sample positions counted from
     the first sample of this call. phones holds every phone of the engine,
-    the zero-length silences it adds around passes included."""
+    the zero-length silences it adds around passes included; where a flush
+    line ends one pass and starts the next, the silence closing the one and
+    the silence opening the other are one phone (both are silences, and
+    usually of no samples)."""
 
     def __init__(self, samples, rate, diphones, warnings):
         self.samples = samples

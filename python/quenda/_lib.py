@@ -1,7 +1,8 @@
 """The C library, found and declared for ctypes.
 
 Where the library is looked for, in order:
-1. the file the environment variable QUENDA_LIBRARY names;
+1. the file (or the folder of libquenda.so.1) that the environment variable
+   QUENDA_LIBRARY names;
 2. the library folder of the prefix this package was installed into (the
    install writes its place, relative to the package, into _installed.py);
 3. a build tree beside the source tree this package lies in (build/);
@@ -170,7 +171,8 @@ _OPTIONAL = {
 def _candidates():
     env = os.environ.get("QUENDA_LIBRARY")
     if env:
-        yield env, "QUENDA_LIBRARY"
+        # The library file, or the folder that holds it.
+        yield (os.path.join(env, SONAME) if os.path.isdir(env) else env), "QUENDA_LIBRARY"
         return
     here = os.path.dirname(os.path.abspath(__file__))
     try:
