@@ -27,7 +27,8 @@ file(INSTALL "${QUENDA_PY_SOURCE}/quenda" DESTINATION "${pydir}"
      FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 # The library's place relative to the package, so that a moved prefix works.
 file(RELATIVE_PATH rel_lib "${pydir}/quenda" "${libdir}")
-set(staging "${CMAKE_CURRENT_BINARY_DIR}/python-install")
+# Files made here are written in the build tree first, then installed.
+set(staging "${QUENDA_PY_STAGING}")
 file(MAKE_DIRECTORY "${staging}")
 file(WRITE "${staging}/_installed.py"
      "# Written by the install: where the library lies, relative to this folder.\nLIBDIR = \"${rel_lib}\"\n")

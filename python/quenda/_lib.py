@@ -94,6 +94,7 @@ class SynthOptions(ctypes.Structure):
         ("sink_user", c_void_p),
         ("event", EVENT_FN),
         ("event_user", c_void_p),
+        ("output_name", c_char_p),
         _RESERVE,
     ]
 

@@ -1,2 +1,0 @@
-# Written by the install: where the library lies, relative to this folder.
-LIBDIR = "../../../"
