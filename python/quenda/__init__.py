@@ -103,10 +103,8 @@ class _Diagnostics:
         """Raises QuendaError for a negative code; returns the warnings."""
         warnings, fatal = self.take()
         if code < 0:
-            message = fatal[1] if fatal is not None and fatal[0] == code else None
-            if message is None and fatal is not None:
-                message = fatal[1]
-            raise QuendaError(code, message if message is not None else _strerror(code), warnings)
+            message = fatal[1] if fatal is not None else _strerror(code)
+            raise QuendaError(code, message, warnings)
         return warnings
 
 
@@ -304,6 +302,30 @@ def _sample_bytes(samples, big_endian=False):
     return samples.tobytes()
 
 
+class _Output:
+    """Receives a synthesizer's samples and diphone events. Kept apart from
+    the Synth so that its callbacks hold no reference to the Synth, which is
+    then freed as soon as it is no longer used."""
+
+    def __init__(self):
+        self.chunks = []
+        self.events = []
+        self.sink = _lib.SINK_FN(self._on_samples)
+        self.event = _lib.EVENT_FN(self._on_event)
+
+    def _on_samples(self, user, samples, count):
+        try:
+            self.chunks.append(ctypes.string_at(samples, count * 2))
+            return 0
+        except BaseException:
+            return 1  # stops the synthesis: the call returns the output failure
+
+    def _on_event(self, user, event):
+        e = event.contents
+        if e.type == _lib.EVENT_DIPHONE:
+            self.events.append((e.left, e.right, e.first_sample, e.boundary_sample, e.sample_count))
+
+
 class Synth:
     """A synthesizer on a voice, with its settings (as the program's -v, -f,
     -t, -s, -e, -l, -c and -F). One thread at a time.
@@ -326,10 +348,7 @@ class Synth:
         self.voice = voice
         self.continuous = continuous
         self._diagnostics = _Diagnostics()
-        self._chunks = []
-        self._events = []
-        self._sink = _lib.SINK_FN(self._on_samples)
-        self._event = _lib.EVENT_FN(self._on_event)
+        self._output = _Output()
         options = _lib.SynthOptions()
         self._lib.quenda_synth_options_init(ctypes.byref(options))
         options.struct_size = _lib.known_size(options)
@@ -343,8 +362,8 @@ class Synth:
                          _encode(flush) if flush is not None else None)
         options.comment, options.flush = self._strings
         options.diagnostic = self._diagnostics.callback
-        options.sink = self._sink
-        options.event = self._event
+        options.sink = self._output.sink
+        options.event = self._output.event
         self._options = options
         self._used = False
         self._create()
@@ -359,18 +378,6 @@ class Synth:
         self._handle = handle
         self._used = False
         self._stale = False
-
-    def _on_samples(self, user, samples, count):
-        try:
-            self._chunks.append(ctypes.string_at(samples, count * 2))
-            return 0
-        except BaseException:
-            return 1  # stops the synthesis: the call returns the output failure
-
-    def _on_event(self, user, event):
-        e = event.contents
-        if e.type == _lib.EVENT_DIPHONE:
-            self._events.append((e.left, e.right, e.first_sample, e.boundary_sample, e.sample_count))
 
     def _ensure(self):
         if self._handle is None:
@@ -388,7 +395,8 @@ class Synth:
             handle = self._handle
         self._used = True
         self._stale = False
-        self._chunks, self._events = [], []
+        output = self._output
+        output.chunks, output.events = [], []
         self._diagnostics.take()
         base = self._lib.quenda_synth_samples(handle)
         code = 0
@@ -396,10 +404,10 @@ class Synth:
             code = call(handle)
             if code < 0:
                 break
+        data = b"".join(output.chunks)
+        events = output.events
+        output.chunks, output.events = [], []
         warnings = self._diagnostics.check(code)
-        data = b"".join(self._chunks)
-        events = self._events
-        self._chunks, self._events = [], []
         diphones = [DiphoneTiming(_decode(l), _decode(r), f - base, b - base, f - base + n)
                     for l, r, f, b, n in events]
         return Speech(samples_from_bytes(data), self.rate, diphones, warnings)

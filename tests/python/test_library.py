@@ -131,6 +131,28 @@ class TheVoice(unittest.TestCase):
         self.assertTrue(v.has_diphone("hh", "ax"))
         self.assertFalse(v.has_diphone("hh", "zz"))
 
+    def test_renames_and_clones_at_open(self):
+        with quenda.Voice(VOICE, rename={"ax": "AX"}, clone=[("hh", "h")]) as v:
+            self.assertTrue(v.has_diphone("hh", "AX"))
+            self.assertFalse(v.has_diphone("hh", "ax"))
+            self.assertTrue(v.has_diphone("h", "AX") and v.has_diphone("hh", "AX"))
+            renamed = quenda.Synth(v).speak_pho("_ 100\nh 60\nAX 60 (0,125)\n_ 100\n")
+            plain = quenda.Synth(kal16()).speak_pho("_ 100\nhh 60\nax 60 (0,125)\n_ 100\n")
+            self.assertEqual(sample_bytes(renamed.samples), sample_bytes(plain.samples))
+        with self.assertRaises(quenda.QuendaError) as cm:
+            quenda.Voice(VOICE, rename=[("ax",)])
+        self.assertEqual(cm.exception.code, -100)
+
+    def test_a_voice_outlives_its_synthesizers(self):
+        v = quenda.Voice(VOICE)
+        s = quenda.Synth(v)
+        with self.assertRaises(quenda.QuendaError):
+            v.close()
+        s.close()
+        v.close()
+        with self.assertRaises(quenda.QuendaError):
+            quenda.Synth(v)
+
 
 @needs_library
 class Failures(unittest.TestCase):
