@@ -252,6 +252,26 @@ class ThroughPraat(unittest.TestCase):
                                   "of that name\n" % grid)
 
 
+@needs_library
+class ResearchPage(unittest.TestCase):
+    def test_its_python_examples_run(self):
+        import re
+        import sys
+        text = read(os.path.join(support.SOURCE, "docs", "research.md")).decode()
+        blocks = re.findall(r"```python\n(.*?)```", text, re.S)
+        self.assertGreaterEqual(len(blocks), 3)
+        with tempfile.TemporaryDirectory() as d:
+            for name in ("voices", "examples"):
+                os.symlink(os.path.join(support.SOURCE, name), os.path.join(d, name))
+            script = write(os.path.join(d, "page.py"), "\n\n".join(blocks))
+            env = dict(os.environ, PYTHONPATH=os.path.join(support.SOURCE, "python"))
+            proc = subprocess.run([sys.executable, script], cwd=d, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(proc.returncode, 0, proc.stderr.decode())
+            self.assertTrue(os.path.exists(os.path.join(d, "bat-08.wav")))
+            self.assertIn("8 240 ms asked", proc.stdout.decode())
+
+
 def check_timeline(test, speech):
     """Diphones end to end from sample 0 to the last sample; each phone
     from its diphone boundaries."""
