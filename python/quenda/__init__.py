@@ -1,0 +1,557 @@
+"""Quenda, the diphone synthesizer, from Python.
+
+    import quenda
+    voice = quenda.Voice("voices/kal16")
+    synth = quenda.Synth(voice, time_ratio=1.2)
+    speech = synth.speak_pho(open("examples/hello.pho").read())
+    quenda.write_wav("hello.wav", speech.samples, speech.rate)
+    for p in speech.phones:
+        print(p.name, p.first, p.last)
+
+A Voice may be shared by any number of threads; a Synth belongs to one
+thread at a time (make one per thread). Samples are a numpy int16 array when
+numpy can be imported (and QUENDA_NO_NUMPY is not set), else array('h').
+Every failure of the library raises QuendaError with its code and the exact
+message the library reported.
+"""
+
+import array
+import collections
+import ctypes
+import os
+import sys
+import threading
+import weakref
+
+from . import _lib
+
+__all__ = ["QuendaError", "Voice", "Synth", "Speech", "PhoneTiming", "DiphoneTiming", "Diphone",
+           "write_wav", "samples_from_bytes", "numpy_in_use"]
+
+__version__ = "1.0"
+
+if os.environ.get("QUENDA_NO_NUMPY"):
+    _np = None
+else:
+    try:
+        import numpy as _np
+    except ImportError:
+        _np = None
+
+
+def numpy_in_use():
+    """True when samples come back as numpy arrays."""
+    return _np is not None
+
+
+def _encode(text):
+    return text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
+
+
+def _decode(data):
+    return data.decode("utf-8", "surrogateescape") if data is not None else None
+
+
+class QuendaError(Exception):
+    """A failure of the library: code is its (negative) code, message the
+    exact text it reported (or the code's description when it reported
+    none), warnings what it reported before failing."""
+
+    def __init__(self, code, message, warnings=()):
+        self.code = code
+        self.message = message
+        self.warnings = list(warnings)
+        super().__init__(code, message)
+
+    def __str__(self):
+        return self.message.rstrip("\n")
+
+
+def _strerror(code):
+    try:
+        return _decode(_lib.get().quenda_strerror(code))
+    except OSError:
+        return "error %d" % code
+
+
+def _invalid(message):
+    return QuendaError(_lib.E_INVALID, message)
+
+
+class _Diagnostics:
+    """Collects what the library reports; the first fatal report is the
+    message of the failure."""
+
+    def __init__(self):
+        self.warnings = []
+        self.fatal = None
+        self.callback = _lib.DIAGNOSTIC_FN(self._on_report)
+
+    def _on_report(self, user, code, fatal, text):
+        text = _decode(text) if text is not None else ""
+        if fatal and self.fatal is None:
+            self.fatal = (code, text)
+        else:
+            self.warnings.append((code, text))
+
+    def take(self):
+        warnings, fatal = self.warnings, self.fatal
+        self.warnings, self.fatal = [], None
+        return warnings, fatal
+
+    def check(self, code):
+        """Raises QuendaError for a negative code; returns the warnings."""
+        warnings, fatal = self.take()
+        if code < 0:
+            message = fatal[1] if fatal is not None else _strerror(code)
+            raise QuendaError(code, message, warnings)
+        return warnings
+
+
+Diphone = collections.namedtuple("Diphone", "left right half_segment first_frame frame_count")
+
+
+class Voice:
+    """An open diphone database (read-only; share it between threads).
+
+    rename and clone are lists of (old, new) phoneme pairs (or dicts),
+    applied at open as the program's -R and -C lists."""
+
+    def __init__(self, path, rename=None, clone=None):
+        lib = _lib.get()
+        self._lib = lib
+        self._handle = None
+        self._synths = weakref.WeakSet()
+        self.path = os.fspath(path)
+        self._diagnostics = _Diagnostics()
+        options = _lib.VoiceOptions()
+        lib.quenda_voice_options_init(ctypes.byref(options))
+        options.struct_size = _lib.known_size(options)
+        keep = []
+        for field, pairs in (("rename", rename), ("clone", clone)):
+            if not pairs:
+                continue
+            pairs = list(pairs.items()) if isinstance(pairs, dict) else list(pairs)
+            flat = [_encode(n) for pair in pairs for n in pair]
+            if len(flat) != 2 * len(pairs):
+                raise _invalid("%s takes (old, new) pairs" % field)
+            arr = (ctypes.c_char_p * len(flat))(*flat)
+            keep.append(arr)
+            setattr(options, field, ctypes.cast(arr, ctypes.POINTER(ctypes.c_char_p)))
+            setattr(options, field + "_pairs", len(pairs))
+        options.diagnostic = self._diagnostics.callback
+        handle = ctypes.c_void_p()
+        code = lib.quenda_voice_open(_encode(self.path), ctypes.byref(options), ctypes.byref(handle))
+        self.warnings = self._diagnostics.check(code)
+        self._handle = handle
+        self.rate = lib.quenda_voice_rate(handle)
+        self.period = lib.quenda_voice_period(handle)
+        self.coding = lib.quenda_voice_coding(handle)
+        self.version = _decode(lib.quenda_voice_version(handle))
+        self.silence = _decode(lib.quenda_voice_silence(handle))
+        self.info = tuple(_decode(lib.quenda_voice_info(handle, i))
+                          for i in range(lib.quenda_voice_info_count(handle)))
+        self.phonemes = tuple(_decode(lib.quenda_voice_phoneme(handle, i))
+                              for i in range(lib.quenda_voice_phoneme_count(handle)))
+        self._diphones = None
+
+    @property
+    def diphones(self):
+        """The diphones in index order, as Diphone records."""
+        if self._diphones is None:
+            info = _lib.DiphoneInfo()
+            out = []
+            for i in range(self._lib.quenda_voice_diphone_count(self._ensure())):
+                code = self._lib.quenda_voice_diphone(self._handle, i, ctypes.byref(info))
+                if code < 0:
+                    raise QuendaError(code, _strerror(code))
+                out.append(Diphone(_decode(info.left), _decode(info.right), info.half_segment,
+                                   info.first_frame, info.frame_count))
+            self._diphones = tuple(out)
+        return self._diphones
+
+    def has_diphone(self, left, right):
+        return bool(self._lib.quenda_voice_has_diphone(self._ensure(), _encode(left), _encode(right)))
+
+    def _ensure(self):
+        if self._handle is None:
+            raise _invalid("the voice is closed")
+        return self._handle
+
+    def close(self):
+        """Closes the voice; every Synth made on it must be closed first."""
+        if self._handle is None:
+            return
+        if len(self._synths):
+            raise _invalid("the voice still has %d open synthesizers" % len(self._synths))
+        self._lib.quenda_voice_close(self._handle)
+        self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None) is not None and not len(self._synths):
+            self._lib.quenda_voice_close(self._handle)
+            self._handle = None
+
+    def __repr__(self):
+        return "Voice(%r, rate=%d)" % (self.path, self.rate)
+
+
+class PhoneTiming(collections.namedtuple("PhoneTiming", "name first end")):
+    """A phone of the output: its samples are first to end - 1 (last)."""
+    __slots__ = ()
+
+    @property
+    def last(self):
+        return self.end - 1
+
+    @property
+    def count(self):
+        return self.end - self.first
+
+
+class DiphoneTiming(collections.namedtuple("DiphoneTiming", "left right first boundary end")):
+    """A diphone of the output: samples first to end - 1 (last); its left
+    phone ends and its right phone begins at boundary."""
+    __slots__ = ()
+
+    @property
+    def last(self):
+        return self.end - 1
+
+    @property
+    def count(self):
+        return self.end - self.first
+
+
+class Speech:
+    """What one call spoke: samples, their rate, and the timing of every
+    diphone and phone the engine produced, in sample positions counted from
+    the first sample of this call. phones holds every phone of the engine,
+    the zero-length silences it adds around passes included; where a flush
+    line ends one pass and starts the next, the silence closing the one and
+    the silence opening the other are one phone (both are silences, and
+    usually of no samples)."""
+
+    def __init__(self, samples, rate, diphones, warnings):
+        self.samples = samples
+        self.rate = rate
+        self.diphones = diphones
+        self.phones = _phones_of(diphones)
+        self.warnings = warnings
+
+    def __len__(self):
+        return len(self.samples)
+
+    def __iter__(self):
+        # speech unpacks as samples, phones
+        return iter((self.samples, self.phones))
+
+    @property
+    def duration(self):
+        return len(self.samples) / float(self.rate)
+
+    def spoken(self):
+        """The phones that have samples (what a label file shows)."""
+        return [p for p in self.phones if p.end > p.first]
+
+
+def _phones_of(diphones):
+    """Phone spans from the diphone sequence: consecutive diphones that join
+    (the second starts where the first ends) share a phone, which runs from
+    the first's boundary to the second's. A pass starts with the left phone
+    of its first diphone; the last diphone of a pass ends its right phone."""
+    phones = []
+    prev = None
+    for d in diphones:
+        if prev is None or d.first != prev.end:
+            if prev is not None:
+                phones.append(PhoneTiming(prev.right, prev.boundary, prev.end))
+            phones.append(PhoneTiming(d.left, d.first, d.boundary))
+        else:
+            phones.append(PhoneTiming(prev.right, prev.boundary, d.boundary))
+        prev = d
+    if prev is not None:
+        phones.append(PhoneTiming(prev.right, prev.boundary, prev.end))
+    return phones
+
+
+def samples_from_bytes(data):
+    """Samples in the machine's byte order as numpy int16 or array('h')."""
+    if _np is not None:
+        return _np.frombuffer(data, dtype=_np.int16).copy()
+    out = array.array("h")
+    out.frombytes(data)
+    return out
+
+
+def _sample_bytes(samples, big_endian=False):
+    """The 16-bit samples as bytes of the given byte order."""
+    if _np is not None and isinstance(samples, _np.ndarray):
+        return samples.astype(">i2" if big_endian else "<i2").tobytes()
+    if not (isinstance(samples, array.array) and samples.typecode == "h"):
+        samples = array.array("h", samples)
+    if (sys.byteorder == "big") != big_endian:
+        samples = array.array("h", samples)
+        samples.byteswap()
+    return samples.tobytes()
+
+
+class _Output:
+    """Receives a synthesizer's samples and diphone events. Kept apart from
+    the Synth so that its callbacks hold no reference to the Synth, which is
+    then freed as soon as it is no longer used."""
+
+    def __init__(self):
+        self.chunks = []
+        self.events = []
+        self.sink = _lib.SINK_FN(self._on_samples)
+        self.event = _lib.EVENT_FN(self._on_event)
+
+    def _on_samples(self, user, samples, count):
+        try:
+            self.chunks.append(ctypes.string_at(samples, count * 2))
+            return 0
+        except BaseException:
+            return 1  # stops the synthesis: the call returns the output failure
+
+    def _on_event(self, user, event):
+        e = event.contents
+        if e.type == _lib.EVENT_DIPHONE:
+            self.events.append((e.left, e.right, e.first_sample, e.boundary_sample, e.sample_count))
+
+
+class Synth:
+    """A synthesizer on a voice, with its settings (as the program's -v, -f,
+    -t, -s, -e, -l, -c and -F). One thread at a time.
+
+    missing: "error" (a missing diphone is a failure) or "silence" (it is
+    replaced by the silence diphone, with a warning).
+
+    Each call speaks as one run of the quenda program on that input would,
+    whatever was spoken before. With continuous=True the calls instead make
+    one continuous output, as the program's successive input files do: the
+    engine's state (its pitch-mark carry, smoothing zones) runs on from one
+    call to the next."""
+
+    def __init__(self, voice, volume=1.0, pitch_ratio=1.0, time_ratio=1.0, smoothing=True,
+                 missing="error", output_rate=0, comment=None, flush=None, continuous=False):
+        if missing not in ("error", "silence"):
+            raise _invalid("missing is \"error\" or \"silence\", not %r" % (missing,))
+        self._lib = voice._lib
+        self._handle = None
+        self.voice = voice
+        self.continuous = continuous
+        self._diagnostics = _Diagnostics()
+        self._output = _Output()
+        options = _lib.SynthOptions()
+        self._lib.quenda_synth_options_init(ctypes.byref(options))
+        options.struct_size = _lib.known_size(options)
+        options.volume = volume
+        options.pitch_ratio = pitch_ratio
+        options.time_ratio = time_ratio
+        options.smoothing = 1 if smoothing else 0
+        options.missing_as_silence = 1 if missing == "silence" else 0
+        options.output_rate = output_rate
+        self._strings = (_encode(comment) if comment is not None else None,
+                         _encode(flush) if flush is not None else None)
+        options.comment, options.flush = self._strings
+        options.diagnostic = self._diagnostics.callback
+        options.sink = self._output.sink
+        options.event = self._output.event
+        self._options = options
+        self._used = False
+        self._create()
+        voice._synths.add(self)
+        self.rate = self._lib.quenda_synth_output_rate(self._handle)
+
+    def _create(self):
+        handle = ctypes.c_void_p()
+        code = self._lib.quenda_synth_create(self.voice._ensure(), ctypes.byref(self._options),
+                                             ctypes.byref(handle))
+        self._diagnostics.check(code)
+        self._handle = handle
+        self._used = False
+        self._stale = False
+
+    def _ensure(self):
+        if self._handle is None:
+            raise _invalid("the synthesizer is closed")
+        return self._handle
+
+    def _run(self, calls):
+        handle = self._ensure()
+        if (self._used and not self.continuous) or self._stale:
+            # Each call speaks as a run of the program does, from a new
+            # engine state: what was spoken before changes nothing.
+            self._lib.quenda_synth_free(handle)
+            self._handle = None
+            self._create()
+            handle = self._handle
+        self._used = True
+        self._stale = False
+        output = self._output
+        output.chunks, output.events = [], []
+        self._diagnostics.take()
+        base = self._lib.quenda_synth_samples(handle)
+        code = 0
+        for call in calls:
+            code = call(handle)
+            if code < 0:
+                break
+        data = b"".join(output.chunks)
+        events = output.events
+        output.chunks, output.events = [], []
+        warnings = self._diagnostics.check(code)
+        diphones = [DiphoneTiming(_decode(l), _decode(r), f - base, b - base, f - base + n)
+                    for l, r, f, b, n in events]
+        return Speech(samples_from_bytes(data), self.rate, diphones, warnings)
+
+    @property
+    def samples_produced(self):
+        """Samples produced since the engine state began (the last call, or
+        with continuous=True since the synthesizer was made)."""
+        return self._lib.quenda_synth_samples(self._ensure())
+
+    def speak_pho(self, text):
+        """Speaks pho text (str or bytes); returns a Speech."""
+        data = _encode(text)
+        lib = self._lib
+        return self._run([lib.quenda_synth_input_text,
+                          lambda h: lib.quenda_synth_push_text(h, data, len(data)),
+                          lib.quenda_synth_end_text])
+
+    def speak_pho_file(self, path):
+        with open(path, "rb") as f:
+            return self.speak_pho(f.read())
+
+    def speak(self, phones):
+        """Speaks phones, each (name, duration_ms) or (name, duration_ms,
+        [(percent, hz), ...]), as the equivalent pho lines; returns a Speech."""
+        records = (_lib.PhoneRecord * max(1, len(phones)))()
+        keep = []
+        for i, phone in enumerate(phones):
+            if len(phone) not in (2, 3):
+                raise _invalid("a phone is (name, duration_ms[, points]), not %r" % (phone,))
+            name = _encode(phone[0])
+            points = list(phone[2]) if len(phone) == 3 and phone[2] else []
+            arr = (_lib.PitchPoint * max(1, len(points)))(*[_lib.PitchPoint(p, h) for p, h in points])
+            keep.append((name, arr))
+            records[i].name = name
+            records[i].duration_ms = phone[1]
+            records[i].points = arr
+            records[i].point_count = len(points)
+        count = len(phones)
+        return self._run([lambda h: self._lib.quenda_synth_speak_phones(h, records, count)])
+
+    def say(self, text, rate=1.0, pitch_hz=0.0, range_hz=12.0):
+        """Speaks English text through the library's text front end, when the
+        library was built with one: rate is its time ratio (2 speaks twice as
+        long), pitch_hz the mean pitch (0: the voice's own), range_hz its
+        spread. Phones the voice lacks become silence, with a warning, as in
+        quenda-say. The Speech also holds the pho text spoken, as .pho."""
+        lib = self._lib
+        if not (hasattr(lib, "quenda_text_sentences") and lib.quenda_text_available()):
+            raise _invalid("this quenda library (%s) has no text front end: speak pho text or "
+                           "phones instead" % lib.quenda_path)
+        data = _encode(text)
+        chunks = []
+
+        def each(user, phones, count, pho_text, length):
+            try:
+                chunks.append(ctypes.string_at(pho_text, length))
+                return 0
+            except BaseException:
+                return 1
+
+        callback = _lib.SENTENCE_FN(each)
+        options = _lib.TextOptions()
+        lib.quenda_text_options_init(ctypes.byref(options))
+        options.struct_size = _lib.known_size(options)
+        options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
+        options.diagnostic = self._diagnostics.callback
+        self._diagnostics.take()
+        with _text_lock:  # the front end serves one thread at a time
+            code = lib.quenda_text_sentences(self.voice._ensure(), data, len(data), ctypes.byref(options),
+                                             callback, None)
+        front_warnings = self._diagnostics.check(code)
+        spoken = b"".join(chunks)
+        # As quenda-say: the sentences as one pushed input, missing diphones
+        # replaced by silence.
+        missing = self._options.missing_as_silence
+        if not missing:
+            self._options.missing_as_silence = 1
+            self._stale = True  # an engine state with these settings ...
+        try:
+            speech = self._run([lib.quenda_synth_input_text,
+                                lambda h: lib.quenda_synth_push_text(h, spoken, len(spoken)),
+                                lib.quenda_synth_end_text])
+        finally:
+            if not missing:
+                self._options.missing_as_silence = missing
+                self._stale = True  # ... and the synthesizer's own after it
+        speech.warnings = front_warnings + speech.warnings
+        speech.pho = _decode(spoken)
+        return speech
+
+    def request_flush(self):
+        """Asks the running synthesis to stop at the next flush (any thread)."""
+        if self._handle is not None:
+            self._lib.quenda_synth_request_flush(self._handle)
+
+    def close(self):
+        if self._handle is not None:
+            self._lib.quenda_synth_free(self._handle)
+            self._handle = None
+            self.voice._synths.discard(self)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __del__(self):
+        if getattr(self, "_handle", None) is not None:
+            self._lib.quenda_synth_free(self._handle)
+            self._handle = None
+
+
+_text_lock = threading.Lock()
+
+FORMAT_WAV = 1
+
+
+def write_wav(path, samples, rate):
+    """Writes 16-bit mono samples as a WAV file with the header the quenda
+    program writes."""
+    data = _sample_bytes(samples)
+    count = len(data) // 2
+    try:
+        lib = _lib.get()
+    except OSError:
+        lib = None
+    if lib is not None:
+        buf = (ctypes.c_uint8 * 64)()
+        size = lib.quenda_format_header(FORMAT_WAV, count, int(rate), buf, 64)
+        if size < 0:
+            raise QuendaError(size, _strerror(size))
+        header = bytes(buf[:size])
+        with open(path, "wb") as f:
+            f.write(header)
+            f.write(data)
+        return
+    import wave
+    with wave.open(os.fspath(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(int(rate))
+        w.writeframes(data)
+
+
+from . import convert, pho, praat  # noqa: E402  (modules of the package)
