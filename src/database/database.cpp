@@ -126,9 +126,9 @@ int cookie_seek(void* cookie, off64_t* offset, int whence)
     return 0;
 }
 
-int cookie_close(void* cookie)
+// The state belongs to the database, which frees it once the stream is closed.
+int cookie_close(void*)
 {
-    std::free(cookie);
     return 0;
 }
 
@@ -161,12 +161,11 @@ int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read
     database->read_at = read_at;
     database->read_user = user;
     auto* cookie = static_cast<ReaderCookie*>(allocate(sizeof(ReaderCookie)));
+    database->reader_stream_state = cookie;
     if (cookie != nullptr) {
         *cookie = ReaderCookie{read_at, user, size, 0};
         database->file =
             fopencookie(cookie, "rb", cookie_io_functions_t{cookie_read, nullptr, cookie_seek, cookie_close});
-        if (database->file == nullptr)
-            std::free(cookie);
     }
     if (database->file == nullptr) {
         database->close(database);
@@ -273,6 +272,7 @@ void database_release(Database* database)
     std::free(database->voicing);
     if (database->file != nullptr)
         std::fclose(database->file);
+    std::free(database->reader_stream_state);
     std::free(database->path);
     std::free(database->silence);
     std::free(database);

@@ -53,6 +53,8 @@ struct Database {
     int fd;
     quenda_read_at_fn read_at;
     void* read_user;
+    // The state of the stream over read_at, owned here and released after it.
+    void* reader_stream_state;
 };
 
 using DatabaseLoader = int (*)(Database* database, const Diagnostics& diagnostics);
