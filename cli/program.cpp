@@ -1,6 +1,7 @@
 // The program: options, the SIGUSR1 flush request, then the run. The run's
 // order once the command line has been read: voice, synthesizer,
-// information strings, output, every input file, final header.
+// information strings, output (refused where it would destroy an input),
+// every input file, final header (also after a fatal error).
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
