@@ -342,12 +342,15 @@ TEST(CutFiles, AFailedWriteLeavesTheFileAsItIs)
 
 // Runs the program with standard output and standard error on a
 // pseudo-terminal (raw mode: no line-end translation) and returns what the
-// terminal received.
+// terminal received; status 77 when no pseudo-terminal can be opened.
 ProcessResult on_terminal(const std::string& python, const std::vector<std::string>& args)
 {
     const char* script =
         "import os, pty, subprocess, sys, tty\n"
-        "master, slave = pty.openpty()\n"
+        "try:\n"
+        "    master, slave = pty.openpty()\n"
+        "except OSError:\n"
+        "    sys.exit(77)\n"
         "tty.setraw(slave)\n"
         "p = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=slave, stderr=slave)\n"
         "os.close(slave)\n"
@@ -407,6 +410,8 @@ TEST(TerminalText, ControlBytesAreEscapedOnATerminalAndRawElsewhere)
         EXPECT_EQ(piped.status, c.status);
         EXPECT_EQ(piped.out + piped.err, c.raw) << "bytes kept as they are on a pipe";
         const ProcessResult shown = on_terminal(python, c.args);
+        if (shown.status == 77)
+            GTEST_SKIP() << "no pseudo-terminal here";
         EXPECT_EQ(shown.status, c.status);
         EXPECT_EQ(shown.out, c.shown);
     }
