@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "messages.h"
+#include "terminal.h"
 
 namespace quenda::cli {
 
@@ -26,7 +27,7 @@ void fail(int code, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    vprint_text(stderr, format, args);
     va_end(args);
     std::exit(code & 255);
 }
@@ -35,7 +36,7 @@ namespace {
 
 [[noreturn]] void reject(FILE* stream, const char* format, const char* text)
 {
-    std::fprintf(stream, format, text);
+    print_text(stream, format, text);
     std::fflush(stream);
     std::exit(OPTION_ERROR_STATUS);
 }
@@ -152,7 +153,7 @@ bool pair_list_parse(PairList& list, char* text, bool allow_repeats)
             return true;
         new_name = next_list_name(&cursor);
     }
-    std::fprintf(stderr, MSG_RENAME_LIST, old_name);
+    print_text(stderr, MSG_RENAME_LIST, old_name);
     return false;
 }
 

@@ -31,6 +31,7 @@ struct Settings {
     PairList renames;
     PairList clones;
     int show_info = 0;
+    std::vector<std::string> init_files;  // every -I file, kept from being the output
 };
 
 // The program's settings (one program, one set).

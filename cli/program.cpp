@@ -1,6 +1,9 @@
 // The program: options, the SIGUSR1 flush request, then the run. The run's
 // order once the command line has been read: voice, synthesizer,
-// information strings, output, every input file, final header.
+// information strings, output (refused where it would destroy an input),
+// every input file, final header (also after a fatal error).
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include "messages.h"
 #include "options.h"
 #include "quenda/quenda.h"
+#include "terminal.h"
 
 namespace quenda::cli {
 
@@ -41,12 +45,20 @@ struct Output {
     FILE* stream;
     const char* name;  // as the user gave it
     bool swap;         // samples reordered to the other byte order
+    bool to_file;      // a named output, not standard output
+    int format;
 };
 
 // Every message of the library goes to standard error as it comes.
 void print_diagnostic(void*, int, int, const char* text)
 {
-    std::fputs(text, stderr);
+    put_text(stderr, text);
+}
+
+// Only the first character decides standard output; the whole name the format.
+bool names_standard_output(const char* name)
+{
+    return name[0] == '-';
 }
 
 int write_samples(void* user, const int16_t* samples, size_t count)
@@ -83,28 +95,52 @@ void flush_output(const Output& out)
         output_failed(out);
 }
 
-void write_header(int format, const quenda_synth* synth, const Output& out)
+// The header for samples samples; QUENDA_LENGTH_UNKNOWN gives the
+// provisional one, whose sizes say "read to the end", so that a stream, or a
+// file whose run is cut short, is read whole.
+void write_header(const Output& out, const quenda_synth* synth, uint64_t samples)
 {
     uint8_t header[64];
-    const int size = quenda_format_header(format, quenda_synth_samples(synth), quenda_synth_output_rate(synth), header,
-                                          sizeof header);
+    const int size = quenda_format_header(out.format, samples, quenda_synth_output_rate(synth), header, sizeof header);
     if (size > 0)
         std::fwrite(header, 1, static_cast<std::size_t>(size), out.stream);
 }
 
 // A file output gets its header again, counting every sample written. A
 // named output that cannot be repositioned (a FIFO) keeps the provisional one.
-void finish_file_output(int format, const quenda_synth* synth, Output& out)
+void finish_file_output(const quenda_synth* synth, Output& out)
 {
     flush_output(out);
     if (std::fseek(out.stream, 0, SEEK_SET) == 0) {
-        write_header(format, synth, out);
+        write_header(out, synth, quenda_synth_samples(synth));
         flush_output(out);
     }
     std::FILE* file = out.stream;
     out.stream = nullptr;
     if (std::fclose(file) != 0)
         output_failed(out);
+}
+
+// After a fatal error other than a failed write, a file output that can be
+// repositioned gets the header counting the samples it holds. Nothing is
+// reported: the run ends with the failure's own message and status.
+void rewrite_header_after_failure(const Output& out, const quenda_synth* synth)
+{
+    if (!out.to_file || out.stream == nullptr || out.format == QUENDA_FORMAT_RAW)
+        return;
+    if (std::fflush(out.stream) != 0 || std::ferror(out.stream) || std::fseek(out.stream, 0, SEEK_SET) != 0)
+        return;
+    write_header(out, synth, quenda_synth_samples(synth));
+    std::fflush(out.stream);
+}
+
+// Ends the run on a failure whose message has been printed. A failed write
+// leaves the output as it is: writing more would fail too.
+[[noreturn]] void end_run(const Output& out, const quenda_synth* synth, int code)
+{
+    if (code != QUENDA_E_OUTPUT)
+        rewrite_header_after_failure(out, synth);
+    std::exit(code & 255);
 }
 
 int read_line(void* file, char* buffer, int size)
@@ -116,19 +152,90 @@ void run_input_file(quenda_synth* synth, const char* path, const Output& out)
 {
     const bool is_stdin = std::strcmp(path, "-") == 0;
     std::FILE* input = is_stdin ? stdin : std::fopen(path, "rt");
-    if (input == nullptr)
-        fail(QUENDA_E_FILE, MSG_INPUT_FILE, path);
+    if (input == nullptr) {
+        print_text(stderr, MSG_INPUT_FILE, path);
+        end_run(out, synth, QUENDA_E_FILE);
+    }
     if (int code = quenda_synth_input_lines(synth, read_line, input); code != 0)
-        std::exit(code & 255);
+        end_run(out, synth, code);
     // One pass per flush, each handed on to the output at once.
     int status;
     do {
         if (int code = quenda_synth_drain(synth, &status); code != 0)
-            std::exit(code & 255);
+            end_run(out, synth, code);
         flush_output(out);
     } while (status == QUENDA_STATUS_FLUSH);
     if (!is_stdin)
         std::fclose(input);
+}
+
+// -i with the audio on standard output: the text goes to standard error, so
+// that the samples stay whole. Without an output argument it stays on
+// standard output.
+std::FILE* info_stream(int argc, char** argv, int d)
+{
+    const bool has_output = argc > d + 2;
+    return has_output && names_standard_output(argv[argc - 1]) ? stderr : stdout;
+}
+
+void show_info(const quenda_voice* voice, std::FILE* stream)
+{
+    for (int i = 0; i < quenda_voice_info_count(voice); i++)
+        print_text(stream, "\n%s\n", quenda_voice_info(voice, i));
+}
+
+bool is_same_file(const struct stat& file, const char* path)
+{
+    struct stat other;
+    return stat(path, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+bool has_pho_extension(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    return length >= 4 && strcasecmp(name + length - 4, ".pho") == 0;
+}
+
+// A forgotten output name makes the last pho file the output. Before
+// anything is created or truncated, an output that is a file the run reads
+// (the database, a pho file, an -I file) or that is named like a pho file is
+// refused. Only an existing regular file can be lost, so devices and FIFOs
+// (/dev/null both read and written) pass the first check.
+void refuse_unsafe_output(int argc, char** argv, int d)
+{
+    const char* name = argv[argc - 1];
+    struct stat output;
+    if (stat(name, &output) == 0 && S_ISREG(output.st_mode)) {
+        bool read_by_run = is_same_file(output, argv[d]);
+        for (int i = d + 1; i < argc - 1 && !read_by_run; i++)
+            read_by_run = std::strcmp(argv[i], "-") != 0 && is_same_file(output, argv[i]);
+        for (const std::string& init_file : settings.init_files)
+            read_by_run = read_by_run || is_same_file(output, init_file.c_str());
+        if (read_by_run)
+            fail(QUENDA_E_OUTPUT, MSG_OUTPUT_IS_INPUT, name);
+    }
+    if (has_pho_extension(name))
+        fail(QUENDA_E_OUTPUT, MSG_OUTPUT_IS_PHO, name);
+}
+
+// Opens the output and writes its provisional header. Standard output may
+// only get a larger buffer while nothing has been written to it yet.
+void open_output(Output& out, const quenda_synth* synth, bool stdout_used)
+{
+    if (!out.to_file) {
+        out.stream = stdout;
+        // A larger buffer means fewer, larger writes.
+        if (!stdout_used)
+            std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    } else {
+        out.stream = std::fopen(out.name, "wb");
+        if (out.stream == nullptr)
+            fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
+        std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    }
+    out.format = quenda_format_from_name(out.name);
+    out.swap = (quenda_format_big_endian(out.format) != 0) != (std::endian::native == std::endian::big);
+    write_header(out, synth, QUENDA_LENGTH_UNKNOWN);
 }
 
 std::vector<const char*> flat_pairs(const PairList& list)
@@ -154,7 +261,7 @@ int run_synthesis(int argc, char** argv, int d)
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
         std::exit(code & 255);
 
-    Output out{nullptr, argv[argc - 1], false};
+    Output out{nullptr, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW};
     quenda_synth_options options;
     quenda_synth_options_init(&options);
     options.volume = settings.volume_ratio;
@@ -176,38 +283,23 @@ int run_synthesis(int argc, char** argv, int d)
     if (early_flush)
         quenda_synth_request_flush(synth);
 
-    if (settings.show_info) {
-        for (int i = 0; i < quenda_voice_info_count(voice); i++)
-            std::printf("\n%s\n", quenda_voice_info(voice, i));
-    }
+    std::FILE* info = info_stream(argc, argv, d);
+    if (settings.show_info)
+        show_info(voice, info);
 
     if (argc <= d + 2)
         fail(QUENDA_E_ARGUMENTS, "%s", MSG_NOT_ENOUGH_ARGUMENTS);
 
-    // Only the first character decides standard output; the whole name the format.
-    const bool to_stdout = out.name[0] == '-';
-    if (to_stdout) {
-        out.stream = stdout;
-        // A larger buffer means fewer, larger writes; standard output may
-        // only get one while nothing has been written to it yet.
-        if (!settings.show_info)
-            std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
-    } else {
-        out.stream = std::fopen(out.name, "wb");
-        if (out.stream == nullptr)
-            fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
-        std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
-    }
-    const int format = quenda_format_from_name(out.name);
-    out.swap = (quenda_format_big_endian(format) != 0) != (std::endian::native == std::endian::big);
-    write_header(format, synth, out);
+    if (out.to_file)
+        refuse_unsafe_output(argc, argv, d);
+    open_output(out, synth, settings.show_info && info == stdout);
 
     // All inputs feed one continuous output.
     for (int i = d + 1; i < argc - 1; i++)
         run_input_file(synth, argv[i], out);
 
-    if (!to_stdout)
-        finish_file_output(format, synth, out);
+    if (out.to_file)
+        finish_file_output(synth, out);
     else
         flush_output(out);
 
@@ -286,6 +378,7 @@ int program_main(int argc, char** argv)
             pair_list_parse(settings.clones, optarg, true);
             break;
         case 'I':
+            settings.init_files.emplace_back(optarg);
             read_init_file(optarg);
             break;
         case 's':
@@ -298,10 +391,10 @@ int program_main(int argc, char** argv)
             settings.show_info = 1;
             break;
         case 'h':
-            std::printf(MSG_USAGE, argv[0]);
+            print_text(stdout, MSG_USAGE, argv[0]);
             return 0;
         default:
-            std::printf(MSG_BAD_OPTION, option);
+            print_text(stdout, MSG_BAD_OPTION, option);
             return OPTION_ERROR_STATUS;
         }
     }

@@ -259,7 +259,11 @@ enum {
 QUENDA_API int quenda_format_from_name(const char* name);
 /* The header bytes for format, sample count and rate; returns its size (0
  * for raw), or a negative code when capacity is too small. 64 bytes always
- * suffice. */
+ * suffice. A size field that the count makes too large for its 32 bits is
+ * written as 0xFFFFFFFF, the value readers take for a stream of unknown
+ * length; QUENDA_LENGTH_UNKNOWN as the count gives that value in every size
+ * field: the header of a stream whose length is not known yet. */
+#define QUENDA_LENGTH_UNKNOWN UINT64_MAX
 QUENDA_API int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer,
                                     size_t capacity);
 /* 1 when the format stores samples big-endian. */

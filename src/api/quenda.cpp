@@ -843,10 +843,9 @@ int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8
 {
     if (format < QUENDA_FORMAT_RAW || format > QUENDA_FORMAT_AIFF || rate > 65535)
         return QUENDA_E_INVALID;
-    // A header counts at most the largest 32-bit signed count of samples.
-    const int n = sample_count > 2147483647u ? 2147483647 : static_cast<int>(sample_count);
     uint8_t bytes[MAX_AUDIO_HEADER];
-    const std::size_t size = audio_header(static_cast<AudioFormat>(format), n, static_cast<uint16_t>(rate), bytes);
+    const std::size_t size =
+        audio_header(static_cast<AudioFormat>(format), sample_count, static_cast<uint16_t>(rate), bytes);
     if (size > capacity || (buffer == nullptr && size > 0))
         return QUENDA_E_INVALID;
     if (size > 0)

@@ -18,6 +18,15 @@ uint8_t* put_tag(const char* tag, uint8_t* out)
     std::memcpy(out, tag, 4);
     return out + 4;
 }
+
+// The size field bytes_per_sample * n + fixed, or UNKNOWN_SIZE where that
+// does not fit in 32 bits.
+uint32_t size_field(uint64_t n, uint32_t bytes_per_sample, uint32_t fixed)
+{
+    if (n > (UNKNOWN_SIZE - fixed) / bytes_per_sample)
+        return UNKNOWN_SIZE;
+    return static_cast<uint32_t>(bytes_per_sample * n + fixed);
+}
 }  // namespace
 
 AudioFormat audio_format_from_name(const char* name)
@@ -86,14 +95,13 @@ void aiff_rate_bytes(uint16_t rate, unsigned char out[10])
         out[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
 }
 
-std::size_t audio_header(AudioFormat format, int n, uint16_t rate, uint8_t* out)
+std::size_t audio_header(AudioFormat format, uint64_t n, uint16_t rate, uint8_t* out)
 {
-    uint32_t count = static_cast<uint32_t>(n);
     uint8_t* p = out;
     switch (format) {
     case AUDIO_WAV:
         p = put_tag("RIFF", p);
-        p = put_le32(2 * count + 36, p);
+        p = put_le32(size_field(n, 2, 36), p);
         p = put_tag("WAVE", p);
         p = put_tag("fmt ", p);
         p = put_le32(16, p);
@@ -104,12 +112,13 @@ std::size_t audio_header(AudioFormat format, int n, uint16_t rate, uint8_t* out)
         p = put_le16(2, p);
         p = put_le16(16, p);
         p = put_tag("data", p);
-        p = put_le32(2 * count, p);
+        p = put_le32(size_field(n, 2, 0), p);
         break;
     case AUDIO_AU:
         p = put_tag(".snd", p);
         p = put_be32(28, p);
-        p = put_be32(count == 0 ? 0xFFFFFFFFu : 2 * count, p);
+        // No samples also reads as a size still open.
+        p = put_be32(n == 0 ? UNKNOWN_SIZE : size_field(n, 2, 0), p);
         p = put_be32(3, p);
         p = put_be32(rate, p);
         p = put_be32(1, p);
@@ -118,17 +127,17 @@ std::size_t audio_header(AudioFormat format, int n, uint16_t rate, uint8_t* out)
     case AUDIO_AIF:
     case AUDIO_AIFF: {
         p = put_tag("FORM", p);
-        p = put_be32(2 * count + 46, p);
+        p = put_be32(size_field(n, 2, 46), p);
         p = put_tag("AIFF", p);
         p = put_tag("COMM", p);
         p = put_be32(18, p);
         p = put_be16(1, p);
-        p = put_be32(count, p);
+        p = put_be32(size_field(n, 1, 0), p);
         p = put_be16(16, p);
         aiff_rate_bytes(rate, p);
         p += 10;
         p = put_tag("SSND", p);
-        p = put_be32(2 * count + 8, p);
+        p = put_be32(size_field(n, 2, 8), p);
         p = put_be32(0, p);
         p = put_be32(0, p);
         break;

@@ -27,9 +27,17 @@ AudioFormat audio_format_from_name(const char* name);
 // True when the format stores samples big-endian.
 bool audio_format_big_endian(AudioFormat format);
 
+// A header's size fields have 32 bits. A size that does not fit its field
+// is written as UNKNOWN_SIZE, the value readers take for a stream of unknown
+// length (read to the end), rather than wrapping.
+constexpr uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
+// The sample count of a stream whose length is not known yet: every size
+// field becomes UNKNOWN_SIZE.
+constexpr uint64_t UNKNOWN_LENGTH = UINT64_MAX;
+
 // Writes the header of n samples at rate into out (MAX_AUDIO_HEADER bytes
 // suffice) and returns its size: 0 for raw.
-std::size_t audio_header(AudioFormat format, int n, uint16_t rate, uint8_t* out);
+std::size_t audio_header(AudioFormat format, uint64_t n, uint16_t rate, uint8_t* out);
 
 // Each writes the value at out and returns the position after it.
 uint8_t* put_le16(uint32_t value, uint8_t* out);

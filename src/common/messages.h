@@ -29,6 +29,12 @@ constexpr int CODE_ARGUMENTS = -4;
 constexpr const char* MSG_NOT_ENOUGH_ARGUMENTS = "Not enough arguments, try -h for help\n";
 constexpr int CODE_OUTPUT = -5;
 constexpr const char* MSG_OUTPUT_FILE = "Error with %s output file !\n";
+// An output refused before it is opened, so that a forgotten output name
+// destroys no file.
+constexpr const char* MSG_OUTPUT_IS_INPUT =
+    "Error with %s output file: it is also an input; the last argument is the output file !\n";
+constexpr const char* MSG_OUTPUT_IS_PHO =
+    "Error with %s output file: a pho file name; the last argument is the output file !\n";
 constexpr int CODE_RENAME_LIST = -6;
 constexpr const char* MSG_RENAME_LIST = "Wrong renaming list at %s\n";
 

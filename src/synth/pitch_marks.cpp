@@ -133,9 +133,12 @@ int place_pitch_marks(Synthesizer* synth)
         const int64_t o = detail::trunc_int32(end);
         const bool voiced = detail::is_voiced(detail::voicing_code(db, info, j));
         while (o >= l) {
-            // A mark that does not lie after the one before it can only come
-            // from a zero or negative pitch, which never gets out of here.
-            if (l <= mark_position[k - 1])
+            // A mark before the one before it can only come from a negative
+            // pitch, which never gets out of here. A mark on the previous one
+            // is defined (a zero period on a voiced frame, a first mark at 0):
+            // the walk goes on from it, and one that stays put meets the
+            // mark limit below.
+            if (l < mark_position[k - 1])
                 return report_error(synth->diagnostics, CODE_CONCAT, MSG_CONCAT, info->left, info->right);
             mark_frame[k] = j;
             mark_position[k] = static_cast<int32_t>(l);

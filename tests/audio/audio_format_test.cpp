@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes header_of(AudioFormat format, int n, uint16_t rate)
+Bytes header_of(AudioFormat format, uint64_t n, uint16_t rate)
 {
     uint8_t bytes[MAX_AUDIO_HEADER];
     const std::size_t size = audio_header(format, n, rate, bytes);
@@ -146,14 +146,70 @@ TEST(PublicFormats, HeaderAndByteOrderThroughTheInterface)
     EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_AU, 1, 16000, bytes, 27), QUENDA_E_INVALID);
     EXPECT_EQ(quenda_format_header(7, 1, 16000, bytes, sizeof bytes), QUENDA_E_INVALID);
     EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_WAV, 1, 70000, bytes, sizeof bytes), QUENDA_E_INVALID);
-    // A count beyond the headers' range is the largest they hold.
-    quenda_format_header(QUENDA_FORMAT_WAV, 1ull << 40, 16000, bytes, sizeof bytes);
-    EXPECT_EQ(Bytes(bytes, bytes + 44), header_of(AUDIO_WAV, 2147483647, 16000));
+    // Counts beyond 32 bits reach the header unchanged (no saturation on the way).
+    for (uint64_t n : {uint64_t{1} << 40, uint64_t{2147483648}, uint64_t{QUENDA_LENGTH_UNKNOWN}}) {
+        for (int format : {QUENDA_FORMAT_WAV, QUENDA_FORMAT_AU, QUENDA_FORMAT_AIFF}) {
+            const int size = quenda_format_header(format, n, 16000, bytes, sizeof bytes);
+            EXPECT_EQ(Bytes(bytes, bytes + size), header_of(static_cast<AudioFormat>(format), n, 16000));
+        }
+    }
     const int big[] = {0, 0, 1, 1, 1};
     for (int format = QUENDA_FORMAT_RAW; format <= QUENDA_FORMAT_AIFF; format++)
         EXPECT_EQ(quenda_format_big_endian(format), big[format]) << format;
     EXPECT_EQ(quenda_format_from_name("out.AIFF"), QUENDA_FORMAT_AIFF);
     EXPECT_EQ(quenda_format_from_name("-"), QUENDA_FORMAT_RAW);
+}
+
+uint32_t le32(const Bytes& b, std::size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+uint32_t be32(const Bytes& b, std::size_t at)
+{
+    return static_cast<uint32_t>(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+constexpr uint32_t OPEN = 0xFFFFFFFFu;
+
+// Each size field at the counts around its own 32-bit limit: the last count
+// it holds, then the first it cannot, which reads as a stream of unknown
+// length instead of wrapping.
+TEST(AudioHeader, SizeFieldsNeverWrap)
+{
+    const struct {
+        uint64_t n;
+        uint32_t riff, wav_data;           // WAV: 2n + 36, 2n
+        uint32_t au_data;                  // AU: 2n
+        uint32_t form, frames, ssnd;       // AIFF: 2n + 46, n, 2n + 8
+    } cases[] = {
+        {1000, 2036, 2000, 2000, 2046, 1000, 2008},
+        {2147483624, 4294967284, 4294967248, 4294967248, 4294967294, 2147483624, 4294967256},
+        {2147483625, 4294967286, 4294967250, 4294967250, OPEN, 2147483625, 4294967258},
+        {2147483629, 4294967294, 4294967258, 4294967258, OPEN, 2147483629, 4294967266},
+        {2147483630, OPEN, 4294967260, 4294967260, OPEN, 2147483630, 4294967268},
+        {2147483643, OPEN, 4294967286, 4294967286, OPEN, 2147483643, 4294967294},
+        {2147483644, OPEN, 4294967288, 4294967288, OPEN, 2147483644, OPEN},
+        {2147483647, OPEN, 4294967294, 4294967294, OPEN, 2147483647, OPEN},
+        {2147483648, OPEN, OPEN, OPEN, OPEN, 2147483648, OPEN},
+        {4294967295, OPEN, OPEN, OPEN, OPEN, 4294967295, OPEN},
+        {4294967296, OPEN, OPEN, OPEN, OPEN, OPEN, OPEN},
+        {UNKNOWN_LENGTH, OPEN, OPEN, OPEN, OPEN, OPEN, OPEN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        const Bytes wav = header_of(AUDIO_WAV, c.n, 16000);
+        EXPECT_EQ(le32(wav, 4), c.riff);
+        EXPECT_EQ(le32(wav, 40), c.wav_data);
+        EXPECT_EQ(le32(wav, 24), 16000u) << "the other fields stay";
+        const Bytes au = header_of(AUDIO_AU, c.n, 16000);
+        EXPECT_EQ(be32(au, 8), c.au_data);
+        const Bytes aiff = header_of(AUDIO_AIFF, c.n, 16000);
+        EXPECT_EQ(be32(aiff, 4), c.form);
+        EXPECT_EQ(be32(aiff, 22), c.frames);
+        EXPECT_EQ(be32(aiff, 42), c.ssnd);
+        EXPECT_EQ(be32(aiff, 16), 18u) << "the other fields stay";
+    }
 }
 
 TEST(FixedWidthWriters, ByteOrderAndWidth)

@@ -4,7 +4,17 @@
 # corpus: the examples in every output format, the benchmark generator's
 # texts, the command-line tests' inputs, the fuzz corpora, damaged databases
 # and other error cases. Standard output, standard error, exit status and
-# the output file must be the same bytes.
+# the output file must be the same bytes, apart from the program's deliberate
+# changes since then, each allowed exactly (expected.py checks them):
+#   - a WAV or AIFF header on standard output declares an unknown length:
+#     the old bytes with the header's size fields set to 0xFFFFFFFF;
+#   - -i with the audio on standard output prints the information text on
+#     standard error: the old standard output is that text followed by the
+#     new standard output, and the new standard error is that text followed
+#     by the old standard error;
+#   - a fatal error other than a failed write leaves a WAV, AU or AIFF file
+#     whose header counts the samples it holds: the old file with the
+#     header's counts rewritten to them.
 #
 # usage: tests/differential/run.sh [BUILD]   (BUILD: the built tree, default build)
 set -euo pipefail
@@ -99,6 +109,7 @@ cases=$work/cases
       printf 'kal16\t%s\t%s\n' "$p" "$out"
     done
     printf 'kal16\t%s\t-\n' "$p"
+    printf 'kal16\t%s\t-.wav\nkal16\t%s\t-.AIF\n' "$p" "$p"
     printf -- '-e\tkal16\t%s\tout.wav\n' "$p"
     printf -- '-s\t-v\t2.5\tkal16\t%s\tout.au\n' "$p"
     printf -- '-t\t1.7\t-f\t0.6\t-l\t22050\tkal16\t%s\tout.aiff\n' "$p"
@@ -107,6 +118,8 @@ cases=$work/cases
     printf -- '-e\t-c\t%%\t-F\t##\tkal16\t%s\tout.raw\n' "$p"
   done
   printf '<hello.pho\tkal16\t-\tout.wav\n'
+  printf -- '-i\tkal16\thello.pho\t-.aiff\n-i\tkal16\tunknown.pho\t-.wav\n'
+  printf 'kal16\thello.pho\tmissing.pho\tout.wav\nkal16\thello.pho\tmissing.pho\tout.aiff\n'
   printf '<gen1.pho\t-e\tkal16\t-\t-\n'
   printf 'kal16\thello.pho\tweather.pho\tgen2.pho\tout.wav\n'
   printf -- '-R\taa AA\tkal16\thello.pho\tout.wav\n'
@@ -172,6 +185,10 @@ run_case() {
 cd "$in"
 count=0
 failures=0
+# Cases whose bytes differ: kept for expected.py, which decides at the end
+# whether each difference is one of the allowed ones.
+pending=$work/pending
+mkdir -p "$pending"
 while IFS= read -r line || [ -n "$line" ]; do
   count=$((count + 1))
   run_case "$old_quenda" "$line" "$work/res/old"
@@ -187,14 +204,14 @@ while IFS= read -r line || [ -n "$line" ]; do
     cmp -s "$f" "$other" 2>/dev/null || differ="$differ $(basename "$f")"
   done
   if [ -n "$differ" ]; then
-    failures=$((failures + 1))
-    if [ "$failures" -le 20 ]; then
-      echo "DIFFERS ($differ ): quenda ${line//$'\t'/ }"
-      diff <(cat "$work/res/old.err") <(cat "$work/res/new.err") | head -5 || true
-    fi
+    mkdir "$pending/$count"
+    mv "$work"/res/* "$pending/$count/"
+    printf '%s\n' "$line" > "$pending/$count/case"
   fi
   rm -f "$work"/res/*
 done < "$cases"
+
+failures=$(python3 "$root/tests/differential/expected.py" "$pending")
 
 echo "differential: $count cases, $failures differ"
 [ "$failures" -eq 0 ]

@@ -132,7 +132,7 @@ TEST_F(EndToEnd, EveryFormatCarriesTheSameSamplesAndAFinalHeaderCountingThemAll)
     }
 }
 
-TEST_F(EndToEnd, StandardOutputKeepsTheProvisionalHeader)
+TEST_F(EndToEnd, StandardOutputKeepsTheProvisionalHeaderOfUnknownLength)
 {
     const std::string a = pho("a.pho", SENTENCE);
     const std::vector<int16_t> raw = le_samples(synthesize({}, {a}, "a.raw"));
@@ -146,8 +146,8 @@ TEST_F(EndToEnd, StandardOutputKeepsTheProvisionalHeader)
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(r.out.size(), c.header + 2 * raw.size());
         if (c.name == "-.wav") {
-            EXPECT_EQ(le32_at(r.out, 4), 36u) << "sizes for zero samples";
-            EXPECT_EQ(le32_at(r.out, 40), 0u);
+            EXPECT_EQ(le32_at(r.out, 4), 0xFFFFFFFFu) << "sizes of a stream of unknown length";
+            EXPECT_EQ(le32_at(r.out, 40), 0xFFFFFFFFu);
             EXPECT_EQ(le_samples(r.out, 44), raw);
         } else if (c.name == "-x.au") {
             EXPECT_EQ(be32_at(r.out, 8), 0xFFFFFFFFu);
@@ -293,7 +293,8 @@ TEST_F(EndToEnd, NamedPipeOutputKeepsItsProvisionalHeader)
     reader.join();
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(received.size(), file.size()) << "no header written after the samples";
-    EXPECT_EQ(le32_at(received, 40), 0u);
+    EXPECT_EQ(le32_at(received, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32_at(received, 40), 0xFFFFFFFFu);
     EXPECT_EQ(received.substr(44), file.substr(44));
 }
 

@@ -238,3 +238,51 @@ TEST(MarksFailure, The1999thMarkFailsWithThePanic)
 
 }  // namespace
 }  // namespace quenda::test
+
+namespace quenda::test {
+namespace {
+
+// A first mark at 0 followed by a zero period: the next mark lies on the
+// first one, which the walk takes, going on by P on an unvoiced frame. At
+// 8000 Hz, P = 40: _-x (one unvoiced frame), x-y (voiced, then unvoiced);
+// y-_ unvoiced, or voiced so that y's 20000 Hz (a period of 0) keeps every
+// mark on the first until the mark limit.
+writer::DatabaseDescription zero_first_mark_voice(bool voiced_end)
+{
+    VoiceSpec v(8000, 40);
+    v.add("_", "x", 20, {0});
+    v.add("x", "y", 40, {2, 0});
+    if (voiced_end)
+        v.add("y", "_", 40, {2, 0});
+    else
+        v.add("y", "_", 20, {0});
+    v.add("_", "_", 20, {0});
+    return v.layout;
+}
+
+TEST(MarksOnThePreviousOne, AZeroFirstMarkIsFollowedByTheWalkAndAStuckOneMeetsTheLimit)
+{
+    const struct {
+        bool voiced_end;
+        int status;
+        std::size_t bytes;
+        const char* err;
+    } cases[] = {
+        {false, 0, 1280, ""},
+        {true, 234, 560, "y-_ Concat : PANIC, check your pitch :-)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voiced_end);
+        TempDir dir;
+        const std::string db = dir.file("zero-mark.db");
+        ASSERT_TRUE(writer::write_database_file(zero_first_mark_voice(c.voiced_end), db));
+        const std::string pho = dir.write("in.pho", "x -20 (0,100)\ny 100 (0,20000)\n");
+        const ProcessResult r = run_process(QUENDA_BINARY, {db, pho, "-"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.size(), c.bytes);
+    }
+}
+
+}  // namespace
+}  // namespace quenda::test
