@@ -128,11 +128,11 @@ bool FrontEnd::speak(std::string_view text, const UtteranceFn& each) {
         if (empty || token_count > 500 ||
             (tokens != nullptr && relation_head(tokens) != nullptr &&
              voice_->utterance_break(ts, token, tokens))) {
-            bool had_tokens = utt != nullptr;
             finish();
-            if (!go_on || ts_eof(ts) || (empty && !had_tokens)) break;
+            // An empty token is the end of the text; a token that broke the
+            // utterance starts the next one.
+            if (!go_on || empty) break;
         }
-        if (empty) continue;
         if (utt == nullptr) {
             utt = new_utterance();
             tokens = utt_relation_create(utt, "Token");

@@ -82,17 +82,21 @@ std::vector<SpokenPhone> map_utterance(const Utterance& utterance, const VoicePh
         phones[i].points.push_back({from_tenths(percent_tenths), from_tenths(tenths(target.f0))});
     }
 
-    if (!utterance.targets.empty()) {
-        const Target& first = utterance.targets.front();
-        const Target& last = utterance.targets.back();
+    const Target* first = nullptr;
+    const Target* last = nullptr;
+    for (const Target& target : utterance.targets) {
+        if (!std::isfinite(target.position) || !std::isfinite(target.f0)) continue;
+        if (first == nullptr) first = &target;
+        last = &target;
+    }
+    if (first != nullptr) {
         SpokenPhone& head = phones.front();
-        if (head.name == voice.silence && head.points.empty() && std::isfinite(first.f0)) {
-            head.points.push_back({0.0f, from_tenths(tenths(first.f0))});
+        if (head.name == voice.silence && head.points.empty()) {
+            head.points.push_back({0.0f, from_tenths(tenths(first->f0))});
         }
         SpokenPhone& tail = phones.back();
-        if (phones.size() > 1 && tail.name == voice.silence && tail.points.empty() &&
-            std::isfinite(last.f0)) {
-            tail.points.push_back({100.0f, from_tenths(tenths(last.f0))});
+        if (phones.size() > 1 && tail.name == voice.silence && tail.points.empty()) {
+            tail.points.push_back({100.0f, from_tenths(tenths(last->f0))});
         }
     }
     return phones;
