@@ -22,18 +22,34 @@ clean:
 	rm -rf $(BUILD)
 
 # Synthesizes examples/*.pho with the bundled voice into WAV files in the
-# build folder.
+# build folder, and speaks one text with quenda-say (Flite's front end,
+# flite1-dev, installed when missing).
 DEMO_DIR = $(abspath $(BUILD))/demo
 VOICE ?= voices/kal16
-demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target quenda
+DEMO_TEXT ?= Quenda speaks text too: it costs $$3.50, on 12/05/2023, for the 42nd time.
+demo: flite configure
+	cmake --build $(BUILD) -j $(JOBS) --target quenda quenda-say
 	mkdir -p $(DEMO_DIR)
 	@for f in examples/*.pho; do \
 	  out=$(DEMO_DIR)/$$(basename $$f .pho).wav; \
 	  $(BUILD)/quenda $(VOICE) $$f $$out || exit 1; \
 	  echo "wrote $$out"; \
 	done
+	$(BUILD)/tools/quenda-say/quenda-say --voice $(VOICE) -o $(DEMO_DIR)/text.wav "$(DEMO_TEXT)"
+	@echo "wrote $(DEMO_DIR)/text.wav"
 	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or, with sox: play $(DEMO_DIR)/hello.wav)"
+
+# Flite's text front end for quenda-say, installed when missing (a build
+# folder configured without it is configured again, to find it).
+.PHONY: flite
+flite:
+	@if [ ! -f /usr/include/flite/flite.h ]; then \
+	  echo "installing flite1-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y flite1-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y flite1-dev; } || exit 1; \
+	  if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) >/dev/null; fi; \
+	fi
 
 # Rebuilds the bundled voice voices/kal16 from Debian's festvox-kallpc16k
 # (installed when missing) and checks that the rebuild is byte-identical to
