@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/utterance.h"
 
@@ -20,6 +22,15 @@ struct Prosody {
 // Called with each utterance as soon as it is ready; returns false to stop.
 using UtteranceFn = std::function<bool(const Utterance&)>;
 
+// One token of the tokenizer, with the text around it.
+struct Token {
+    std::string name;
+    std::string whitespace;      // before it
+    std::string prepunctuation;
+    std::string postpunctuation;
+};
+using Sentence = std::vector<Token>;
+
 class FrontEnd {
 public:
     explicit FrontEnd(const Prosody& prosody);
@@ -32,6 +43,14 @@ public:
     // order, to each. Any bytes are accepted: a NUL or another control
     // character counts as a space. Returns false when each stopped it.
     bool speak(std::string_view text, const UtteranceFn& each);
+
+    // The two steps of speak. split breaks text into sentences (the cheap
+    // part); utterance makes the utterance of one sentence (the costly part).
+    // Front ends made with the same prosody give the same utterance for a
+    // sentence, so sentences may be handed to front ends on other threads:
+    // each front end belongs to one thread at a time.
+    std::vector<Sentence> split(std::string_view text);
+    bool utterance(const Sentence& sentence, Utterance& out);
 
 private:
     struct Voice;

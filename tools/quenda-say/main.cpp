@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "text/front_end.h"
+#include "text/sentence_pool.h"
 #include "text/phone_mapping.h"
 #include "voice_path.h"
 
 namespace {
 
-using quenda::text::FrontEnd;
+using quenda::text::SentencePool;
 using quenda::text::MissingPhones;
 using quenda::text::SpokenPhone;
 using quenda::text::Utterance;
@@ -230,7 +231,7 @@ void diagnostic(void* user, int /*code*/, int fatal, const char* text) {
 // ---- Speaking ---------------------------------------------------------------
 
 struct Speaker {
-    FrontEnd* front_end = nullptr;
+    SentencePool* front_end = nullptr;
     VoicePhones voice;
     MissingPhones missing;
     quenda_synth* synth = nullptr;  // null with --pho
@@ -296,11 +297,15 @@ int main(int argc, char** argv) {
 
     // The voice.
     std::string voice_value = o.voice;
+    bool by_name_only = false;
     if (voice_value.empty()) {
         const char* env = std::getenv("QUENDA_VOICE");
         voice_value = env != nullptr && env[0] != '\0' ? env : "kal16";
+        // The default is looked up in the voices folders only, never as a
+        // file of that name in the current folder.
+        by_name_only = env == nullptr || env[0] == '\0';
     }
-    std::string voice_path = quenda::say::find_voice(voice_value);
+    std::string voice_path = quenda::say::find_voice(voice_value, by_name_only);
     if (voice_path.empty()) {
         std::string where;
         for (const std::string& f : quenda::say::voice_folders()) where += "\n  " + f;
@@ -329,7 +334,7 @@ int main(int argc, char** argv) {
                                    : static_cast<double>(quenda_voice_rate(voice)) /
                                          quenda_voice_period(voice);
     prosody.range_hz = o.range;
-    FrontEnd front_end(prosody);
+    SentencePool front_end(prosody);
 
     // The input, read before the output is created: a missing text file
     // leaves no empty output behind.

@@ -64,8 +64,8 @@ std::vector<std::string> voice_folders() {
     return folders;
 }
 
-std::string find_voice(const std::string& value) {
-    if (is_file(value) || value.find('/') != std::string::npos) return value;
+std::string find_voice(const std::string& value, bool name_only) {
+    if (!name_only && (is_file(value) || value.find('/') != std::string::npos)) return value;
     for (const std::string& folder : voice_folders()) {
         std::string path = folder + "/" + value;
         if (is_file(path)) return path;

@@ -16,6 +16,6 @@ std::vector<std::string> voice_folders();
 // neither is given): a value naming an existing file, or holding a slash, is
 // a path; any other is a name looked up in voice_folders(). Empty when a name
 // is found nowhere.
-std::string find_voice(const std::string& value);
+std::string find_voice(const std::string& value, bool name_only = false);
 
 }  // namespace quenda::say
