@@ -92,3 +92,6 @@ bench:
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes
+	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
+	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say

@@ -108,7 +108,8 @@ FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>()) {
     flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
     flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
     flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
-    flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(prosody.rate));
+    flite_feat_set_float(v->features, "duration_stretch",
+                         static_cast<float>(BASE_STRETCH * prosody.rate));
     move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
     voice_->voice = v;
     voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));

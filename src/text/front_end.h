@@ -13,8 +13,13 @@
 
 namespace quenda::text {
 
+// The front end's durations are stretched by this much before the rate
+// applies: the kal recordings are heard best at the pace that Flite's own
+// voice on them speaks (its duration stretch).
+constexpr double BASE_STRETCH = 1.1;
+
 struct Prosody {
-    double rate = 1.0;      // time ratio: 2 speaks twice as long
+    double rate = 1.0;      // time ratio on top of BASE_STRETCH: 2 speaks twice as long
     double pitch_hz = 100;  // mean F0 of the intonation model
     double range_hz = 12;   // its standard deviation
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "text/front_end.h"
+#include "text/sentence_pool.h"
 
 namespace quenda::text {
 namespace {
@@ -149,6 +150,46 @@ TEST(FrontEnd, StoppingEndsTheText) {
     int seen = 0;
     EXPECT_FALSE(front_end.speak("One! Two! Three!", [&](const Utterance&) { return ++seen < 2; }));
     EXPECT_EQ(seen, 2);
+}
+
+}  // namespace
+}  // namespace quenda::text
+
+namespace quenda::text {
+namespace {
+
+TEST(SentencePool, GivesWhatOneFrontEndGivesInOrderAndStops) {
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "Sentence number " + std::to_string(i) + " costs $" + std::to_string(i) + ".50! ";
+    std::vector<Utterance> one = utterances(text);
+    ASSERT_EQ(one.size(), 40u);
+    SentencePool pool(Prosody{}, 4);
+    for (int round = 0; round < 3; ++round) {  // the pool serves text after text
+        std::vector<Utterance> many;
+        pool.speak(text, [&](const Utterance& u) {
+            many.push_back(u);
+            return true;
+        });
+        ASSERT_EQ(many.size(), one.size());
+        for (size_t i = 0; i < one.size(); ++i) {
+            ASSERT_EQ(many[i].segments.size(), one[i].segments.size()) << i;
+            for (size_t j = 0; j < one[i].segments.size(); ++j) {
+                EXPECT_EQ(many[i].segments[j].name, one[i].segments[j].name);
+                EXPECT_EQ(many[i].segments[j].end, one[i].segments[j].end);
+            }
+            ASSERT_EQ(many[i].targets.size(), one[i].targets.size()) << i;
+            for (size_t j = 0; j < one[i].targets.size(); ++j)
+                EXPECT_EQ(many[i].targets[j].f0, one[i].targets[j].f0);
+        }
+    }
+    int seen = 0;
+    EXPECT_FALSE(pool.speak(text, [&](const Utterance&) { return ++seen < 3; }));
+    EXPECT_EQ(seen, 3);
+    // After a stop the pool still speaks a whole text.
+    seen = 0;
+    EXPECT_TRUE(pool.speak(text, [&](const Utterance&) { return ++seen > 0; }));
+    EXPECT_EQ(seen, 40);
 }
 
 }  // namespace
