@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 say="${1:-build/tools/quenda-say/quenda-say}"
 runs="${2:-3}"
 [ -x "$say" ] || { echo "no $say: build quenda-say first" >&2; exit 2; }
+runs="${runs:-3}"
 if ! command -v flite >/dev/null; then
   SUDO=; [ "$(id -u)" = 0 ] || SUDO=sudo
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y flite ||
@@ -34,32 +35,38 @@ while [ "$(wc -w < "$text")" -lt 1500 ]; do
   done < bench/say_sentences.txt
 done
 
-# The best of several runs of a command, in seconds of elapsed time.
-best_time() {
-  local best="" t
-  for _ in $(seq "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" > /dev/null 2>&1
-    end=$(date +%s.%N)
-    t=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi
-  done
-  printf '%.3f' "$best"
-}
+python3 - "$say" "$text" "$work" "$runs" <<'PY'
+import resource, subprocess, sys, time, wave
 
-q=$(best_time "$say" -f "$text" -o "$work/q.wav")
-p=$(best_time "$say" --pho -f "$text" -o "$work/q.pho")
-f=$(best_time flite -voice kal16 -f "$text" -o "$work/f.wav")
+say, text, work, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
-samples() { # the data size of a 16-bit mono WAV, in samples
-  python3 -c 'import sys,wave; w=wave.open(sys.argv[1]); print(w.getnframes(), w.getframerate())' "$1"
-}
-read -r qn qr <<< "$(samples "$work/q.wav")"
-read -r fn fr <<< "$(samples "$work/f.wav")"
+def best(cmd):
+    """The best elapsed time of several runs, and the CPU time of that run."""
+    result = None
+    for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        elapsed = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        if result is None or elapsed < result[0]:
+            result = (elapsed, cpu)
+    return result
 
-echo "text: $(wc -w < "$text") words, $(grep -c . "$text") lines"
-printf 'quenda-say          %7.3f s for %6.1f s of speech (%6.0fx real time)\n' "$q" "$(echo "$qn / $qr" | bc -l)" "$(echo "$qn / $qr / $q" | bc -l)"
-printf '  its front end     %7.3f s (%4.1f %% of the run: the same run writing the pho text only)\n' "$p" "$(echo "100 * $p / $q" | bc -l)"
-printf 'flite -voice kal16  %7.3f s for %6.1f s of speech (%6.0fx real time)\n' "$f" "$(echo "$fn / $fr" | bc -l)" "$(echo "$fn / $fr / $f" | bc -l)"
-printf 'quenda-say is %.1f times as fast\n' "$(echo "$f / $q" | bc -l)"
+def seconds(path):
+    with wave.open(path) as w:
+        return w.getnframes() / w.getframerate()
+
+q = best([say, "-f", text, "-o", f"{work}/q.wav"])
+p = best([say, "--pho", "-f", text, "-o", f"{work}/q.pho"])
+f = best(["flite", "-voice", "kal16", "-f", text, "-o", f"{work}/f.wav"])
+qs, fs = seconds(f"{work}/q.wav"), seconds(f"{work}/f.wav")
+words = len(open(text).read().split())
+print(f"text: {words} words; best of {runs} runs each")
+print(f"quenda-say          {q[0]:7.3f} s elapsed, {q[1]:6.3f} s CPU, for {qs:6.1f} s of speech ({qs / q[0]:6.0f}x real time)")
+print(f"  its front end     {p[0]:7.3f} s elapsed, {p[1]:6.3f} s CPU (the same run writing the pho text only):"
+      f" {100 * p[1] / q[1]:4.1f} % of the CPU time")
+print(f"flite -voice kal16  {f[0]:7.3f} s elapsed, {f[1]:6.3f} s CPU, for {fs:6.1f} s of speech ({fs / f[0]:6.0f}x real time)")
+print(f"quenda-say is {f[0] / q[0]:.1f} times as fast (elapsed), {f[1] / q[1]:.1f} times (CPU)")
+PY

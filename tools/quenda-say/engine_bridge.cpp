@@ -175,6 +175,7 @@ int quenda_synth_create(const quenda_voice* voice, const quenda_synth_options* o
     cookie_io_functions_t io{};
     io.write = sink_write;
     synth->sink_stream = fopencookie(synth, "w", io);
+    if (synth->sink_stream != nullptr) std::setvbuf(synth->sink_stream, nullptr, _IOFBF, 1 << 16);
     synth->reader.file = nullptr;
     synth->reader.read_line = read_pushed_line;
     synth->reader.close = no_close;

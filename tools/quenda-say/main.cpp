@@ -370,8 +370,11 @@ int main(int argc, char** argv) {
     out.is_stdout = to_stdout;
     out.format = o.pho ? QUENDA_FORMAT_RAW : quenda_format_from_name(out.name.c_str());
     out.swap = quenda_format_big_endian(out.format) == little_endian_host();
+    // Audio is written in large blocks; every line still ends with a flush.
+    static char output_buffer[1 << 16];
     if (to_stdout) {
         out.stream = stdout;
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     } else {
         out.stream = std::fopen(out.name.c_str(), "wb");
         if (out.stream == nullptr) {
@@ -380,6 +383,7 @@ int main(int argc, char** argv) {
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
+        std::setvbuf(out.stream, output_buffer, _IOFBF, sizeof output_buffer);
     }
 
     Speaker speaker;
