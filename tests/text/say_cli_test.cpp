@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "support/process.h"
 #include "toy_voice.h"
 
@@ -170,6 +170,8 @@ TEST(QuendaSay, APhoneTheVoiceLacksIsReportedOnceAndTheTextStillSpoken) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(report, at + 1), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("no phone 'y' (in 'yellow')"), std::string::npos) << r.err;
+    // The diphones of a missing phone are not reported one by one as well.
+    EXPECT_EQ(r.err.find("unkown"), std::string::npos) << r.err;
     EXPECT_GT(read_file(dir.file("x.wav")).size(), 1000u);
 }
 

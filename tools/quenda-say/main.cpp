@@ -214,14 +214,33 @@ void write_header(Output& out, uint64_t samples, unsigned rate) {
 
 // ---- Diagnostics ----------------------------------------------------------
 
-// The engine's messages as they come, each warning text once: a name the
-// voice lacks would otherwise repeat its replacement warning at every use.
+// The engine's messages as they come, each warning text once. A diphone
+// that is missing because the voice lacks one of its phones is not reported
+// again: the phone was, with its word.
 struct Diagnostics {
     std::set<std::string> warned;
+    const MissingPhones* missing = nullptr;
+
+    bool about_missing_phone(const char* text) const {
+        // "Warning: LEFT-RIGHT unkown, replaced with _-_"
+        const char* start = std::strstr(text, "Warning: ");
+        const char* end = std::strstr(text, " unkown");
+        if (missing == nullptr || start == nullptr || end == nullptr) return false;
+        start += 9;
+        std::string pair(start, static_cast<size_t>(end - start));
+        for (const std::string& phone : missing->reported) {
+            if (pair.rfind(phone + "-", 0) == 0 ||
+                (pair.size() > phone.size() &&
+                 pair.compare(pair.size() - phone.size() - 1, std::string::npos, "-" + phone) == 0))
+                return true;
+        }
+        return false;
+    }
 };
 
-void diagnostic(void* user, int /*code*/, int fatal, const char* text) {
+void diagnostic(void* user, int code, int fatal, const char* text) {
     Diagnostics& d = *static_cast<Diagnostics*>(user);
+    if (!fatal && code == QUENDA_E_UNKNOWN_DIPHONE && d.about_missing_phone(text)) return;
     if (!fatal && !d.warned.insert(text).second) return;
     std::fputs(text, stderr);
     size_t n = std::strlen(text);
@@ -391,6 +410,7 @@ int main(int argc, char** argv) {
     speaker.voice.silence = quenda_voice_silence(voice);
     speaker.voice.has_phone = [&phonemes](const std::string& p) { return phonemes.count(p) != 0; };
     speaker.out = &out;
+    diagnostics.missing = &speaker.missing;
 
     quenda_synth* synth = nullptr;
     if (o.pho) {
