@@ -272,10 +272,11 @@ QUENDA_API int quenda_format_big_endian(int format);
 #endif /* QUENDA_QUENDA_H */
 
 /* ---- Text (English) ---------------------------------------------------- */
-/* English text to phones through the library's text front end (Flite's US
- * English language and CMU lexicon), when the library was built with it.
- * Without it quenda_text_available returns 0 and quenda_text_sentences
- * returns QUENDA_E_INVALID. Not safe to call from two threads at once. */
+/* English text to phones through the text front end (Flite's US English
+ * language and CMU lexicon). These calls live in libquenda_text, beside
+ * libquenda; built without Flite, quenda_text_available returns 0 and
+ * quenda_text_sentences returns QUENDA_E_INVALID. Not safe to call from two
+ * threads at once. */
 #ifndef QUENDA_QUENDA_TEXT_H
 #define QUENDA_QUENDA_TEXT_H
 #ifdef __cplusplus
