@@ -173,6 +173,13 @@ TEST(QuendaSay, APhoneTheVoiceLacksIsReportedOnceAndTheTextStillSpoken) {
     // The diphones of a missing phone are not reported one by one as well.
     EXPECT_EQ(r.err.find("unkown"), std::string::npos) << r.err;
     EXPECT_GT(read_file(dir.file("x.wav")).size(), 1000u);
+    // Its pho text, spoken with quenda -e, gives the same bytes.
+    ProcessResult pho = say({"--voice", toy, "--pho", "-o", dir.file("x.pho"), "Hello, hello. Yellow!"});
+    ASSERT_EQ(pho.status, 0) << pho.err;
+    EXPECT_NE(pho.err.find("(speak this pho text with quenda -e)"), std::string::npos) << pho.err;
+    ProcessResult q = run_process(QUENDA, {"-e", toy, dir.file("x.pho"), dir.file("q.wav")});
+    ASSERT_EQ(q.status, 0) << q.err;
+    EXPECT_TRUE(read_file(dir.file("q.wav")) == read_file(dir.file("x.wav")));
 }
 
 TEST(QuendaSay, HardInputsGiveSpeechOrAClearMessage) {

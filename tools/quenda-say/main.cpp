@@ -263,11 +263,12 @@ struct Speaker {
     // that the synthesizer speaks the sentence at once.
     bool utterance(const Utterance& u) {
         std::vector<SpokenPhone> phones = quenda::text::map_utterance(
-            u, voice, &missing, [](const std::string& phone, const std::string& word) {
+            u, voice, &missing, [this](const std::string& phone, const std::string& word) {
                 std::fprintf(stderr,
                              "quenda-say: the voice has no phone '%s' (in '%s'); its diphones are "
-                             "spoken as silence, as quenda -e does\n",
-                             phone.c_str(), word.c_str());
+                             "spoken as silence, as quenda -e does%s\n",
+                             phone.c_str(), word.c_str(),
+                             synth == nullptr ? " (speak this pho text with quenda -e)" : "");
             });
         if (phones.empty()) return true;
         pho.clear();
