@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     prosody.rate = rates[pick & 3];
     prosody.pitch_hz = 50 + ((pick >> 2) & 7) * 50;  // 50 .. 400
     prosody.range_hz = ((pick >> 5) & 7) * (100.0 / 7);
-    quenda::text::FrontEnd front_end(prosody);
+    // One front end per prosody, kept: making one per input costs more than
+    // most inputs.
+    static std::map<uint8_t, std::unique_ptr<quenda::text::FrontEnd>> front_ends;
+    std::unique_ptr<quenda::text::FrontEnd>& kept = front_ends[pick];
+    if (!kept) kept = std::make_unique<quenda::text::FrontEnd>(prosody);
+    quenda::text::FrontEnd& front_end = *kept;
 
     quenda::text::VoicePhones voice;
     voice.silence = "_";
