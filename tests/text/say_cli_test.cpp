@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +150,16 @@ TEST(QuendaSay, FindsItsVoiceByNameByEnvironmentAndByPath) {
     // --voice wins over the environment.
     ProcessResult both = run_process("/usr/bin/env", {"QUENDA_VOICE=" + toy, SAY, "--voice", "kal16", "Hi."});
     EXPECT_TRUE(both.out == by_default.out);
+    // A bare name is looked up in the build folder's voices/ too, where
+    // make voices puts the voices it builds.
+    const std::string built = QUENDA_BUILD_DIR "/voices";
+    mkdir(built.c_str(), 0755);
+    const std::string name = "say-test-toy-" + std::to_string(getpid());
+    ASSERT_TRUE(quenda::writer::write_database_file(quenda::toyvoice::make_voice(options), built + "/" + name));
+    ProcessResult by_name = say({"--voice", name, "Hi."});
+    unlink((built + "/" + name).c_str());
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    EXPECT_TRUE(by_name.out == by_env.out);
     // A name the folders lack is refused, naming the folders looked in.
     ProcessResult missing = run_process("/usr/bin/env", {"QUENDA_VOICE=nothing-here", SAY, "Hi."});
     EXPECT_EQ(missing.status, 2);
