@@ -258,7 +258,7 @@ TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(err.find("-o OUT.wav"), std::string::npos) << err;
-    EXPECT_NE(err.find("aplay"), std::string::npos) << err;
+    EXPECT_NE(err.find("| aplay -f S16_LE -r 16000"), std::string::npos) << err;
 }
 
 // quenda-say reading a pipe: the audio of the first line must arrive while

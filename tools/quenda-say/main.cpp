@@ -307,13 +307,6 @@ int main(int argc, char** argv) {
     Options o = parse_options(argc, argv);
 
     const bool to_stdout = !o.output_given || o.output[0] == '-';
-    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "quenda-say: standard output is a terminal; save the speech with -o OUT.wav,\n"
-                     "or play it: quenda-say [options] TEXT -o - | aplay -f S16_LE -r 16000 (the "
-                     "voice's rate)\n");
-        return STATUS_ARGUMENTS;
-    }
 
     // The voice.
     std::string voice_value = o.voice;
@@ -342,6 +335,16 @@ int main(int argc, char** argv) {
     quenda_voice* voice = nullptr;
     if (quenda_voice_open(voice_path.c_str(), &voice_options, &voice) != QUENDA_OK) {
         return STATUS_FAILED;
+    }
+
+    // Samples on a terminal help nobody: say how to play or save them.
+    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr,
+                     "quenda-say: standard output is a terminal; save the speech with -o OUT.wav,\n"
+                     "or play it: quenda-say [options] TEXT -o - | aplay -f S16_LE -r %d\n",
+                     quenda_voice_rate(voice));
+        quenda_voice_close(voice);
+        return STATUS_ARGUMENTS;
     }
 
     std::set<std::string> phonemes;
