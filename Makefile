@@ -35,7 +35,7 @@ demo: flite configure
 	  $(BUILD)/quenda $(VOICE) $$f $$out || exit 1; \
 	  echo "wrote $$out"; \
 	done
-	$(BUILD)/tools/quenda-say/quenda-say --voice $(VOICE) -o $(DEMO_DIR)/text.wav "$(DEMO_TEXT)"
+	$(BUILD)/tools/quenda-say/quenda-say --voice $(VOICE) -o $(DEMO_DIR)/text.wav '$(DEMO_TEXT)'
 	@echo "wrote $(DEMO_DIR)/text.wav"
 	@echo "Listen with: aplay $(DEMO_DIR)/hello.wav (or, with sox: play $(DEMO_DIR)/hello.wav)"
 
