@@ -86,8 +86,8 @@ void flush_output(const Output& out)
 void write_header(int format, const quenda_synth* synth, const Output& out)
 {
     uint8_t header[64];
-    const int size = quenda_format_header(format, quenda_synth_samples(synth), quenda_synth_output_rate(synth),
-                                          header, sizeof header);
+    const int size = quenda_format_header(format, quenda_synth_samples(synth), quenda_synth_output_rate(synth), header,
+                                          sizeof header);
     if (size > 0)
         std::fwrite(header, 1, static_cast<std::size_t>(size), out.stream);
 }

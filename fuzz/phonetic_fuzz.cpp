@@ -54,7 +54,7 @@ void check_phone(const quenda::Phone* phone)
 }
 
 // What one reading of the input gave: every status, every phone's name and
-// the bits of its numbers, and the code of a fatal report.
+// the bits of its numbers, and the code of a failure.
 struct Transcript {
     std::vector<uint32_t> items;
     std::string names;

@@ -79,27 +79,69 @@ bool by_order(const DiphoneInfo* a, const DiphoneInfo* b)
     return a->order < b->order;
 }
 
-// The listings of an open database.
+uint32_t name_hash(const char* name)
+{
+    uint32_t h = 2166136261u;
+    for (const char* p = name; *p != '\0'; p++)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return h;
+}
+
+// The listings of an open database. They are made at every open, so they
+// cost little: the entries go to their place by their order, and the
+// phoneme names through a small hash set.
 int build_listings(quenda_voice* voice)
 {
     const DiphoneTable* table = voice->db->table;
-    voice->diphones = static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * static_cast<std::size_t>(table->size)));
-    voice->phonemes = static_cast<const char**>(allocate(sizeof(char*) * 2 * static_cast<std::size_t>(table->size)));
-    if (voice->diphones == nullptr || voice->phonemes == nullptr)
+    const std::size_t size = static_cast<std::size_t>(table->size);
+    std::size_t capacity = 16;
+    while (capacity < 4 * size)
+        capacity *= 2;
+    voice->diphones = static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * size));
+    voice->phonemes = static_cast<const char**>(allocate(sizeof(char*) * 2 * size));
+    auto** seen = static_cast<const char**>(allocate(sizeof(char*) * capacity));
+    if (voice->diphones == nullptr || voice->phonemes == nullptr || seen == nullptr) {
+        std::free(seen);
         return report_out_of_memory(voice->diagnostics);
-    for (int i = 0; i < table->size; i++)
-        if (table->slots[i].state != SLOT_EMPTY)
-            voice->diphones[voice->diphone_count++] = table->slots[i].info;
-    std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    }
+    // The orders are 0 to size - 1, each once; anything else is sorted.
+    std::memset(static_cast<void*>(voice->diphones), 0, sizeof(DiphoneInfo*) * size);
+    bool placed = true;
+    for (std::size_t i = 0; i < size; i++) {
+        const DiphoneInfo* info = table->slots[i].state != SLOT_EMPTY ? table->slots[i].info : nullptr;
+        if (info == nullptr)
+            continue;
+        const int32_t order = info->order;
+        if (order < 0 || static_cast<std::size_t>(order) >= size || voice->diphones[order] != nullptr) {
+            placed = false;
+            break;
+        }
+        voice->diphones[order] = info;
+    }
+    voice->diphone_count = 0;
+    if (placed) {
+        for (std::size_t i = 0; i < size; i++)
+            if (voice->diphones[i] != nullptr)
+                voice->diphones[voice->diphone_count++] = voice->diphones[i];
+    } else {
+        for (std::size_t i = 0; i < size; i++)
+            if (table->slots[i].state != SLOT_EMPTY && table->slots[i].info != nullptr)
+                voice->diphones[voice->diphone_count++] = table->slots[i].info;
+        std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    }
+    std::memset(static_cast<void*>(seen), 0, sizeof(char*) * capacity);
     for (int i = 0; i < voice->diphone_count; i++) {
         for (const char* name : {voice->diphones[i]->left, voice->diphones[i]->right}) {
-            bool known = false;
-            for (int k = 0; k < voice->phoneme_count && !known; k++)
-                known = std::strcmp(voice->phonemes[k], name) == 0;
-            if (!known)
+            std::size_t h = name_hash(name) & (capacity - 1);
+            while (seen[h] != nullptr && std::strcmp(seen[h], name) != 0)
+                h = (h + 1) & (capacity - 1);
+            if (seen[h] == nullptr) {
+                seen[h] = name;
                 voice->phonemes[voice->phoneme_count++] = name;
+            }
         }
     }
+    std::free(seen);
     for (int i = 0; i < voice->db->info_count; i++) {
         // A string starting with byte 0xFF is shown empty.
         const char* text = voice->db->info[i];
@@ -132,9 +174,9 @@ int open_voice(const char* path, const char* name, uint64_t size, quenda_read_at
     if (code == 0)
         code = build_map(options.clone, options.clone_pairs, &clones, diagnostics);
     if (code == 0) {
-        code = path != nullptr ? open_database(path, renames, clones, diagnostics, &voice->db)
-                               : open_database_reader(name, size, read_at, user, renames, clones, diagnostics,
-                                                      &voice->db);
+        code = path != nullptr
+                   ? open_database(path, renames, clones, diagnostics, &voice->db)
+                   : open_database_reader(name, size, read_at, user, renames, clones, diagnostics, &voice->db);
     }
     name_map_free(renames);
     name_map_free(clones);
@@ -421,8 +463,8 @@ int start_input(quenda_synth* synth, quenda_synth::Input kind)
     end_input(synth);
     const Database* db = synth->voice->db;
     const float default_pitch = static_cast<float>(db->sample_rate) / db->period;
-    synth->source = pho_source_create(&synth->reader, db->silence, default_pitch, synth->time_ratio,
-                                      synth->pitch_ratio, synth->comment, synth->flush, synth->diagnostics);
+    synth->source = pho_source_create(&synth->reader, db->silence, default_pitch, synth->time_ratio, synth->pitch_ratio,
+                                      synth->comment, synth->flush, synth->diagnostics);
     if (synth->source == nullptr)
         return report_out_of_memory(synth->diagnostics);
     synth->engine->source = synth->source;
@@ -466,8 +508,8 @@ int read_text_piece(void* user, char* buffer, int size)
     const char* start = synth->text + synth->read_position;
     std::size_t limit = std::min(available, static_cast<std::size_t>(size - 1));
     const void* newline = std::memchr(start, '\n', limit);
-    const std::size_t n = newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
-                                             : limit;
+    const std::size_t n =
+        newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1 : limit;
     std::memcpy(buffer, start, n);
     buffer[n] = '\0';
     synth->read_position += n;
@@ -534,8 +576,8 @@ int check_options(const quenda_synth_options& o, const Diagnostics& diagnostics)
         return report_error(diagnostics, QUENDA_E_INVALID, "The time ratio must be greater than 0: %g\n",
                             static_cast<double>(o.time_ratio));
     if (o.output_rate != 0 && (o.output_rate < 1000 || o.output_rate > 48000))
-        return report_error(diagnostics, QUENDA_E_INVALID,
-                            "The output rate must be 0 or from 1000 to 48000 Hz: %u\n", o.output_rate);
+        return report_error(diagnostics, QUENDA_E_INVALID, "The output rate must be 0 or from 1000 to 48000 Hz: %u\n",
+                            o.output_rate);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
+#include "database/frame_periods.h"
 
 namespace quenda {
 
@@ -20,7 +21,7 @@ bool voiced_at(const Database* database, long long frame)
     // hand-made record from reading outside it.
     if (frame < 0 || frame >= database->frame_count)
         return false;
-    return (database->voicing[frame] & 2) != 0;
+    return is_voiced_code(database->voicing[frame]);
 }
 
 }  // namespace
@@ -55,34 +56,20 @@ int load_sampled_database(Database* database, const Diagnostics& diagnostics)
 
 int diphone_period_count(const Database* database, const DiphoneInfo* info)
 {
-    int p = 1;
-    bool previous_voiced = true;
-    for (int i = 1; i <= info->frame_count; i++) {
-        bool voiced = voiced_at(database, static_cast<long long>(info->first_frame) + i - 1);
-        if (!previous_voiced && voiced)
-            p++;
-        previous_voiced = voiced;
-        p++;
-    }
-    return previous_voiced ? p - 1 : p;
+    return map_frame_periods(
+        info->frame_count,
+        [&](int frame) { return voiced_at(database, static_cast<long long>(info->first_frame) + frame - 1); },
+        [](int, int) {});
 }
 
 void map_frames_to_periods(const Database* database, const DiphoneInfo* info, DiphoneWave* wave)
 {
     wave->period_of_frame[0] = 1;
-    int p = 1;
-    bool previous_voiced = true;  // the code before the first frame counts as voiced
-    for (int i = 1; i <= info->frame_count; i++) {
-        bool voiced = voiced_at(database, static_cast<long long>(info->first_frame) + i - 1);
-        // A voiced stretch after an unvoiced frame starts on the second of two periods.
-        if (!previous_voiced && voiced)
-            p++;
-        wave->period_of_frame[i] = static_cast<uint8_t>(p);
-        previous_voiced = voiced;
-        p++;
-    }
-    // An unvoiced last frame is followed by one more stored period.
-    wave->period_count = static_cast<uint8_t>(previous_voiced ? p - 1 : p);
+    const int count = map_frame_periods(
+        info->frame_count,
+        [&](int frame) { return voiced_at(database, static_cast<long long>(info->first_frame) + frame - 1); },
+        [&](int frame, int p) { wave->period_of_frame[frame] = static_cast<uint8_t>(p); });
+    wave->period_count = static_cast<uint8_t>(count);
 }
 
 int get_sampled_diphone(const Database* database, const DiphoneInfo* info, const char* left_name,
@@ -91,8 +78,7 @@ int get_sampled_diphone(const Database* database, const DiphoneInfo* info, const
     map_frames_to_periods(database, info, wave);
     int n = database->period * wave->period_count;
     if (n > MAX_DIPHONE_SAMPLES)
-        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right,
-                            MAX_DIPHONE_SAMPLES);
+        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
     const long long position = static_cast<long long>(database->wave_offset) + 2LL * info->wave_pos;
     const std::size_t bytes = 2 * static_cast<std::size_t>(n);
     if (position < 0 || position > database->file_size - static_cast<long long>(bytes) ||

@@ -8,6 +8,7 @@
 
 #include "database/database.h"
 #include "database/diphone_table.h"
+#include "database/frame_periods.h"
 
 namespace quenda::detail {
 
@@ -24,7 +25,7 @@ inline int voicing_code(const Database* db, const DiphoneInfo* info, int frame)
 
 inline bool is_voiced(int code)
 {
-    return (code & 2) != 0;
+    return is_voiced_code(code);
 }
 
 inline int32_t clamp_int32(int64_t value)

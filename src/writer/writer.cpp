@@ -5,6 +5,8 @@
 // implied by the period counts, other codings write them.
 #include "writer/writer.h"
 
+#include "database/frame_periods.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,16 +74,9 @@ uint32_t float_bits(float value)
 
 int derived_period_count(const std::vector<uint8_t>& voicing)
 {
-    int p = 1;
-    bool previous_voiced = true;
-    for (uint8_t code : voicing) {
-        bool voiced = (code & 2) != 0;
-        if (!previous_voiced && voiced)
-            p++;
-        previous_voiced = voiced;
-        p++;
-    }
-    return previous_voiced ? p - 1 : p;
+    return map_frame_periods(
+        static_cast<int>(voicing.size()), [&](int frame) { return is_voiced_code(voicing[frame - 1]); },
+        [](int, int) {});
 }
 
 std::vector<uint8_t> serialize_database(const DatabaseDescription& desc)

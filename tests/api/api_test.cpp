@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -483,6 +484,50 @@ TEST(Voices, QueriesShowTheDatabaseAfterRenamesAndClones)
         has_silence = has_silence || std::strcmp(quenda_voice_phoneme(plain.get(), i), "_") == 0;
     EXPECT_TRUE(has_silence);
     EXPECT_STREQ(quenda_strerror(QUENDA_E_FILE), "file cannot be opened");
+}
+
+TEST(Voices, ListingsFollowTheIndexThenTheClones)
+{
+    writer::DatabaseDescription desc;
+    desc.sample_rate = 8000;
+    desc.period = 4;
+    for (const char* pair : {"ba", "ab", "a_", "_a", "__"}) {
+        writer::DiphoneEntry d;
+        d.left = std::string(1, pair[0]);
+        d.right = std::string(1, pair[1]);
+        d.voicing = {2};
+        d.half_seg = 2;
+        d.samples = {1, 2, 3, 4};
+        desc.diphones.push_back(d);
+    }
+    desc.aliases = {{"a", "b", "c", "a"}};
+    TempDir dir;
+    const std::string path = dir.file("small.db");
+    ASSERT_TRUE(writer::write_database_file(desc, path));
+    const char* clones[] = {"b", "B"};
+    quenda_voice_options options;
+    quenda_voice_options_init(&options);
+    options.clone = clones;
+    options.clone_pairs = 1;
+    quenda_voice* raw = nullptr;
+    ASSERT_EQ(quenda_voice_open(path.c_str(), &options, &raw), 0);
+    VoicePtr voice(raw);
+    std::vector<std::string> diphones;
+    for (int i = 0; i < quenda_voice_diphone_count(voice.get()); i++) {
+        quenda_diphone_info info;
+        ASSERT_EQ(quenda_voice_diphone(voice.get(), i, &info), 0);
+        diphones.push_back(std::string(info.left) + "-" + info.right);
+    }
+    // The index's entries in file order, its alias, then the clone pass's
+    // copies in the order of the old table's slots.
+    ASSERT_EQ(diphones.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(diphones.begin(), diphones.begin() + 6),
+              (std::vector<std::string>{"b-a", "a-b", "a-_", "_-a", "_-_", "c-a"}));
+    EXPECT_EQ(std::set<std::string>(diphones.begin() + 6, diphones.end()), (std::set<std::string>{"B-a", "a-B"}));
+    std::vector<std::string> phonemes;
+    for (int i = 0; i < quenda_voice_phoneme_count(voice.get()); i++)
+        phonemes.push_back(quenda_voice_phoneme(voice.get(), i));
+    EXPECT_EQ(phonemes, (std::vector<std::string>{"b", "a", "_", "c", "B"}));
 }
 
 }  // namespace

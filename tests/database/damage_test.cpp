@@ -1,6 +1,6 @@
 // Damaged files: every prefix of each seed database and every byte of it
 // changed in three ways. Each either loads completely (with every diphone
-// read) or ends with a fatal report of a database code and a message; under
+// read) or fails with a database code and a message; under
 // the sanitizers the same sweep shows that nothing is read or written
 // outside what was loaded.
 #include <gtest/gtest.h>

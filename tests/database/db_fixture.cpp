@@ -129,32 +129,6 @@ std::string ScratchDir::write(const std::string& name, const std::string& conten
     return p;
 }
 
-std::string literal(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
-std::string message_regex(const std::string& message)
-{
-    std::string out = "^";
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = message.find("%s", start);
-        out += literal(message.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos)
-            break;
-        out += "[^\n]*";
-        start = at + 2;
-    }
-    return out + "$";
-}
-
 std::string write_db(const ScratchDir& dir, const writer::DatabaseDescription& desc, const std::string& name)
 {
     std::string path = dir.file(name);

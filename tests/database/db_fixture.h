@@ -54,11 +54,6 @@ private:
 std::string write_db(const ScratchDir& dir, const writer::DatabaseDescription& desc, const std::string& name = "voice.db");
 std::string write_bytes(const ScratchDir& dir, const std::vector<uint8_t>& bytes, const std::string& name);
 
-// A literal text as a POSIX regular expression.
-std::string literal(const std::string& text);
-// The message as a regular expression matching all of standard error; each
-// %s in it stands for a database path (which differs in a death test's child).
-std::string message_regex(const std::string& message);
 
 // Messages printed on standard error, as the program prints them.
 Diagnostics to_stderr();

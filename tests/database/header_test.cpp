@@ -103,9 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                     -64, "FATAL ERROR: database %s: the header gives -25536 diphones\n"}),
     [](const testing::TestParamInfo<HeaderError>& info) { return std::string(info.param.name); });
 
-TEST(HeaderDeathTest, AMissingFileIsCode40)
+TEST(HeaderFailure, AMissingFileIsCode40)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     std::string path = dir.file("absent.db");
     const Outcome outcome = open_outcome(path);
@@ -113,9 +112,8 @@ TEST(HeaderDeathTest, AMissingFileIsCode40)
     EXPECT_EQ(outcome.text, "FATAL ERROR : cannot find file " + path + " !\n");
 }
 
-TEST(HeaderDeathTest, TheMagicMessageEndsWithTheHomepageLine)
+TEST(HeaderFailure, TheMagicMessageEndsWithTheHomepageLine)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     writer::DatabaseDescription desc = small_voice();
     desc.magic = "QUENDX";
@@ -272,9 +270,8 @@ TEST(OpenDatabase, ClonesApplyToTheRenamedNames)
     database->close(database);
 }
 
-TEST(OpenDatabaseDeathTest, AClonePassBeyond32767DiphonesNamesTheDatabase)
+TEST(OpenDatabaseFailure, AClonePassBeyond32767DiphonesNamesTheDatabase)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     writer::DatabaseDescription desc;
     desc.sample_rate = 1000;

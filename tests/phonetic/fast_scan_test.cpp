@@ -1,6 +1,6 @@
 // The quick reading of common pho lines against sscanf alone: every text
 // must give the same phones, bit for bit, the same statuses and the same
-// fatal reports with the same messages.
+// failures with the same messages.
 #include <gtest/gtest.h>
 
 #include <cstdint>

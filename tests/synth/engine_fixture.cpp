@@ -155,9 +155,4 @@ int CapturedOutput::write(void*, const int16_t* samples, size_t count)
     return 0;
 }
 
-void use_threadsafe_death_tests()
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-}
-
 }  // namespace quenda::test

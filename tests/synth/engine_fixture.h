@@ -118,7 +118,5 @@ private:
     CapturedOutput* saved_;
 };
 
-// Installs the death-test style that re-runs the test in the child.
-void use_threadsafe_death_tests();
 
 }  // namespace quenda::test

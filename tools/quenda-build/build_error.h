@@ -14,13 +14,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-[[noreturn]] inline void fail(const std::string& message) { throw BuildError(message); }
+[[noreturn]] inline void fail(const std::string& message)
+{
+    throw BuildError(message);
+}
 
-inline std::string at_line(const std::string& file, long line) {
+inline std::string at_line(const std::string& file, long line)
+{
     return file + ":" + std::to_string(line) + ": ";
 }
 
-inline std::string at_offset(const std::string& file, std::size_t offset) {
+inline std::string at_offset(const std::string& file, std::size_t offset)
+{
     return file + ": offset " + std::to_string(offset) + ": ";
 }
 

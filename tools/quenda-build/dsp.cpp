@@ -7,7 +7,8 @@ namespace quenda::voicebuild {
 namespace {
 
 // Taylor polynomials, accurate to a few ulps for |r| <= pi/4.
-double cos_series(double r) {
+double cos_series(double r)
+{
     const double r2 = r * r;
     double v = 1.0;
     for (int k = 9; k >= 1; --k) {
@@ -16,7 +17,8 @@ double cos_series(double r) {
     return v;
 }
 
-double sin_series(double r) {
+double sin_series(double r)
+{
     const double r2 = r * r;
     double v = 1.0;
     for (int k = 9; k >= 1; --k) {
@@ -27,10 +29,12 @@ double sin_series(double r) {
 
 }  // namespace
 
-double det_cos(double x) {
+double det_cos(double x)
+{
     const double two_pi = 2.0 * PI;
     double r = x - std::floor(x / two_pi) * two_pi;  // [0, 2 pi]
-    if (r > PI) r = two_pi - r;                        // cos is even about pi
+    if (r > PI)
+        r = two_pi - r;  // cos is even about pi
     double sign = 1.0;
     if (r > PI / 2.0) {
         r = PI - r;
@@ -40,39 +44,53 @@ double det_cos(double x) {
     return sign * v;
 }
 
-double det_sin(double x) { return det_cos(x - PI / 2.0); }
+double det_sin(double x)
+{
+    return det_cos(x - PI / 2.0);
+}
 
-double round_half_away(double x) { return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5); }
+double round_half_away(double x)
+{
+    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(-x + 0.5);
+}
 
-int16_t mulaw_expand(uint8_t byte) {
+int16_t mulaw_expand(uint8_t byte)
+{
     const int u = ~byte & 0xFF;
     const int exponent = (u >> 4) & 7;
     const int mantissa = u & 0x0F;
     int sample = (((mantissa << 3) + 0x84) << exponent) - 0x84;
-    if (u & 0x80) sample = -sample;
+    if (u & 0x80)
+        sample = -sample;
     return static_cast<int16_t>(sample);
 }
 
-bool levinson(const std::vector<double>& r, std::vector<double>& a) {
+bool levinson(const std::vector<double>& r, std::vector<double>& a)
+{
     const int order = static_cast<int>(r.size()) - 1;
     a.assign(static_cast<std::size_t>(order) + 1, 0.0);
-    if (order < 1 || !(r[0] > 0.0)) return false;
+    if (order < 1 || !(r[0] > 0.0))
+        return false;
     std::vector<double> previous(a.size());
     double error = r[0];
     for (int i = 1; i <= order; ++i) {
         double acc = r[i];
-        for (int j = 1; j < i; ++j) acc -= a[j] * r[i - j];
+        for (int j = 1; j < i; ++j)
+            acc -= a[j] * r[i - j];
         const double k = acc / error;
         previous = a;
         a[i] = k;
-        for (int j = 1; j < i; ++j) a[j] = previous[j] - k * previous[i - j];
+        for (int j = 1; j < i; ++j)
+            a[j] = previous[j] - k * previous[i - j];
         error *= 1.0 - k * k;
-        if (!(error > 0.0)) break;
+        if (!(error > 0.0))
+            break;
     }
     return true;
 }
 
-bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r) {
+bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r)
+{
     const int order = static_cast<int>(a.size()) - 1;
     if (order < 1) {
         r.assign(1, 1.0);
@@ -85,7 +103,8 @@ bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r
     for (int m = order; m >= 1; --m) {
         const std::vector<double>& upper = stages[static_cast<std::size_t>(m)];
         const double km = upper[static_cast<std::size_t>(m)];
-        if (!(std::fabs(km) < 1.0)) return false;
+        if (!(std::fabs(km) < 1.0))
+            return false;
         k[static_cast<std::size_t>(m)] = km;
         std::vector<double> lower(static_cast<std::size_t>(m), 0.0);
         for (int j = 1; j < m; ++j) {
@@ -101,21 +120,26 @@ bool lpc_to_autocorrelation(const std::vector<double>& a, std::vector<double>& r
     for (int m = 1; m <= order; ++m) {
         const std::vector<double>& previous = stages[static_cast<std::size_t>(m - 1)];
         double acc = k[static_cast<std::size_t>(m)] * error;
-        for (int j = 1; j < m; ++j) acc += previous[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(m - j)];
+        for (int j = 1; j < m; ++j)
+            acc += previous[static_cast<std::size_t>(j)] * r[static_cast<std::size_t>(m - j)];
         r[static_cast<std::size_t>(m)] = acc;
         error *= 1.0 - k[static_cast<std::size_t>(m)] * k[static_cast<std::size_t>(m)];
     }
     return true;
 }
 
-std::vector<double> periodic_response(const std::vector<double>& a, const std::vector<double>& e) {
+std::vector<double> periodic_response(const std::vector<double>& a, const std::vector<double>& e)
+{
     const int period = static_cast<int>(e.size());
     const int order = static_cast<int>(a.size()) - 1;
     std::vector<double> y(e.size(), 0.0);
     double scale = 0.0;
-    for (double v : e) scale = std::fmax(scale, std::fabs(v));
-    if (period == 0 || !(scale > 0.0)) return y;
-    if (order < 1) return e;
+    for (double v : e)
+        scale = std::fmax(scale, std::fabs(v));
+    if (period == 0 || !(scale > 0.0))
+        return y;
+    if (order < 1)
+        return e;
 
     std::vector<double> coef = a;
     std::vector<double> buffer(static_cast<std::size_t>(order + period));
@@ -128,7 +152,8 @@ std::vector<double> periodic_response(const std::vector<double>& a, const std::v
             double largest = 0.0;
             for (int n = 0; n < period; ++n) {
                 double acc = e[n];
-                for (int j = 1; j <= order; ++j) acc += coef[j] * buffer[order + n - j];
+                for (int j = 1; j <= order; ++j)
+                    acc += coef[j] * buffer[order + n - j];
                 buffer[order + n] = acc;
                 largest = std::fmax(largest, std::fabs(acc));
             }
@@ -142,13 +167,15 @@ std::vector<double> periodic_response(const std::vector<double>& a, const std::v
                 previous[n] = buffer[order + n];
             }
             // The next period's history is the last `order` outputs.
-            for (int j = 0; j < order; ++j) buffer[j] = buffer[period + j];
+            for (int j = 0; j < order; ++j)
+                buffer[j] = buffer[period + j];
             if (iteration > 0 && change <= 1e-10 * largest) {
                 settled = true;
                 break;
             }
         }
-        if (settled) return previous;
+        if (settled)
+            return previous;
         (void)diverged;
         // Poles on or beyond the unit circle, or too close to it to settle:
         // move them inwards (bandwidth expansion) and try again.
@@ -161,7 +188,8 @@ std::vector<double> periodic_response(const std::vector<double>& a, const std::v
     return e;
 }
 
-void dc_block(std::vector<double>& x) {
+void dc_block(std::vector<double>& x)
+{
     double previous_in = 0.0;
     double previous_out = 0.0;
     for (double& v : x) {
@@ -176,16 +204,19 @@ void dc_block(std::vector<double>& x) {
 
 namespace quenda::voicebuild {
 
-PeriodTransform::PeriodTransform(int n) : n_(n), cos_(static_cast<std::size_t>(n)), sin_(static_cast<std::size_t>(n)) {
+PeriodTransform::PeriodTransform(int n) : n_(n), cos_(static_cast<std::size_t>(n)), sin_(static_cast<std::size_t>(n))
+{
     for (int i = 0; i < n; ++i) {
         cos_[static_cast<std::size_t>(i)] = det_cos(2.0 * PI * i / n);
         sin_[static_cast<std::size_t>(i)] = det_sin(2.0 * PI * i / n);
     }
 }
 
-Spectrum PeriodTransform::forward(const std::vector<double>& x) const {
+Spectrum PeriodTransform::forward(const std::vector<double>& x) const
+{
     const int bins = n_ / 2 + 1;
-    Spectrum s{std::vector<double>(static_cast<std::size_t>(bins), 0.0), std::vector<double>(static_cast<std::size_t>(bins), 0.0)};
+    Spectrum s{std::vector<double>(static_cast<std::size_t>(bins), 0.0),
+               std::vector<double>(static_cast<std::size_t>(bins), 0.0)};
     for (int j = 0; j < bins; ++j) {
         double re = 0.0, im = 0.0;
         int phase = 0;
@@ -193,7 +224,8 @@ Spectrum PeriodTransform::forward(const std::vector<double>& x) const {
             re += x[static_cast<std::size_t>(t)] * cos_[static_cast<std::size_t>(phase)];
             im -= x[static_cast<std::size_t>(t)] * sin_[static_cast<std::size_t>(phase)];
             phase += j;
-            if (phase >= n_) phase -= n_;
+            if (phase >= n_)
+                phase -= n_;
         }
         s.re[static_cast<std::size_t>(j)] = re;
         s.im[static_cast<std::size_t>(j)] = im;
@@ -201,7 +233,8 @@ Spectrum PeriodTransform::forward(const std::vector<double>& x) const {
     return s;
 }
 
-std::vector<double> PeriodTransform::inverse(const Spectrum& s) const {
+std::vector<double> PeriodTransform::inverse(const Spectrum& s) const
+{
     std::vector<double> x(static_cast<std::size_t>(n_), 0.0);
     const int top = (n_ - 1) / 2;  // bins with a conjugate partner
     for (int t = 0; t < n_; ++t) {
@@ -211,14 +244,16 @@ std::vector<double> PeriodTransform::inverse(const Spectrum& s) const {
             acc += s.re[static_cast<std::size_t>(j)] * cos_[static_cast<std::size_t>(phase)] -
                    s.im[static_cast<std::size_t>(j)] * sin_[static_cast<std::size_t>(phase)];
             phase += t;
-            if (phase >= n_) phase -= n_;
+            if (phase >= n_)
+                phase -= n_;
         }
         x[static_cast<std::size_t>(t)] = 2.0 * acc / n_;
     }
     return x;
 }
 
-void PeriodTransform::advance(Spectrum& s, double shift, int n) {
+void PeriodTransform::advance(Spectrum& s, double shift, int n)
+{
     // Bin j turns by j times the angle of bin 1: a phasor stepped bin by bin.
     const double angle = 2.0 * PI * shift / n;
     const double step_c = det_cos(angle), step_s = det_sin(angle);
@@ -234,7 +269,8 @@ void PeriodTransform::advance(Spectrum& s, double shift, int n) {
     }
 }
 
-double PeriodTransform::best_alignment(const Spectrum& a, const Spectrum& b, double limit) const {
+double PeriodTransform::best_alignment(const Spectrum& a, const Spectrum& b, double limit) const
+{
     // Cross-correlation of a with b advanced by `shift`, from the spectra.
     const int top = (n_ - 1) / 2;
     auto correlation = [&](double shift) {
@@ -270,7 +306,8 @@ double PeriodTransform::best_alignment(const Spectrum& a, const Spectrum& b, dou
     if (best - h >= -limit && best + h <= limit) {
         const double l = correlation(best - h), r = correlation(best + h);
         const double denominator = l - 2.0 * best_value + r;
-        if (denominator < 0.0) best += 0.5 * h * (l - r) / denominator;
+        if (denominator < 0.0)
+            best += 0.5 * h * (l - r) / denominator;
     }
     return best;
 }

@@ -21,7 +21,8 @@ double round_half_away(double x);
 int16_t mulaw_expand(uint8_t byte);
 
 // Rising half of a raised cosine over length n: 0 at -n, 1 at 0.
-inline double half_hann(int offset, int n) {
+inline double half_hann(int offset, int n)
+{
     return 0.5 * (1.0 + det_cos(PI * static_cast<double>(offset) / static_cast<double>(n)));
 }
 

@@ -54,12 +54,14 @@ const char* const USAGE =
     "  -q, --quiet          no summary\n"
     "  -h, --help           this text\n";
 
-[[noreturn]] void usage_error(const std::string& message) {
+[[noreturn]] void usage_error(const std::string& message)
+{
     std::fprintf(stderr, "quenda-build: %s\n%s", message.c_str(), USAGE);
     std::exit(2);
 }
 
-long parse_number(const char* text, const char* option, long low, long high) {
+long parse_number(const char* text, const char* option, long low, long high)
+{
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
@@ -70,7 +72,8 @@ long parse_number(const char* text, const char* option, long low, long high) {
     return v;
 }
 
-double parse_real(const char* text, const char* option, double low, double high) {
+double parse_real(const char* text, const char* option, double low, double high)
+{
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(text, &end);
@@ -81,12 +84,14 @@ double parse_real(const char* text, const char* option, double low, double high)
     return v;
 }
 
-std::vector<std::string> split_list(const std::string& text) {
+std::vector<std::string> split_list(const std::string& text)
+{
     std::vector<std::string> out;
     std::string item;
     for (char c : text + ",") {
         if (c == ',' || c == ' ') {
-            if (!item.empty()) out.push_back(item);
+            if (!item.empty())
+                out.push_back(item);
             item.clear();
         } else {
             item += c;
@@ -95,17 +100,41 @@ std::vector<std::string> split_list(const std::string& text) {
     return out;
 }
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(const std::string& path)
+{
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     enum {
-        GROUP = 1000, INDEX, WAV_DIR, WAV_EXT, PM_DIR, PM_EXT, LPC_ORDER, SILENCE, RENAME, VOICED, UNVOICED,
-        AUTO, VOICING, PEAK, ALIASES, NO_CLUSTER, PHONEMES, NOTICE, NO_LEVEL, AVERAGING, JOIN_BLEND, JOIN_PERIODS, JOIN_EXCITATION, ALIGNMENT
+        GROUP = 1000,
+        INDEX,
+        WAV_DIR,
+        WAV_EXT,
+        PM_DIR,
+        PM_EXT,
+        LPC_ORDER,
+        SILENCE,
+        RENAME,
+        VOICED,
+        UNVOICED,
+        AUTO,
+        VOICING,
+        PEAK,
+        ALIASES,
+        NO_CLUSTER,
+        PHONEMES,
+        NOTICE,
+        NO_LEVEL,
+        AVERAGING,
+        JOIN_BLEND,
+        JOIN_PERIODS,
+        JOIN_EXCITATION,
+        ALIGNMENT
     };
     static const option long_options[] = {
         {"group", required_argument, nullptr, GROUP},
@@ -148,54 +177,121 @@ int main(int argc, char** argv) {
         opterr = 0;
         while ((c = getopt_long(argc, argv, "+o:p:qh", long_options, nullptr)) != -1) {
             switch (c) {
-                case GROUP: options.group_file = optarg; break;
-                case INDEX: options.recordings.index = optarg; break;
-                case WAV_DIR: options.recordings.wav_dir = optarg; wav_dir_given = true; break;
-                case WAV_EXT: options.recordings.wav_ext = optarg; break;
-                case PM_DIR: options.recordings.pm_dir = optarg; pm_dir_given = true; break;
-                case PM_EXT: options.recordings.pm_ext = optarg; break;
-                case LPC_ORDER: options.recordings.lpc_order = static_cast<int>(parse_number(optarg, "lpc-order", 1, 64)); break;
-                case 'o': output = optarg; break;
-                case 'p': options.period = static_cast<int>(parse_number(optarg, "period", 1, 200)); break;
-                case SILENCE: options.silence = optarg; break;
-                case RENAME: {
-                    const std::string pair = optarg;
-                    const std::size_t eq = pair.find('=');
-                    if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size()) usage_error("--rename needs OLD=NEW, not '" + pair + "'");
-                    options.renames.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
-                    break;
-                }
-                case VOICED: for (const std::string& p : split_list(optarg)) command_line_voicing[p] = VoicingMode::Voiced; break;
-                case UNVOICED: for (const std::string& p : split_list(optarg)) command_line_voicing[p] = VoicingMode::Unvoiced; break;
-                case AUTO: for (const std::string& p : split_list(optarg)) command_line_voicing[p] = VoicingMode::Auto; break;
-                case VOICING: voicing_files.push_back(optarg); break;
-                case PEAK: options.peak = parse_real(optarg, "peak", 1.0, 32767.0); break;
-                case ALIASES: options.alias_file = optarg; break;
-                case NO_CLUSTER: options.cluster_aliases = false; break;
-                case PHONEMES: options.phonemes = split_list(optarg); break;
-                case NOTICE: options.notice_file = optarg; break;
-                case NO_LEVEL: options.level_joins = false; break;
-                case AVERAGING: options.neighbour_weight = parse_real(optarg, "period-averaging", 0.0, 1.0); break;
-                case JOIN_BLEND: options.join_blend = parse_real(optarg, "join-blend", 0.0, 1.0); break;
-                case ALIGNMENT: options.alignment_limit = parse_real(optarg, "alignment", 0.0, 10.0); break;
-                case JOIN_EXCITATION: options.join_excitation = parse_real(optarg, "join-excitation", 0.0, 1.0); break;
-                case JOIN_PERIODS: options.join_periods = static_cast<int>(parse_number(optarg, "join-periods", 1, 50)); break;
-                case 'q': quiet = true; break;
-                case 'h': std::fputs(USAGE, stdout); return 0;
-                default:
-                    usage_error(optopt ? std::string("unknown or incomplete option '-") + static_cast<char>(optopt) + "'"
-                                       : std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
+            case GROUP:
+                options.group_file = optarg;
+                break;
+            case INDEX:
+                options.recordings.index = optarg;
+                break;
+            case WAV_DIR:
+                options.recordings.wav_dir = optarg;
+                wav_dir_given = true;
+                break;
+            case WAV_EXT:
+                options.recordings.wav_ext = optarg;
+                break;
+            case PM_DIR:
+                options.recordings.pm_dir = optarg;
+                pm_dir_given = true;
+                break;
+            case PM_EXT:
+                options.recordings.pm_ext = optarg;
+                break;
+            case LPC_ORDER:
+                options.recordings.lpc_order = static_cast<int>(parse_number(optarg, "lpc-order", 1, 64));
+                break;
+            case 'o':
+                output = optarg;
+                break;
+            case 'p':
+                options.period = static_cast<int>(parse_number(optarg, "period", 1, 200));
+                break;
+            case SILENCE:
+                options.silence = optarg;
+                break;
+            case RENAME: {
+                const std::string pair = optarg;
+                const std::size_t eq = pair.find('=');
+                if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size())
+                    usage_error("--rename needs OLD=NEW, not '" + pair + "'");
+                options.renames.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
+                break;
+            }
+            case VOICED:
+                for (const std::string& p : split_list(optarg))
+                    command_line_voicing[p] = VoicingMode::Voiced;
+                break;
+            case UNVOICED:
+                for (const std::string& p : split_list(optarg))
+                    command_line_voicing[p] = VoicingMode::Unvoiced;
+                break;
+            case AUTO:
+                for (const std::string& p : split_list(optarg))
+                    command_line_voicing[p] = VoicingMode::Auto;
+                break;
+            case VOICING:
+                voicing_files.push_back(optarg);
+                break;
+            case PEAK:
+                options.peak = parse_real(optarg, "peak", 1.0, 32767.0);
+                break;
+            case ALIASES:
+                options.alias_file = optarg;
+                break;
+            case NO_CLUSTER:
+                options.cluster_aliases = false;
+                break;
+            case PHONEMES:
+                options.phonemes = split_list(optarg);
+                break;
+            case NOTICE:
+                options.notice_file = optarg;
+                break;
+            case NO_LEVEL:
+                options.level_joins = false;
+                break;
+            case AVERAGING:
+                options.neighbour_weight = parse_real(optarg, "period-averaging", 0.0, 1.0);
+                break;
+            case JOIN_BLEND:
+                options.join_blend = parse_real(optarg, "join-blend", 0.0, 1.0);
+                break;
+            case ALIGNMENT:
+                options.alignment_limit = parse_real(optarg, "alignment", 0.0, 10.0);
+                break;
+            case JOIN_EXCITATION:
+                options.join_excitation = parse_real(optarg, "join-excitation", 0.0, 1.0);
+                break;
+            case JOIN_PERIODS:
+                options.join_periods = static_cast<int>(parse_number(optarg, "join-periods", 1, 50));
+                break;
+            case 'q':
+                quiet = true;
+                break;
+            case 'h':
+                std::fputs(USAGE, stdout);
+                return 0;
+            default:
+                usage_error(optopt ? std::string("unknown or incomplete option '-") + static_cast<char>(optopt) + "'"
+                                   : std::string("unknown or incomplete option '") + argv[optind - 1] + "'");
             }
         }
-        if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
-        if (output.empty()) usage_error("no output database (-o FILE)");
-        if (options.group_file.empty() == options.recordings.index.empty()) usage_error("give exactly one of --group and --index");
-        if (!wav_dir_given) options.recordings.wav_dir = folder_of(options.recordings.index);
-        if (!pm_dir_given) options.recordings.pm_dir = options.recordings.wav_dir;
+        if (optind < argc)
+            usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+        if (output.empty())
+            usage_error("no output database (-o FILE)");
+        if (options.group_file.empty() == options.recordings.index.empty())
+            usage_error("give exactly one of --group and --index");
+        if (!wav_dir_given)
+            options.recordings.wav_dir = folder_of(options.recordings.index);
+        if (!pm_dir_given)
+            options.recordings.pm_dir = options.recordings.wav_dir;
         for (const std::string& f : voicing_files) {
-            for (const auto& [phone, mode] : read_voicing_file(f)) options.voicing[phone] = mode;
+            for (const auto& [phone, mode] : read_voicing_file(f))
+                options.voicing[phone] = mode;
         }
-        for (const auto& [phone, mode] : command_line_voicing) options.voicing[phone] = mode;
+        for (const auto& [phone, mode] : command_line_voicing)
+            options.voicing[phone] = mode;
         options.progress = isatty(2) != 0;
 
         BuildResult result = build_voice(options);

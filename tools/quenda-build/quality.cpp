@@ -9,13 +9,15 @@
 
 namespace quenda::voicebuild {
 
-std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing) {
+std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing)
+{
     std::vector<std::size_t> out;
     std::size_t p = 0;
     bool previous_voiced = true;
     for (uint8_t code : voicing) {
         const bool v = (code & 2) != 0;
-        if (!previous_voiced && v) ++p;
+        if (!previous_voiced && v)
+            ++p;
         out.push_back(p);
         previous_voiced = v;
         ++p;
@@ -25,8 +27,10 @@ std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing) {
 
 namespace {
 
-double percentile(std::vector<double>& values, double fraction) {
-    if (values.empty()) return 0.0;
+double percentile(std::vector<double>& values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
     std::sort(values.begin(), values.end());
     const std::size_t i = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(i, values.size() - 1)];
@@ -34,7 +38,8 @@ double percentile(std::vector<double>& values, double fraction) {
 
 }  // namespace
 
-double relative_difference(const int16_t* a, const int16_t* b, int period) {
+double relative_difference(const int16_t* a, const int16_t* b, int period)
+{
     double diff = 0.0, ea = 0.0, eb = 0.0;
     for (int i = 0; i < period; ++i) {
         const double d = static_cast<double>(a[i]) - b[i];
@@ -46,31 +51,42 @@ double relative_difference(const int16_t* a, const int16_t* b, int period) {
     return reference > 0.0 ? std::sqrt(diff / reference) : 0.0;
 }
 
-QualityFigures measure_quality(const writer::DatabaseDescription& desc) {
+QualityFigures measure_quality(const writer::DatabaseDescription& desc)
+{
     QualityFigures q;
     const int P = desc.period;
     std::vector<double> within, joins;
     std::map<std::string, std::vector<const int16_t*>> ends, starts;  // by phone: last / first voiced period
     for (const writer::DiphoneEntry& d : desc.diphones) {
         const std::vector<std::size_t> periods = frame_periods(d.voicing);
-        auto period_of = [&](std::size_t frame) { return d.samples.data() + periods[frame] * static_cast<std::size_t>(P); };
+        auto period_of = [&](std::size_t frame) {
+            return d.samples.data() + periods[frame] * static_cast<std::size_t>(P);
+        };
         for (std::size_t f = 0; f < d.voicing.size(); ++f) {
-            if (!(d.voicing[f] & 2)) continue;
+            if (!(d.voicing[f] & 2))
+                continue;
             const int16_t* p = period_of(f);
             ++q.voiced_periods;
             int interior = 0;
-            for (int i = 1; i < P; ++i) interior = std::max(interior, std::abs(p[i] - p[i - 1]));
-            if (std::abs(p[0] - p[P - 1]) > 2 * interior) ++q.wrap_outliers;
-            if (f + 1 < d.voicing.size() && (d.voicing[f + 1] & 2)) within.push_back(relative_difference(p, period_of(f + 1), P));
+            for (int i = 1; i < P; ++i)
+                interior = std::max(interior, std::abs(p[i] - p[i - 1]));
+            if (std::abs(p[0] - p[P - 1]) > 2 * interior)
+                ++q.wrap_outliers;
+            if (f + 1 < d.voicing.size() && (d.voicing[f + 1] & 2))
+                within.push_back(relative_difference(p, period_of(f + 1), P));
         }
-        if (!d.voicing.empty() && (d.voicing.back() & 2)) ends[d.right].push_back(period_of(d.voicing.size() - 1));
-        if (!d.voicing.empty() && (d.voicing.front() & 2)) starts[d.left].push_back(period_of(0));
+        if (!d.voicing.empty() && (d.voicing.back() & 2))
+            ends[d.right].push_back(period_of(d.voicing.size() - 1));
+        if (!d.voicing.empty() && (d.voicing.front() & 2))
+            starts[d.left].push_back(period_of(0));
     }
     for (const auto& [phone, last_periods] : ends) {
         const auto it = starts.find(phone);
-        if (it == starts.end()) continue;
+        if (it == starts.end())
+            continue;
         for (const int16_t* a : last_periods) {
-            for (const int16_t* b : it->second) joins.push_back(relative_difference(a, b, P));
+            for (const int16_t* b : it->second)
+                joins.push_back(relative_difference(a, b, P));
         }
     }
     q.within_pairs = within.size();
@@ -82,7 +98,8 @@ QualityFigures measure_quality(const writer::DatabaseDescription& desc) {
     return q;
 }
 
-std::string format_quality(const QualityFigures& q) {
+std::string format_quality(const QualityFigures& q)
+{
     char text[512];
     std::snprintf(text, sizeof text,
                   "consecutive voiced periods: median %.1f %%, 95th percentile %.1f %% (%zu pairs)\n"

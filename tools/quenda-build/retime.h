@@ -84,10 +84,10 @@ struct RetimeSettings {
 };
 
 struct RetimedDiphone {
-    std::vector<uint8_t> voicing;   // one code per database frame
-    std::vector<double> samples;    // the stored periods, in order
-    double half_seg = 0.0;          // database samples before the phone boundary
-    std::size_t source_begin = 0;   // the source periods used
+    std::vector<uint8_t> voicing;  // one code per database frame
+    std::vector<double> samples;   // the stored periods, in order
+    double half_seg = 0.0;         // database samples before the phone boundary
+    std::size_t source_begin = 0;  // the source periods used
     std::size_t source_end = 0;
 };
 

@@ -26,30 +26,38 @@ constexpr double MAX_RECORDING_SECONDS = 100000.0;
 constexpr int MAX_RATE = 32767;
 constexpr std::size_t MAX_HEADER_BYTES = 1 << 16;
 
-std::vector<std::string> split_fields(const std::string& line) {
+std::vector<std::string> split_fields(const std::string& line)
+{
     std::vector<std::string> fields;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-        if (i >= line.size()) break;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        if (i >= line.size())
+            break;
         std::size_t j = i;
-        while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r') ++j;
+        while (j < line.size() && line[j] != ' ' && line[j] != '\t' && line[j] != '\r')
+            ++j;
         fields.push_back(line.substr(i, j - i));
         i = j;
     }
     return fields;
 }
 
-bool parse_double(const std::string& text, double& value) {
-    if (text.empty()) return false;
+bool parse_double(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return end != text.c_str() && *end == '\0' && errno != ERANGE && std::isfinite(value);
 }
 
-bool parse_long(const std::string& text, long long& value) {
-    if (text.empty()) return false;
+bool parse_long(const std::string& text, long long& value)
+{
+    if (text.empty())
+        return false;
     errno = 0;
     char* end = nullptr;
     value = std::strtoll(text.c_str(), &end, 10);
@@ -57,12 +65,15 @@ bool parse_long(const std::string& text, long long& value) {
 }
 
 // Splits a diphone name "left-right" at its first dash; names are printable.
-bool split_name(const std::string& name, std::string& left, std::string& right) {
+bool split_name(const std::string& name, std::string& left, std::string& right)
+{
     for (unsigned char c : name) {
-        if (c < 0x21 || c == 0x7F) return false;
+        if (c < 0x21 || c == 0x7F)
+            return false;
     }
     const std::size_t dash = name.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 >= name.size()) return false;
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= name.size())
+        return false;
     left = name.substr(0, dash);
     right = name.substr(dash + 1);
     return right.find('-') == std::string::npos;
@@ -75,41 +86,53 @@ struct HeaderLine {
     std::size_t offset;
 };
 
-std::size_t read_header_lines(const uint8_t* data, std::size_t size, const std::string& file,
-                              std::size_t base, const char* end_marker,
-                              std::vector<HeaderLine>& lines) {
+std::size_t read_header_lines(const uint8_t* data, std::size_t size, const std::string& file, std::size_t base,
+                              const char* end_marker, std::vector<HeaderLine>& lines)
+{
     std::size_t pos = 0;
     const std::size_t limit = std::min(size, MAX_HEADER_BYTES);
     while (pos < limit) {
         std::size_t eol = pos;
-        while (eol < limit && data[eol] != '\n') ++eol;
-        if (eol >= limit) break;
+        while (eol < limit && data[eol] != '\n')
+            ++eol;
+        if (eol >= limit)
+            break;
         std::string text(reinterpret_cast<const char*>(data + pos), eol - pos);
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        if (text == end_marker) return eol + 1;
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        if (text == end_marker)
+            return eol + 1;
         lines.push_back({text, base + pos});
         pos = eol + 1;
     }
     fail(at_offset(file, base) + "header has no " + end_marker + " line");
 }
 
-uint32_t be32(const uint8_t* p) {
+uint32_t be32(const uint8_t* p)
+{
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
-uint32_t le32(const uint8_t* p) {
+uint32_t le32(const uint8_t* p)
+{
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[0]);
 }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p)
+{
+    return uint16_t(p[0] | (p[1] << 8));
+}
 
-float read_float(const uint8_t* p, bool big_endian) {
+float read_float(const uint8_t* p, bool big_endian)
+{
     uint32_t bits = big_endian ? be32(p) : le32(p);
     float value;
     std::memcpy(&value, &bits, sizeof value);
     return value;
 }
 
-void check_rate(long long rate, const std::string& where) {
-    if (rate <= 0) fail(where + "sample rate " + std::to_string(rate) + " Hz is not positive");
+void check_rate(long long rate, const std::string& where)
+{
+    if (rate <= 0)
+        fail(where + "sample rate " + std::to_string(rate) + " Hz is not positive");
     if (rate > MAX_RATE) {
         fail(where + "sample rate " + std::to_string(rate) +
              " Hz is above 32767 Hz, the highest rate a database can hold");
@@ -119,7 +142,8 @@ void check_rate(long long rate, const std::string& where) {
 // Filters the residual into speech with one predictor per mark, each applying
 // from the midpoint before its mark to the midpoint after it; the filter is
 // warmed up on the first period so the diphone does not start with a transient.
-void resynthesize(SourceDiphone& d) {
+void resynthesize(SourceDiphone& d)
+{
     const std::size_t n = d.residual.size();
     d.speech.assign(n, 0.0);
     const std::size_t marks = d.marks.size();
@@ -133,10 +157,12 @@ void resynthesize(SourceDiphone& d) {
     auto run = [&](std::size_t from, std::size_t to, std::vector<double>& out) {
         std::size_t k = 0;
         for (std::size_t i = from; i < to; ++i) {
-            while (k + 1 < marks && i >= segment_start[k + 1]) ++k;
+            while (k + 1 < marks && i >= segment_start[k + 1])
+                ++k;
             const std::vector<double>& a = d.lpc[k];
             double acc = d.residual[i];
-            for (std::size_t j = 1; j < a.size() && j <= i; ++j) acc += a[j] * out[i - j];
+            for (std::size_t j = 1; j < a.size() && j <= i; ++j)
+                acc += a[j] * out[i - j];
             out[i] = acc;
         }
     };
@@ -148,7 +174,8 @@ void resynthesize(SourceDiphone& d) {
         run(0, warm, scratch);
         // Seed: pretend the samples before 0 were the end of the warm-up run.
         std::vector<double> history(order);
-        for (std::size_t j = 0; j < order; ++j) history[j] = scratch[warm - order + j];
+        for (std::size_t j = 0; j < order; ++j)
+            history[j] = scratch[warm - order + j];
         const std::vector<double>& a = d.lpc[0];
         for (std::size_t i = 0; i < order && i < n; ++i) {
             double acc = d.residual[i];
@@ -166,19 +193,24 @@ void resynthesize(SourceDiphone& d) {
 
 }  // namespace
 
-std::vector<uint8_t> read_whole_file(const std::string& path) {
+std::vector<uint8_t> read_whole_file(const std::string& path)
+{
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) fail(path + ": cannot open: " + std::strerror(errno));
+    if (!f)
+        fail(path + ": cannot open: " + std::strerror(errno));
     std::vector<uint8_t> data;
     uint8_t buffer[65536];
     std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) data.insert(data.end(), buffer, buffer + got);
-    if (std::ferror(f.get())) fail(path + ": cannot read: " + std::strerror(errno));
+    while ((got = std::fread(buffer, 1, sizeof buffer, f.get())) > 0)
+        data.insert(data.end(), buffer, buffer + got);
+    if (std::ferror(f.get()))
+        fail(path + ": cannot read: " + std::strerror(errno));
     return data;
 }
 
 Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& file, std::size_t base,
-                      std::size_t* consumed) {
+                      std::size_t* consumed)
+{
     std::vector<HeaderLine> header;
     const std::size_t body = read_header_lines(data, size, file, base, "EST_Header_End", header);
     if (header.empty() || header[0].text.rfind("EST_File", 0) != 0) {
@@ -191,27 +223,37 @@ Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& 
     bool binary = false, big_endian = false, breaks_stated = false, breaks = false;
     for (std::size_t i = 1; i < header.size(); ++i) {
         const std::vector<std::string> f = split_fields(header[i].text);
-        if (f.empty()) continue;
+        if (f.empty())
+            continue;
         const std::string value = f.size() > 1 ? f[1] : "";
         const std::string where = at_offset(file, header[i].offset);
         if (f[0] == "NumFrames") {
-            if (!parse_long(value, frames) || frames < 0 || frames > 10000000) fail(where + "bad NumFrames '" + value + "'");
+            if (!parse_long(value, frames) || frames < 0 || frames > 10000000)
+                fail(where + "bad NumFrames '" + value + "'");
         } else if (f[0] == "NumChannels") {
-            if (!parse_long(value, channels) || channels < 0 || channels > 1024) fail(where + "bad NumChannels '" + value + "'");
+            if (!parse_long(value, channels) || channels < 0 || channels > 1024)
+                fail(where + "bad NumChannels '" + value + "'");
         } else if (f[0] == "DataType") {
-            if (value == "binary") binary = true;
-            else if (value == "ascii") binary = false;
-            else fail(where + "unknown DataType '" + value + "'");
+            if (value == "binary")
+                binary = true;
+            else if (value == "ascii")
+                binary = false;
+            else
+                fail(where + "unknown DataType '" + value + "'");
         } else if (f[0] == "ByteOrder") {
-            if (value == "01") big_endian = false;
-            else if (value == "10") big_endian = true;
-            else fail(where + "unknown ByteOrder '" + value + "'");
+            if (value == "01")
+                big_endian = false;
+            else if (value == "10")
+                big_endian = true;
+            else
+                fail(where + "unknown ByteOrder '" + value + "'");
         } else if (f[0] == "BreaksPresent") {
             breaks_stated = true;
             breaks = value == "true";
         }
     }
-    if (frames < 0) fail(at_offset(file, base) + "track header lacks NumFrames");
+    if (frames < 0)
+        fail(at_offset(file, base) + "track header lacks NumFrames");
 
     Track track;
     track.channels = static_cast<int>(channels);
@@ -219,57 +261,68 @@ Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& 
         const std::size_t per_frame = static_cast<std::size_t>(1 + (breaks ? 1 : 0) + channels) * 4;
         const std::size_t need = per_frame * static_cast<std::size_t>(frames);
         if (need > size - body) {
-            fail(at_offset(file, base + body) + "track data of " + std::to_string(frames) + " frames runs past the end of the file");
+            fail(at_offset(file, base + body) + "track data of " + std::to_string(frames) +
+                 " frames runs past the end of the file");
         }
         track.times.reserve(static_cast<std::size_t>(frames));
         track.values.reserve(static_cast<std::size_t>(frames * channels));
         for (long long k = 0; k < frames; ++k) {
             const uint8_t* p = data + body + per_frame * static_cast<std::size_t>(k);
             const float t = read_float(p, big_endian);
-            if (!std::isfinite(t)) fail(at_offset(file, base + body + per_frame * k) + "frame time is not a number");
+            if (!std::isfinite(t))
+                fail(at_offset(file, base + body + per_frame * k) + "frame time is not a number");
             track.times.push_back(t);
             p += 4 * (breaks ? 2 : 1);
-            for (long long c = 0; c < channels; ++c) track.values.push_back(read_float(p + 4 * c, big_endian));
+            for (long long c = 0; c < channels; ++c)
+                track.values.push_back(read_float(p + 4 * c, big_endian));
         }
-        if (consumed) *consumed = body + need;
+        if (consumed)
+            *consumed = body + need;
     } else {
         // One line per frame: time, an optional break flag, the channels.
         std::size_t pos = body;
         long line_number = 1;
-        for (std::size_t i = 0; i < body; ++i) line_number += data[i] == '\n';
+        for (std::size_t i = 0; i < body; ++i)
+            line_number += data[i] == '\n';
         while (static_cast<long long>(track.times.size()) < frames) {
             if (pos >= size) {
                 fail(file + ":" + std::to_string(line_number) + ": track ends after " +
                      std::to_string(track.times.size()) + " of " + std::to_string(frames) + " frames");
             }
             std::size_t eol = pos;
-            while (eol < size && data[eol] != '\n') ++eol;
+            while (eol < size && data[eol] != '\n')
+                ++eol;
             const std::string text(reinterpret_cast<const char*>(data + pos), eol - pos);
             pos = eol + 1;
             const std::vector<std::string> f = split_fields(text);
             const std::string where = at_line(file, line_number++);
-            if (f.empty()) continue;
-            const bool with_break = breaks_stated ? breaks || f.size() == std::size_t(channels + 2)
-                                                  : f.size() == std::size_t(channels + 2);
+            if (f.empty())
+                continue;
+            const bool with_break =
+                breaks_stated ? breaks || f.size() == std::size_t(channels + 2) : f.size() == std::size_t(channels + 2);
             if (f.size() != std::size_t(channels + (with_break ? 2 : 1))) {
                 fail(where + "expected " + std::to_string(channels + 1) + " or " + std::to_string(channels + 2) +
                      " numbers on a frame line, found " + std::to_string(f.size()));
             }
             double v;
-            if (!parse_double(f[0], v)) fail(where + "bad frame time '" + f[0] + "'");
+            if (!parse_double(f[0], v))
+                fail(where + "bad frame time '" + f[0] + "'");
             track.times.push_back(v);
             for (long long c = 0; c < channels; ++c) {
                 const std::string& item = f[static_cast<std::size_t>(c) + (with_break ? 2 : 1)];
-                if (!parse_double(item, v)) fail(where + "bad channel value '" + item + "'");
+                if (!parse_double(item, v))
+                    fail(where + "bad channel value '" + item + "'");
                 track.values.push_back(static_cast<float>(v));
             }
         }
-        if (consumed) *consumed = std::min(pos, size);
+        if (consumed)
+            *consumed = std::min(pos, size);
     }
     return track;
 }
 
-std::vector<double> read_pitch_marks(const std::string& path) {
+std::vector<double> read_pitch_marks(const std::string& path)
+{
     const std::vector<uint8_t> data = read_whole_file(path);
     std::vector<double> times;
     std::vector<std::string> where_of;  // for the increase check's message
@@ -277,36 +330,43 @@ std::vector<double> read_pitch_marks(const std::string& path) {
     if (est) {
         const Track t = parse_est_track(data.data(), data.size(), path, 0, nullptr);
         times = t.times;
-        for (std::size_t k = 0; k < times.size(); ++k) where_of.push_back(path + ": mark " + std::to_string(k + 1) + ": ");
+        for (std::size_t k = 0; k < times.size(); ++k)
+            where_of.push_back(path + ": mark " + std::to_string(k + 1) + ": ");
     } else {
         std::size_t pos = 0;
         long line_number = 0;
         while (pos < data.size()) {
             std::size_t eol = pos;
-            while (eol < data.size() && data[eol] != '\n') ++eol;
+            while (eol < data.size() && data[eol] != '\n')
+                ++eol;
             const std::string text(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
             pos = eol + 1;
             ++line_number;
             const std::vector<std::string> f = split_fields(text);
-            if (f.empty() || f[0][0] == '#' || f[0][0] == ';') continue;
+            if (f.empty() || f[0][0] == '#' || f[0][0] == ';')
+                continue;
             double v;
-            if (!parse_double(f[0], v)) fail(at_line(path, line_number) + "bad pitch-mark time '" + f[0] + "'");
+            if (!parse_double(f[0], v))
+                fail(at_line(path, line_number) + "bad pitch-mark time '" + f[0] + "'");
             times.push_back(v);
             where_of.push_back(at_line(path, line_number));
         }
     }
     for (std::size_t k = 0; k < times.size(); ++k) {
-        if (times[k] < 0.0) fail(where_of[k] + "negative pitch-mark time");
+        if (times[k] < 0.0)
+            fail(where_of[k] + "negative pitch-mark time");
         if (k > 0 && !(times[k] > times[k - 1])) {
             char text[160];
-            std::snprintf(text, sizeof text, "pitch marks do not increase (%.6f s after %.6f s)", times[k], times[k - 1]);
+            std::snprintf(text, sizeof text, "pitch marks do not increase (%.6f s after %.6f s)", times[k],
+                          times[k - 1]);
             fail(where_of[k] + text);
         }
     }
     return times;
 }
 
-WavData read_wav(const std::string& path) {
+WavData read_wav(const std::string& path)
+{
     const std::vector<uint8_t> d = read_whole_file(path);
     if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) {
         fail(at_offset(path, 0) + "not a RIFF WAVE file");
@@ -317,24 +377,32 @@ WavData read_wav(const std::string& path) {
     while (pos + 8 <= d.size()) {
         const uint32_t chunk = le32(d.data() + pos + 4);
         const std::size_t body = pos + 8;
-        if (chunk > d.size() - body) fail(at_offset(path, pos) + "chunk runs past the end of the file");
+        if (chunk > d.size() - body)
+            fail(at_offset(path, pos) + "chunk runs past the end of the file");
         if (std::memcmp(d.data() + pos, "fmt ", 4) == 0) {
-            if (chunk < 16) fail(at_offset(path, pos) + "format chunk too short");
+            if (chunk < 16)
+                fail(at_offset(path, pos) + "format chunk too short");
             const uint16_t format = le16(d.data() + body);
             const uint16_t channels = le16(d.data() + body + 2);
             const uint32_t rate = le32(d.data() + body + 4);
             const uint16_t bits = le16(d.data() + body + 14);
             bool pcm = format == 1;
-            if (format == 0xFFFE && chunk >= 26) pcm = le16(d.data() + body + 24) == 1;
-            if (!pcm) fail(at_offset(path, body) + "not PCM (format " + std::to_string(format) + ")");
-            if (channels != 1) fail(at_offset(path, body + 2) + std::to_string(channels) + " channels, only mono is read");
-            if (bits != 16) fail(at_offset(path, body + 14) + std::to_string(bits) + "-bit samples, only 16-bit are read");
+            if (format == 0xFFFE && chunk >= 26)
+                pcm = le16(d.data() + body + 24) == 1;
+            if (!pcm)
+                fail(at_offset(path, body) + "not PCM (format " + std::to_string(format) + ")");
+            if (channels != 1)
+                fail(at_offset(path, body + 2) + std::to_string(channels) + " channels, only mono is read");
+            if (bits != 16)
+                fail(at_offset(path, body + 14) + std::to_string(bits) + "-bit samples, only 16-bit are read");
             check_rate(rate, at_offset(path, body + 4));
             wav.rate = static_cast<int>(rate);
             have_format = true;
         } else if (std::memcmp(d.data() + pos, "data", 4) == 0) {
-            if (!have_format) fail(at_offset(path, pos) + "data chunk before the format chunk");
-            if (chunk % 2 != 0) fail(at_offset(path, pos) + "data chunk of an odd number of bytes");
+            if (!have_format)
+                fail(at_offset(path, pos) + "data chunk before the format chunk");
+            if (chunk % 2 != 0)
+                fail(at_offset(path, pos) + "data chunk of an odd number of bytes");
             wav.samples.resize(chunk / 2);
             for (std::size_t i = 0; i < wav.samples.size(); ++i) {
                 wav.samples[i] = static_cast<int16_t>(le16(d.data() + body + 2 * i));
@@ -346,7 +414,8 @@ WavData read_wav(const std::string& path) {
     fail(at_offset(path, pos) + (have_format ? "no data chunk" : "no format chunk"));
 }
 
-std::vector<SourceDiphone> read_group_file(const std::string& path) {
+std::vector<SourceDiphone> read_group_file(const std::string& path)
+{
     const std::vector<uint8_t> data = read_whole_file(path);
     std::vector<HeaderLine> header;
     std::size_t pos = read_header_lines(data.data(), data.size(), path, 0, "EST_Header_End", header);
@@ -356,10 +425,12 @@ std::vector<SourceDiphone> read_group_file(const std::string& path) {
     long long entries = -1;
     for (const HeaderLine& h : header) {
         const std::vector<std::string> f = split_fields(h.text);
-        if (f.size() < 2) continue;
+        if (f.size() < 2)
+            continue;
         const std::string where = at_offset(path, h.offset);
         if (f[0] == "NumEntries") {
-            if (!parse_long(f[1], entries) || entries < 1 || entries > 32767) fail(where + "bad NumEntries '" + f[1] + "'");
+            if (!parse_long(f[1], entries) || entries < 1 || entries > 32767)
+                fail(where + "bad NumEntries '" + f[1] + "'");
         } else if (f[0] == "DataFormat" && f[1] != "grouped") {
             fail(where + "DataFormat '" + f[1] + "' is not grouped");
         } else if (f[0] == "track_file_format" && f[1] != "est_binary") {
@@ -368,7 +439,8 @@ std::vector<SourceDiphone> read_group_file(const std::string& path) {
             fail(where + "sig_file_format '" + f[1] + "' is not snd");
         }
     }
-    if (entries < 0) fail(at_offset(path, 0) + "header lacks NumEntries");
+    if (entries < 0)
+        fail(at_offset(path, 0) + "header lacks NumEntries");
 
     struct IndexLine {
         std::string left, right;
@@ -380,18 +452,26 @@ std::vector<SourceDiphone> read_group_file(const std::string& path) {
     for (long long e = 0; e < entries; ++e, ++line_number) {
         const std::string where = at_line(path, line_number);
         std::size_t eol = pos;
-        while (eol < data.size() && data[eol] != '\n') ++eol;
-        if (eol >= data.size()) fail(where + "file ends inside the index (" + std::to_string(e) + " of " + std::to_string(entries) + " entries)");
+        while (eol < data.size() && data[eol] != '\n')
+            ++eol;
+        if (eol >= data.size())
+            fail(where + "file ends inside the index (" + std::to_string(e) + " of " + std::to_string(entries) +
+                 " entries)");
         const std::string text(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
         pos = eol + 1;
         const std::vector<std::string> f = split_fields(text);
         IndexLine entry{};
         entry.line = line_number;
-        if (f.size() != 4) fail(where + "expected 'name track_start wave_start middle_frame'");
-        if (!split_name(f[0], entry.left, entry.right)) fail(where + "diphone name '" + f[0] + "' is not left-right");
-        if (!parse_long(f[1], entry.track) || entry.track < 0) fail(where + "bad track offset '" + f[1] + "'");
-        if (!parse_long(f[2], entry.wave) || entry.wave < 0) fail(where + "bad wave offset '" + f[2] + "'");
-        if (!parse_long(f[3], entry.mid)) fail(where + "bad middle frame '" + f[3] + "'");
+        if (f.size() != 4)
+            fail(where + "expected 'name track_start wave_start middle_frame'");
+        if (!split_name(f[0], entry.left, entry.right))
+            fail(where + "diphone name '" + f[0] + "' is not left-right");
+        if (!parse_long(f[1], entry.track) || entry.track < 0)
+            fail(where + "bad track offset '" + f[1] + "'");
+        if (!parse_long(f[2], entry.wave) || entry.wave < 0)
+            fail(where + "bad wave offset '" + f[2] + "'");
+        if (!parse_long(f[3], entry.mid))
+            fail(where + "bad middle frame '" + f[3] + "'");
         index.push_back(entry);
     }
     const std::size_t base = pos;
@@ -401,23 +481,34 @@ std::vector<SourceDiphone> read_group_file(const std::string& path) {
     for (const IndexLine& entry : index) {
         const std::string where = at_line(path, entry.line);
         const std::string name = entry.left + "-" + entry.right;
-        if (static_cast<unsigned long long>(entry.track) >= data.size() - base) fail(where + name + ": track offset beyond the end of the file");
-        if (static_cast<unsigned long long>(entry.wave) + 24 > data.size() - base) fail(where + name + ": wave offset beyond the end of the file");
+        if (static_cast<unsigned long long>(entry.track) >= data.size() - base)
+            fail(where + name + ": track offset beyond the end of the file");
+        if (static_cast<unsigned long long>(entry.wave) + 24 > data.size() - base)
+            fail(where + name + ": wave offset beyond the end of the file");
         const std::size_t track_at = base + static_cast<std::size_t>(entry.track);
         const Track track = parse_est_track(data.data() + track_at, data.size() - track_at, path, track_at, nullptr);
-        if (track.channels < 2) fail(at_offset(path, track_at) + name + ": track needs a gain and at least one predictor channel");
-        if (track.times.empty()) fail(at_offset(path, track_at) + name + ": track has no frames");
+        if (track.channels < 2)
+            fail(at_offset(path, track_at) + name + ": track needs a gain and at least one predictor channel");
+        if (track.times.empty())
+            fail(at_offset(path, track_at) + name + ": track has no frames");
 
         const std::size_t wave_at = base + static_cast<std::size_t>(entry.wave);
         const uint8_t* h = data.data() + wave_at;
-        if (std::memcmp(h, ".snd", 4) != 0) fail(at_offset(path, wave_at) + name + ": residual is not a .snd file");
+        if (std::memcmp(h, ".snd", 4) != 0)
+            fail(at_offset(path, wave_at) + name + ": residual is not a .snd file");
         const uint32_t header_size = be32(h + 4), data_size = be32(h + 8), encoding = be32(h + 12);
         const uint32_t rate = be32(h + 16), channels = be32(h + 20);
-        if (header_size < 24 || header_size > data.size() - wave_at) fail(at_offset(path, wave_at + 4) + name + ": bad .snd header size");
-        if (encoding != 1 && encoding != 3) fail(at_offset(path, wave_at + 12) + name + ": .snd encoding " + std::to_string(encoding) + " (only 1, mu-law, and 3, 16-bit, are read)");
+        if (header_size < 24 || header_size > data.size() - wave_at)
+            fail(at_offset(path, wave_at + 4) + name + ": bad .snd header size");
+        if (encoding != 1 && encoding != 3)
+            fail(at_offset(path, wave_at + 12) + name + ": .snd encoding " + std::to_string(encoding) +
+                 " (only 1, mu-law, and 3, 16-bit, are read)");
         check_rate(rate, at_offset(path, wave_at + 16) + name + ": ");
-        if (channels != 1) fail(at_offset(path, wave_at + 20) + name + ": " + std::to_string(channels) + " channels, only mono is read");
-        if (data_size > data.size() - wave_at - header_size) fail(at_offset(path, wave_at + 8) + name + ": residual runs past the end of the file");
+        if (channels != 1)
+            fail(at_offset(path, wave_at + 20) + name + ": " + std::to_string(channels) +
+                 " channels, only mono is read");
+        if (data_size > data.size() - wave_at - header_size)
+            fail(at_offset(path, wave_at + 8) + name + ": residual runs past the end of the file");
 
         SourceDiphone d;
         d.left = entry.left;
@@ -441,7 +532,8 @@ std::vector<SourceDiphone> read_group_file(const std::string& path) {
         for (std::size_t k = 0; k < frames; ++k) {
             const double t = track.times[k];
             if (!(t > 0.0) || t > MAX_DIPHONE_SECONDS) {
-                fail(at_offset(path, track_at) + name + ": frame " + std::to_string(k) + " time " + std::to_string(t) + " s out of range");
+                fail(at_offset(path, track_at) + name + ": frame " + std::to_string(k) + " time " + std::to_string(t) +
+                     " s out of range");
             }
             const int mark = static_cast<int>(round_half_away(t * rate));
             if (mark <= d.marks.back()) {
@@ -456,16 +548,20 @@ std::vector<SourceDiphone> read_group_file(const std::string& path) {
         d.boundary = d.marks[1 + static_cast<std::size_t>(entry.mid)];
 
         const int order = track.channels - 1;
-        std::vector<std::vector<double>> frame_lpc(frames, std::vector<double>(static_cast<std::size_t>(order) + 1, 0.0));
+        std::vector<std::vector<double>> frame_lpc(frames,
+                                                   std::vector<double>(static_cast<std::size_t>(order) + 1, 0.0));
         for (std::size_t k = 0; k < frames; ++k) {
             for (int j = 1; j <= order; ++j) {
                 const float v = track.values[k * track.channels + j];
-                if (!std::isfinite(v)) fail(at_offset(path, track_at) + name + ": predictor of frame " + std::to_string(k) + " is not a number");
+                if (!std::isfinite(v))
+                    fail(at_offset(path, track_at) + name + ": predictor of frame " + std::to_string(k) +
+                         " is not a number");
                 frame_lpc[k][j] = v;
             }
         }
         d.lpc.push_back(frame_lpc.front());
-        for (std::size_t k = 0; k < frames; ++k) d.lpc.push_back(frame_lpc[k]);
+        for (std::size_t k = 0; k < frames; ++k)
+            d.lpc.push_back(frame_lpc[k]);
         d.lpc.push_back(frame_lpc.back());
 
         // Room after the last mark for a closing unvoiced period and windows.
@@ -489,7 +585,8 @@ struct Recording {
     std::vector<std::vector<double>> lpc;
 };
 
-Recording analyse_recording(const std::string& wav_path, const std::string& pm_path, int order_option) {
+Recording analyse_recording(const std::string& wav_path, const std::string& pm_path, int order_option)
+{
     Recording rec;
     const WavData wav = read_wav(wav_path);
     rec.rate = wav.rate;
@@ -505,7 +602,8 @@ Recording analyse_recording(const std::string& wav_path, const std::string& pm_p
     std::vector<int> given;
     for (std::size_t k = 0; k < times.size(); ++k) {
         const double s = round_half_away(times[k] * rec.rate);
-        if (s >= static_cast<double>(length)) break;
+        if (s >= static_cast<double>(length))
+            break;
         const int mark = static_cast<int>(s);
         if (!given.empty() && mark <= given.back()) {
             fail(pm_path + ": mark " + std::to_string(k + 1) + ": pitch marks closer than one sample");
@@ -520,9 +618,11 @@ Recording analyse_recording(const std::string& wav_path, const std::string& pm_p
     };
     int previous = 0;
     rec.marks.push_back(0);
-    if (!given.empty() && given[0] == 0) given.erase(given.begin());
+    if (!given.empty() && given[0] == 0)
+        given.erase(given.begin());
     for (int mark : given) {
-        if (mark - previous > gap) fill(previous, mark);
+        if (mark - previous > gap)
+            fill(previous, mark);
         rec.marks.push_back(mark);
         previous = mark;
     }
@@ -548,7 +648,8 @@ Recording analyse_recording(const std::string& wav_path, const std::string& pm_p
         std::vector<double> r(static_cast<std::size_t>(order) + 1, 0.0);
         for (int lag = 0; lag <= order; ++lag) {
             double acc = 0.0;
-            for (std::size_t i = static_cast<std::size_t>(lag); i < windowed.size(); ++i) acc += windowed[i] * windowed[i - lag];
+            for (std::size_t i = static_cast<std::size_t>(lag); i < windowed.size(); ++i)
+                acc += windowed[i] * windowed[i - lag];
             r[static_cast<std::size_t>(lag)] = acc;
         }
         r[0] *= 1.0 + 1e-6;  // a -60 dB floor keeps the predictor well conditioned
@@ -560,38 +661,45 @@ Recording analyse_recording(const std::string& wav_path, const std::string& pm_p
     rec.residual.assign(rec.speech.size(), 0.0);
     std::size_t k = 0;
     for (long long i = 0; i < length; ++i) {
-        while (k + 1 < count && i >= (static_cast<long long>(rec.marks[k]) + rec.marks[k + 1]) / 2) ++k;
+        while (k + 1 < count && i >= (static_cast<long long>(rec.marks[k]) + rec.marks[k + 1]) / 2)
+            ++k;
         const std::vector<double>& a = rec.lpc[k];
         double acc = rec.speech[static_cast<std::size_t>(i)];
-        for (std::size_t j = 1; j < a.size(); ++j) acc -= a[j] * sample(i - static_cast<long long>(j));
+        for (std::size_t j = 1; j < a.size(); ++j)
+            acc -= a[j] * sample(i - static_cast<long long>(j));
         rec.residual[static_cast<std::size_t>(i)] = acc;
     }
     return rec;
 }
 
-std::string join_path(const std::string& dir, const std::string& file, const std::string& ext) {
+std::string join_path(const std::string& dir, const std::string& file, const std::string& ext)
+{
     std::string p = dir.empty() ? file : (dir.back() == '/' ? dir + file : dir + "/" + file);
     return p + ext;
 }
 
 }  // namespace
 
-std::vector<SourceDiphone> read_recordings(const RecordingSet& set) {
+std::vector<SourceDiphone> read_recordings(const RecordingSet& set)
+{
     const std::vector<uint8_t> data = read_whole_file(set.index);
     std::vector<std::string> lines;
     {
         std::size_t pos = 0;
         while (pos < data.size()) {
             std::size_t eol = pos;
-            while (eol < data.size() && data[eol] != '\n') ++eol;
+            while (eol < data.size() && data[eol] != '\n')
+                ++eol;
             lines.emplace_back(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
             pos = eol + 1;
         }
     }
     std::size_t first = 0;
     if (!lines.empty() && lines[0].rfind("EST_File", 0) == 0) {
-        while (first < lines.size() && split_fields(lines[first]) != std::vector<std::string>{"EST_Header_End"}) ++first;
-        if (first >= lines.size()) fail(at_line(set.index, 1) + "header has no EST_Header_End line");
+        while (first < lines.size() && split_fields(lines[first]) != std::vector<std::string>{"EST_Header_End"})
+            ++first;
+        if (first >= lines.size())
+            fail(at_line(set.index, 1) + "header has no EST_Header_End line");
         ++first;
     }
 
@@ -605,32 +713,43 @@ std::vector<SourceDiphone> read_recordings(const RecordingSet& set) {
     for (std::size_t li = first; li < lines.size(); ++li) {
         const std::string where = at_line(set.index, static_cast<long>(li) + 1);
         const std::vector<std::string> f = split_fields(lines[li]);
-        if (f.empty() || f[0][0] == '&' || f[0][0] == '#' || f[0][0] == ';') continue;
+        if (f.empty() || f[0][0] == '&' || f[0][0] == '#' || f[0][0] == ';')
+            continue;
         std::string left, right;
         const bool named = split_name(f[0], left, right);
         if (f.size() != 5) {
-            if (named || f[0].find('-') != std::string::npos) fail(where + "expected 'name file start mid end'");
+            if (named || f[0].find('-') != std::string::npos)
+                fail(where + "expected 'name file start mid end'");
             continue;  // a line of another form
         }
-        if (!named) fail(where + "diphone name '" + f[0] + "' is not left-right");
+        if (!named)
+            fail(where + "diphone name '" + f[0] + "' is not left-right");
         double start, mid, end;
-        if (!parse_double(f[2], start) || start < 0 || start > MAX_RECORDING_SECONDS) fail(where + "bad start time '" + f[2] + "'");
-        if (!parse_double(f[3], mid)) fail(where + "bad mid time '" + f[3] + "'");
-        if (!parse_double(f[4], end)) fail(where + "bad end time '" + f[4] + "'");
-        if (!(end > start)) fail(where + f[0] + ": end " + f[4] + " is not after start " + f[2]);
-        if (end - start > MAX_DIPHONE_SECONDS) fail(where + f[0] + ": longer than 10 s");
-        if (mid < start || mid > end) fail(where + f[0] + ": mid " + f[3] + " outside its diphone (" + f[2] + " to " + f[4] + ")");
+        if (!parse_double(f[2], start) || start < 0 || start > MAX_RECORDING_SECONDS)
+            fail(where + "bad start time '" + f[2] + "'");
+        if (!parse_double(f[3], mid))
+            fail(where + "bad mid time '" + f[3] + "'");
+        if (!parse_double(f[4], end))
+            fail(where + "bad end time '" + f[4] + "'");
+        if (!(end > start))
+            fail(where + f[0] + ": end " + f[4] + " is not after start " + f[2]);
+        if (end - start > MAX_DIPHONE_SECONDS)
+            fail(where + f[0] + ": longer than 10 s");
+        if (mid < start || mid > end)
+            fail(where + f[0] + ": mid " + f[3] + " outside its diphone (" + f[2] + " to " + f[4] + ")");
 
-        auto cached = std::find_if(recordings.begin(), recordings.end(), [&](const auto& p) { return p.first == f[1]; });
+        auto cached =
+            std::find_if(recordings.begin(), recordings.end(), [&](const auto& p) { return p.first == f[1]; });
         if (cached == recordings.end()) {
-            if (recordings.size() >= KEPT) recordings.erase(recordings.begin());
+            if (recordings.size() >= KEPT)
+                recordings.erase(recordings.begin());
             recordings.emplace_back(f[1], nullptr);
             cached = recordings.end() - 1;
         }
         std::unique_ptr<Recording>& rec = cached->second;
         if (!rec) {
-            rec = std::make_unique<Recording>(analyse_recording(join_path(set.wav_dir, f[1], set.wav_ext),
-                                                                join_path(set.pm_dir, f[1], set.pm_ext), set.lpc_order));
+            rec = std::make_unique<Recording>(analyse_recording(
+                join_path(set.wav_dir, f[1], set.wav_ext), join_path(set.pm_dir, f[1], set.pm_ext), set.lpc_order));
             if (rate == 0) {
                 rate = rec->rate;
                 rate_file = f[1];
@@ -643,11 +762,16 @@ std::vector<SourceDiphone> read_recordings(const RecordingSet& set) {
         const long long length = static_cast<long long>(r.speech.size());
         const long long s = static_cast<long long>(round_half_away(start * r.rate));
         const long long e = static_cast<long long>(round_half_away(end * r.rate));
-        if (e > length) fail(where + f[0] + ": end " + f[4] + " s is past the end of " + f[1] + " (" + std::to_string(static_cast<double>(length) / r.rate) + " s)");
+        if (e > length)
+            fail(where + f[0] + ": end " + f[4] + " s is past the end of " + f[1] + " (" +
+                 std::to_string(static_cast<double>(length) / r.rate) + " s)");
 
-        const std::size_t begin = static_cast<std::size_t>(std::lower_bound(r.marks.begin(), r.marks.end(), s) - r.marks.begin());
-        const std::size_t finish = static_cast<std::size_t>(std::lower_bound(r.marks.begin(), r.marks.end(), e) - r.marks.begin());
-        if (finish <= begin || finish >= r.marks.size()) fail(where + f[0] + ": no pitch period between start and end");
+        const std::size_t begin =
+            static_cast<std::size_t>(std::lower_bound(r.marks.begin(), r.marks.end(), s) - r.marks.begin());
+        const std::size_t finish =
+            static_cast<std::size_t>(std::lower_bound(r.marks.begin(), r.marks.end(), e) - r.marks.begin());
+        if (finish <= begin || finish >= r.marks.size())
+            fail(where + f[0] + ": no pitch period between start and end");
 
         SourceDiphone d;
         d.left = left;
@@ -677,7 +801,8 @@ std::vector<SourceDiphone> read_recordings(const RecordingSet& set) {
                                 static_cast<double>(d.marks[d.frame_end]));
         out.push_back(std::move(d));
     }
-    if (out.empty()) fail(set.index + ": no diphone lines");
+    if (out.empty())
+        fail(set.index + ": no diphone lines");
     return out;
 }
 

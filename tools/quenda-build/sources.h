@@ -43,15 +43,15 @@ std::vector<uint8_t> read_whole_file(const std::string& path);
 
 // An EST track (binary or ascii) or a plain list of times, one per line.
 struct Track {
-    std::vector<double> times;           // seconds
+    std::vector<double> times;  // seconds
     int channels = 0;
-    std::vector<float> values;           // frames x channels
+    std::vector<float> values;  // frames x channels
 };
 
 // Reads a track that starts at data[0]; offsets in messages are counted from
 // `base` within `file`. `consumed`, when given, receives the track's size.
-Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& file,
-                      std::size_t base, std::size_t* consumed);
+Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& file, std::size_t base,
+                      std::size_t* consumed);
 
 // A pitch-mark file: an EST track (ascii or binary, with or without break
 // flags) or plain times. The marks must increase.

@@ -14,8 +14,8 @@
 #include "common/diagnostics.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "dsp.h"
 #include "database/diphone_wave.h"
+#include "dsp.h"
 
 namespace quenda::voicebuild {
 
@@ -29,27 +29,36 @@ constexpr std::size_t WARNINGS_SHOWN = 5;   // per kind, in the summary
 
 using Pair = std::pair<std::string, std::string>;
 
-std::string basename_of(const std::string& path) {
+std::string basename_of(const std::string& path)
+{
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string renamed(const std::string& name, const std::vector<std::pair<std::string, std::string>>& renames) {
+std::string renamed(const std::string& name, const std::vector<std::pair<std::string, std::string>>& renames)
+{
     for (const auto& [from, to] : renames) {
-        if (from == name) return to;
+        if (from == name)
+            return to;
     }
     return name;
 }
 
 // The plain phone of a cluster variant: "s_" and "_t" give "s" and "t".
-std::string plain_of(const std::string& name) {
+std::string plain_of(const std::string& name)
+{
     std::size_t a = 0, b = name.size();
-    while (a < b && name[a] == '_') ++a;
-    while (b > a && name[b - 1] == '_') --b;
+    while (a < b && name[a] == '_')
+        ++a;
+    while (b > a && name[b - 1] == '_')
+        --b;
     return a < b ? name.substr(a, b - a) : name;
 }
 
-void warn(Summary& s, const std::string& kind, const std::string& message) { s.warnings[kind].push_back(message); }
+void warn(Summary& s, const std::string& kind, const std::string& message)
+{
+    s.warnings[kind].push_back(message);
+}
 
 struct Work {
     SourceDiphone source;
@@ -60,9 +69,11 @@ struct Work {
     double gain_start = 1.0, gain_end = 1.0;
 };
 
-double period_rms(const double* p, int period) {
+double period_rms(const double* p, int period)
+{
     double e = 0.0;
-    for (int i = 0; i < period; ++i) e += p[i] * p[i];
+    for (int i = 0; i < period; ++i)
+        e += p[i] * p[i];
     return std::sqrt(e / period);
 }
 
@@ -73,7 +84,8 @@ struct WordLine {
 
 // The lines of a file that hold words once '#' comments are dropped. Words
 // are split at white space and at any of extra_separators.
-std::vector<WordLine> read_word_lines(const std::string& path, std::string_view extra_separators) {
+std::vector<WordLine> read_word_lines(const std::string& path, std::string_view extra_separators)
+{
     const std::vector<uint8_t> data = read_whole_file(path);
     auto separates = [&](char c) {
         return std::isspace(static_cast<unsigned char>(c)) || extra_separators.find(c) != std::string_view::npos;
@@ -83,22 +95,28 @@ std::vector<WordLine> read_word_lines(const std::string& path, std::string_view 
     long line_number = 0;
     while (pos < data.size()) {
         std::size_t eol = pos;
-        while (eol < data.size() && data[eol] != '\n') ++eol;
+        while (eol < data.size() && data[eol] != '\n')
+            ++eol;
         std::string text(reinterpret_cast<const char*>(data.data() + pos), eol - pos);
         pos = eol + 1;
         ++line_number;
         const std::size_t hash = text.find('#');
-        if (hash != std::string::npos) text.erase(hash);
+        if (hash != std::string::npos)
+            text.erase(hash);
         WordLine line;
         line.number = line_number;
         for (std::size_t i = 0; i < text.size();) {
-            while (i < text.size() && separates(text[i])) ++i;
+            while (i < text.size() && separates(text[i]))
+                ++i;
             std::size_t j = i;
-            while (j < text.size() && !separates(text[j])) ++j;
-            if (j > i) line.words.push_back(text.substr(i, j - i));
+            while (j < text.size() && !separates(text[j]))
+                ++j;
+            if (j > i)
+                line.words.push_back(text.substr(i, j - i));
             i = j;
         }
-        if (!line.words.empty()) lines.push_back(std::move(line));
+        if (!line.words.empty())
+            lines.push_back(std::move(line));
     }
     return lines;
 }
@@ -108,12 +126,14 @@ struct AliasRule {
     std::string where;
 };
 
-std::vector<AliasRule> read_alias_file(const std::string& path) {
+std::vector<AliasRule> read_alias_file(const std::string& path)
+{
     std::vector<AliasRule> rules;
     for (const WordLine& line : read_word_lines(path, "")) {
         const std::vector<std::string>& f = line.words;
         const std::string where = at_line(path, line.number);
-        if (f.size() != 2) fail(where + "expected 'new-pair source-pair', e.g. 'hh-b hh-ax'");
+        if (f.size() != 2)
+            fail(where + "expected 'new-pair source-pair', e.g. 'hh-b hh-ax'");
         AliasRule rule;
         rule.where = where.substr(0, where.size() - 2);
         auto split = [&](const std::string& pair, std::string& l, std::string& r) {
@@ -128,7 +148,8 @@ std::vector<AliasRule> read_alias_file(const std::string& path) {
         split(f[0], rule.new_left, rule.new_right);
         split(f[1], rule.source_left, rule.source_right);
         const int new_stars = (rule.new_left == "*") + (rule.new_right == "*");
-        if (new_stars > 1) fail(where + "a rule may leave only one side of the new pair open");
+        if (new_stars > 1)
+            fail(where + "a rule may leave only one side of the new pair open");
         if (new_stars == 0 && (rule.source_left == "*" || rule.source_right == "*")) {
             fail(where + "'*' in the source pair needs a '*' in the new pair");
         }
@@ -137,25 +158,33 @@ std::vector<AliasRule> read_alias_file(const std::string& path) {
     return rules;
 }
 
-
 // Drops source periods on the silence side until the diphone fits the format.
-void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summary) {
+void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summary)
+{
     const SourceDiphone& d = w.source;
     std::size_t begin = d.frame_begin, end = d.frame_end;
     std::size_t left_frames = 0;
-    for (std::size_t k = begin; k < end; ++k) left_frames += in_left_phone(d, k);
+    for (std::size_t k = begin; k < end; ++k)
+        left_frames += in_left_phone(d, k);
     std::size_t right_frames = (end - begin) - left_frames;
     const bool silent_left = w.left == silence, silent_right = w.right == silence;
     for (;;) {
         const Layout layout = retime_layout(d, w.voiced, begin, end, P);
-        if (layout.frames <= 255 && layout.periods <= MAX_PERIODS && layout.periods * static_cast<std::size_t>(P) <= MAX_SAMPLES) break;
+        if (layout.frames <= 255 && layout.periods <= MAX_PERIODS &&
+            layout.periods * static_cast<std::size_t>(P) <= MAX_SAMPLES)
+            break;
         bool from_left;
-        if (silent_left != silent_right) from_left = silent_left;
-        else from_left = left_frames > right_frames;
-        if (from_left && left_frames <= 1) from_left = false;
-        if (!from_left && right_frames <= 1) from_left = left_frames > 1;
+        if (silent_left != silent_right)
+            from_left = silent_left;
+        else
+            from_left = left_frames > right_frames;
+        if (from_left && left_frames <= 1)
+            from_left = false;
+        if (!from_left && right_frames <= 1)
+            from_left = left_frames > 1;
         if ((from_left && left_frames <= 1) || (!from_left && right_frames <= 1)) {
-            fail(d.origin + ": " + w.left + "-" + w.right + ": cannot be cut to the format's limits (10000 samples, 255 periods)");
+            fail(d.origin + ": " + w.left + "-" + w.right +
+                 ": cannot be cut to the format's limits (10000 samples, 255 periods)");
         }
         if (from_left) {
             ++begin;
@@ -166,8 +195,8 @@ void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summ
         }
     }
     if (begin != d.frame_begin || end != d.frame_end) {
-        const double ms = 1000.0 *
-                          ((d.marks[begin] - d.marks[d.frame_begin]) + (d.marks[d.frame_end] - d.marks[end])) / d.rate;
+        const double ms =
+            1000.0 * ((d.marks[begin] - d.marks[d.frame_begin]) + (d.marks[d.frame_end] - d.marks[end])) / d.rate;
         char text[256];
         std::snprintf(text, sizeof text, "%s: %s-%s: %.0f ms cut from the %s to fit 10000 samples and 255 periods",
                       d.origin.c_str(), w.left.c_str(), w.right.c_str(), ms,
@@ -180,42 +209,57 @@ void fit_within_limits(Work& w, const std::string& silence, int P, Summary& summ
 
 }  // namespace
 
-std::map<std::string, VoicingMode> read_voicing_file(const std::string& path) {
+std::map<std::string, VoicingMode> read_voicing_file(const std::string& path)
+{
     std::map<std::string, VoicingMode> out;
     for (const WordLine& line : read_word_lines(path, ",")) {
         const std::vector<std::string>& f = line.words;
         std::string mode = f[0];
-        if (!mode.empty() && mode.back() == ':') mode.pop_back();
+        if (!mode.empty() && mode.back() == ':')
+            mode.pop_back();
         VoicingMode m;
-        if (mode == "voiced") m = VoicingMode::Voiced;
-        else if (mode == "unvoiced") m = VoicingMode::Unvoiced;
-        else if (mode == "auto") m = VoicingMode::Auto;
-        else fail(at_line(path, line.number) + "expected 'voiced:', 'unvoiced:' or 'auto:' before the phones, found '" + f[0] + "'");
-        for (std::size_t i = 1; i < f.size(); ++i) out[f[i]] = m;
+        if (mode == "voiced")
+            m = VoicingMode::Voiced;
+        else if (mode == "unvoiced")
+            m = VoicingMode::Unvoiced;
+        else if (mode == "auto")
+            m = VoicingMode::Auto;
+        else
+            fail(at_line(path, line.number) + "expected 'voiced:', 'unvoiced:' or 'auto:' before the phones, found '" +
+                 f[0] + "'");
+        for (std::size_t i = 1; i < f.size(); ++i)
+            out[f[i]] = m;
     }
     return out;
 }
 
-std::vector<std::string> split_notice(const std::string& text, const std::string& path) {
+std::vector<std::string> split_notice(const std::string& text, const std::string& path)
+{
     const std::size_t nul = text.find('\0');
-    if (nul != std::string::npos) fail(at_offset(path, nul) + "NUL byte in the notice");
+    if (nul != std::string::npos)
+        fail(at_offset(path, nul) + "NUL byte in the notice");
     std::vector<std::string> sections;
     std::string current;
     auto close = [&]() {
         std::size_t a = 0, b = current.size();
-        while (a < b && (current[a] == '\n' || current[a] == '\r')) ++a;
-        while (b > a && std::isspace(static_cast<unsigned char>(current[b - 1]))) --b;
-        if (b > a) sections.push_back(current.substr(a, b - a));
+        while (a < b && (current[a] == '\n' || current[a] == '\r'))
+            ++a;
+        while (b > a && std::isspace(static_cast<unsigned char>(current[b - 1])))
+            --b;
+        if (b > a)
+            sections.push_back(current.substr(a, b - a));
         current.clear();
     };
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
+        if (eol == std::string::npos)
+            eol = text.size();
         std::string line = text.substr(pos, eol - pos);
         pos = eol + 1;
         std::string bare = line;
-        while (!bare.empty() && std::isspace(static_cast<unsigned char>(bare.back()))) bare.pop_back();
+        while (!bare.empty() && std::isspace(static_cast<unsigned char>(bare.back())))
+            bare.pop_back();
         if (bare.size() >= 3 && bare.find_first_not_of('-') == std::string::npos) {
             close();
             continue;
@@ -227,7 +271,8 @@ std::vector<std::string> split_notice(const std::string& text, const std::string
     return sections;
 }
 
-BuildResult build_voice(const BuildOptions& o) {
+BuildResult build_voice(const BuildOptions& o)
+{
     BuildResult result;
     Summary& summary = result.summary;
     std::vector<SourceDiphone> sources;
@@ -244,11 +289,13 @@ BuildResult build_voice(const BuildOptions& o) {
     const int rate = sources.front().rate;
     for (const SourceDiphone& d : sources) {
         if (d.rate != rate) {
-            fail(d.origin + ": sample rate " + std::to_string(d.rate) + " Hz differs from the voice's " + std::to_string(rate) + " Hz");
+            fail(d.origin + ": sample rate " + std::to_string(d.rate) + " Hz differs from the voice's " +
+                 std::to_string(rate) + " Hz");
         }
     }
     const int P = o.period > 0 ? o.period : std::clamp(rate / 100, 1, 200);
-    if (P > 200) fail("period " + std::to_string(P) + " is above 200 samples, the longest a database holds");
+    if (P > 200)
+        fail("period " + std::to_string(P) + " is above 200 samples, the longest a database holds");
     summary.rate = rate;
     summary.period = P;
 
@@ -260,7 +307,8 @@ BuildResult build_voice(const BuildOptions& o) {
         w.left = renamed(d.left, o.renames);
         w.right = renamed(d.right, o.renames);
         if (!seen.insert({w.left, w.right}).second) {
-            warn(summary, "duplicate diphone", d.origin + ": " + w.left + "-" + w.right + " appears again; the first is kept");
+            warn(summary, "duplicate diphone",
+                 d.origin + ": " + w.left + "-" + w.right + " appears again; the first is kept");
             continue;
         }
         w.source = std::move(d);
@@ -289,7 +337,8 @@ BuildResult build_voice(const BuildOptions& o) {
     auto mode_of = [&](const std::string& source_name, const std::string& db_name) {
         for (const std::string& n : {source_name, db_name, plain_of(source_name), plain_of(db_name)}) {
             const auto it = o.voicing.find(n);
-            if (it != o.voicing.end()) return it->second;
+            if (it != o.voicing.end())
+                return it->second;
         }
         return db_name == silence ? VoicingMode::Unvoiced : VoicingMode::Auto;
     };
@@ -320,10 +369,12 @@ BuildResult build_voice(const BuildOptions& o) {
     settings.alignment_limit = o.alignment_limit;
     {
         std::vector<const SourceDiphone*> all;
-        for (const Work& w : works) all.push_back(&w.source);
+        for (const Work& w : works)
+            all.push_back(&w.source);
         settings.epoch = estimate_epoch_model(all, features);
     }
-    for (Work& w : works) fit_within_limits(w, silence, P, summary);
+    for (Work& w : works)
+        fit_within_limits(w, silence, P, summary);
 
     // Every diphone X-Y can meet every Y-Z: the voiced periods where they
     // meet move part of the way towards Y's typical period (the average of
@@ -338,14 +389,17 @@ BuildResult build_voice(const BuildOptions& o) {
         };
         std::map<std::string, Sum> sums;
         auto add = [&](const std::string& phone, const SourceDiphone& d, std::size_t k) {
-            if (phone == silence) return;
+            if (phone == silence)
+                return;
             EdgeTarget t;
-            if (!edge_period(d, k, P, settings.epoch, t)) return;
+            if (!edge_period(d, k, P, settings.epoch, t))
+                return;
             Sum& sum = sums[plain_of(phone)];
             if (sum.count == 0) {
                 sum.total = t;
             } else if (sum.total.autocorrelation.size() == t.autocorrelation.size()) {
-                for (std::size_t i = 0; i < t.autocorrelation.size(); ++i) sum.total.autocorrelation[i] += t.autocorrelation[i];
+                for (std::size_t i = 0; i < t.autocorrelation.size(); ++i)
+                    sum.total.autocorrelation[i] += t.autocorrelation[i];
                 for (std::size_t i = 0; i < t.excitation.re.size(); ++i) {
                     sum.total.excitation.re[i] += t.excitation.re[i];
                     sum.total.excitation.im[i] += t.excitation.im[i];
@@ -356,12 +410,15 @@ BuildResult build_voice(const BuildOptions& o) {
             ++sum.count;
         };
         for (const Work& w : works) {
-            if (voiced_start(w)) add(w.left, w.source, w.begin);
-            if (voiced_end(w)) add(w.right, w.source, w.end - 1);
+            if (voiced_start(w))
+                add(w.left, w.source, w.begin);
+            if (voiced_end(w))
+                add(w.right, w.source, w.end - 1);
         }
         for (auto& [phone, sum] : sums) {
             EdgeTarget t = sum.total;
-            for (double& v : t.autocorrelation) v /= sum.count;
+            for (double& v : t.autocorrelation)
+                v /= sum.count;
             for (std::size_t i = 0; i < t.excitation.re.size(); ++i) {
                 t.excitation.re[i] /= sum.count;
                 t.excitation.im[i] /= sum.count;
@@ -382,7 +439,8 @@ BuildResult build_voice(const BuildOptions& o) {
         w.built = retime_diphone(w.source, w.voiced, w.begin, w.end, edges);
         if (o.progress && (i % 25 == 0 || i + 1 == works.size())) {
             std::fprintf(stderr, "\rquenda-build: %zu of %zu diphones", i + 1, works.size());
-            if (i + 1 == works.size()) std::fprintf(stderr, "\n");
+            if (i + 1 == works.size())
+                std::fprintf(stderr, "\n");
         }
     }
 
@@ -391,16 +449,16 @@ BuildResult build_voice(const BuildOptions& o) {
     // X-Y / Y-Z meets at one level.
     if (o.level_joins) {
         std::map<std::string, std::vector<double>> edge_levels;
-        auto first_voiced_rms = [&](const Work& w) {
-            return period_rms(w.built.samples.data(), P);
-        };
+        auto first_voiced_rms = [&](const Work& w) { return period_rms(w.built.samples.data(), P); };
         auto last_voiced_rms = [&](const Work& w) {
             const std::vector<std::size_t> periods = frame_periods(w.built.voicing);
             return period_rms(w.built.samples.data() + periods.back() * static_cast<std::size_t>(P), P);
         };
         for (const Work& w : works) {
-            if (w.built.voicing.front() & 2) edge_levels[plain_of(w.left)].push_back(first_voiced_rms(w));
-            if (w.built.voicing.back() & 2) edge_levels[plain_of(w.right)].push_back(last_voiced_rms(w));
+            if (w.built.voicing.front() & 2)
+                edge_levels[plain_of(w.left)].push_back(first_voiced_rms(w));
+            if (w.built.voicing.back() & 2)
+                edge_levels[plain_of(w.right)].push_back(last_voiced_rms(w));
         }
         std::map<std::string, double> target;
         for (auto& [phone, values] : edge_levels) {
@@ -410,27 +468,33 @@ BuildResult build_voice(const BuildOptions& o) {
         for (Work& w : works) {
             if (w.built.voicing.front() & 2) {
                 const double r = first_voiced_rms(w);
-                if (r > 0.0) w.gain_start = std::clamp(target[plain_of(w.left)] / r, 0.5, 2.0);
+                if (r > 0.0)
+                    w.gain_start = std::clamp(target[plain_of(w.left)] / r, 0.5, 2.0);
             }
             if (w.built.voicing.back() & 2) {
                 const double r = last_voiced_rms(w);
-                if (r > 0.0) w.gain_end = std::clamp(target[plain_of(w.right)] / r, 0.5, 2.0);
+                if (r > 0.0)
+                    w.gain_end = std::clamp(target[plain_of(w.right)] / r, 0.5, 2.0);
             }
-            if (!(w.built.voicing.front() & 2)) w.gain_start = w.gain_end;
-            if (!(w.built.voicing.back() & 2)) w.gain_end = w.gain_start;
+            if (!(w.built.voicing.front() & 2))
+                w.gain_start = w.gain_end;
+            if (!(w.built.voicing.back() & 2))
+                w.gain_end = w.gain_start;
             // A gain that moves smoothly from one end to the other, period by period.
             const std::size_t periods = w.built.samples.size() / static_cast<std::size_t>(P);
             for (std::size_t p = 0; p < periods; ++p) {
                 const double t = periods > 1 ? static_cast<double>(p) / static_cast<double>(periods - 1) : 0.0;
                 const double g = w.gain_start + (w.gain_end - w.gain_start) * t;
-                for (int n = 0; n < P; ++n) w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g;
+                for (int n = 0; n < P; ++n)
+                    w.built.samples[p * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g;
             }
         }
     }
 
     double largest = 0.0;
     for (const Work& w : works) {
-        for (double v : w.built.samples) largest = std::max(largest, std::fabs(v));
+        for (double v : w.built.samples)
+            largest = std::max(largest, std::fabs(v));
     }
     const double gain = largest > 0.0 ? o.peak / largest : 1.0;
     summary.gain = gain;
@@ -446,14 +510,15 @@ BuildResult build_voice(const BuildOptions& o) {
         writer::DiphoneEntry e;
         e.left = w.left;
         e.right = w.right;
-        e.half_seg = static_cast<int16_t>(std::clamp(round_half_away(w.built.half_seg), 0.0,
-                                                     static_cast<double>(w.built.voicing.size() * P)));
+        e.half_seg = static_cast<int16_t>(
+            std::clamp(round_half_away(w.built.half_seg), 0.0, static_cast<double>(w.built.voicing.size() * P)));
         e.voicing = w.built.voicing;
         e.samples.reserve(w.built.samples.size());
         for (double v : w.built.samples) {
             e.samples.push_back(static_cast<int16_t>(std::clamp(round_half_away(v * gain), -32767.0, 32767.0)));
         }
-        for (uint8_t c : e.voicing) ++((c & 2) ? summary.voiced_frames : summary.unvoiced_frames);
+        for (uint8_t c : e.voicing)
+            ++((c & 2) ? summary.voiced_frames : summary.unvoiced_frames);
         main_entry[{w.left, w.right}] = desc.diphones.size();
         desc.diphones.push_back(std::move(e));
     };
@@ -470,7 +535,8 @@ BuildResult build_voice(const BuildOptions& o) {
     // Aliases: those the alias file names, then the absent plain pairs from a
     // cluster variant or a fallback rule of the alias file.
     std::set<Pair> taken;
-    for (const auto& [pair, index] : main_entry) taken.insert(pair);
+    for (const auto& [pair, index] : main_entry)
+        taken.insert(pair);
     auto add_alias = [&](const Pair& new_pair, const Pair& source) {
         desc.aliases.push_back({source.first, source.second, new_pair.first, new_pair.second});
         taken.insert(new_pair);
@@ -486,7 +552,8 @@ BuildResult build_voice(const BuildOptions& o) {
             if (taken.count(new_pair)) {
                 warn(summary, "alias skipped", r.where + ": " + r.new_left + "-" + r.new_right + " is present already");
             } else if (!main_entry.count(source)) {
-                warn(summary, "alias skipped", r.where + ": its source " + r.source_left + "-" + r.source_right + " is absent");
+                warn(summary, "alias skipped",
+                     r.where + ": its source " + r.source_left + "-" + r.source_right + " is absent");
             } else {
                 add_alias(new_pair, source);
                 ++summary.file_aliases;
@@ -495,22 +562,26 @@ BuildResult build_voice(const BuildOptions& o) {
     }
     std::vector<std::string> plain;
     auto add_plain = [&](const std::string& n) {
-        if (std::find(plain.begin(), plain.end(), n) == plain.end()) plain.push_back(n);
+        if (std::find(plain.begin(), plain.end(), n) == plain.end())
+            plain.push_back(n);
     };
     if (!o.phonemes.empty()) {
-        for (const std::string& n : o.phonemes) add_plain(renamed(n, o.renames));
+        for (const std::string& n : o.phonemes)
+            add_plain(renamed(n, o.renames));
         add_plain(silence);
     } else {
         for (const writer::DiphoneEntry& e : desc.diphones) {
             for (const std::string& n : {e.left, e.right}) {
-                if (n == silence || plain_of(n) == n) add_plain(n);
+                if (n == silence || plain_of(n) == n)
+                    add_plain(n);
             }
         }
     }
     for (const std::string& x : plain) {
         for (const std::string& y : plain) {
             const Pair pair{x, y};
-            if (taken.count(pair)) continue;
+            if (taken.count(pair))
+                continue;
             bool done = false;
             if (o.cluster_aliases) {
                 for (const Pair& c : {Pair{x, "_" + y}, Pair{x + "_", y}, Pair{x + "_", "_" + y}}) {
@@ -525,9 +596,12 @@ BuildResult build_voice(const BuildOptions& o) {
             for (std::size_t r = 0; !done && r < rules.size(); ++r) {
                 const AliasRule& rule = rules[r];
                 std::string open;
-                if (rule.new_left == "*" && rule.new_right == y) open = x;
-                else if (rule.new_right == "*" && rule.new_left == x) open = y;
-                else continue;
+                if (rule.new_left == "*" && rule.new_right == y)
+                    open = x;
+                else if (rule.new_right == "*" && rule.new_left == x)
+                    open = y;
+                else
+                    continue;
                 const Pair source{rule.source_left == "*" ? open : rule.source_left,
                                   rule.source_right == "*" ? open : rule.source_right};
                 if (main_entry.count(source)) {
@@ -536,19 +610,24 @@ BuildResult build_voice(const BuildOptions& o) {
                     done = true;
                 }
             }
-            if (!done) summary.missing_pairs.push_back(x + "-" + y);
+            if (!done)
+                summary.missing_pairs.push_back(x + "-" + y);
         }
     }
     if (!summary.missing_pairs.empty()) {
         std::string list;
-        for (const std::string& m : summary.missing_pairs) list += " " + m;
+        for (const std::string& m : summary.missing_pairs)
+            list += " " + m;
         if (!o.phonemes.empty()) {
-            fail(std::to_string(summary.missing_pairs.size()) + " plain pairs absent, with no cluster variant or fallback:" + list);
+            fail(std::to_string(summary.missing_pairs.size()) +
+                 " plain pairs absent, with no cluster variant or fallback:" + list);
         }
-        for (const std::string& m : summary.missing_pairs) warn(summary, "missing pair", m + " absent");
+        for (const std::string& m : summary.missing_pairs)
+            warn(summary, "missing pair", m + " absent");
     }
     if (desc.diphones.size() + desc.aliases.size() > MAX_ENTRIES) {
-        fail(std::to_string(desc.diphones.size() + desc.aliases.size()) + " diphones and aliases, more than the 32767 a database holds");
+        fail(std::to_string(desc.diphones.size() + desc.aliases.size()) +
+             " diphones and aliases, more than the 32767 a database holds");
     }
 
     // Information strings: the notice's sections, then what this build did.
@@ -574,11 +653,15 @@ BuildResult build_voice(const BuildOptions& o) {
 
 namespace {
 
-void print_reader_message(void*, int, int, const char* text) { std::fputs(text, stderr); }
+void print_reader_message(void*, int, int, const char* text)
+{
+    std::fputs(text, stderr);
+}
 
 }  // namespace
 
-void write_voice(BuildResult& result, const std::string& path) {
+void write_voice(BuildResult& result, const std::string& path)
+{
     const std::string temporary = path + ".part";
     if (!writer::write_database_file(result.desc, temporary)) {
         const std::string reason = std::strerror(errno);
@@ -589,10 +672,12 @@ void write_voice(BuildResult& result, const std::string& path) {
     std::string problem;
     Database* db = nullptr;
     auto slot = std::make_unique<DiphoneWave>();
-    if (int code = open_database(temporary.c_str(), nullptr, nullptr, Diagnostics{print_reader_message, nullptr}, &db); code != 0) {
+    if (int code = open_database(temporary.c_str(), nullptr, nullptr, Diagnostics{print_reader_message, nullptr}, &db);
+        code != 0) {
         problem = "the reader refuses it (code " + std::to_string(code) + ")";
     } else {
-        if (std::string(db->silence) != result.desc.diphones.back().left) problem = "silence name differs";
+        if (std::string(db->silence) != result.desc.diphones.back().left)
+            problem = "silence name differs";
         const int P = result.desc.period;
         for (const writer::DiphoneEntry& e : result.desc.diphones) {
             const int16_t index = table_lookup(db->table, e.left.c_str(), e.right.c_str());
@@ -601,7 +686,8 @@ void write_voice(BuildResult& result, const std::string& path) {
                 break;
             }
             const DiphoneInfo* info = db->table->slots[index].info;
-            if (int code = load_diphone_wave(db, info, slot.get(), Diagnostics{print_reader_message, nullptr}); code != 0) {
+            if (int code = load_diphone_wave(db, info, slot.get(), Diagnostics{print_reader_message, nullptr});
+                code != 0) {
                 problem = "the reader refuses it (code " + std::to_string(code) + ")";
                 break;
             }
@@ -619,7 +705,8 @@ void write_voice(BuildResult& result, const std::string& path) {
             }
         }
     }
-    if (db) db->close(db);
+    if (db)
+        db->close(db);
     if (!problem.empty()) {
         std::remove(temporary.c_str());
         fail(path + ": not written: " + problem);
@@ -631,12 +718,14 @@ void write_voice(BuildResult& result, const std::string& path) {
     }
 }
 
-std::string format_summary(const Summary& s) {
+std::string format_summary(const Summary& s)
+{
     std::string out;
     char line[512];
     std::snprintf(line, sizeof line, "source: %s, %d Hz, period %d samples\n", s.source.c_str(), s.rate, s.period);
     out += line;
-    std::snprintf(line, sizeof line, "diphones: %zu; aliases: %zu (%zu from the alias file, %zu cluster variants, %zu fallbacks)\n",
+    std::snprintf(line, sizeof line,
+                  "diphones: %zu; aliases: %zu (%zu from the alias file, %zu cluster variants, %zu fallbacks)\n",
                   s.diphones, s.file_aliases + s.cluster_aliases + s.fallback_aliases, s.file_aliases,
                   s.cluster_aliases, s.fallback_aliases);
     out += line;
@@ -652,7 +741,8 @@ std::string format_summary(const Summary& s) {
         for (const auto& [kind, messages] : s.warnings) {
             std::snprintf(line, sizeof line, "warnings, %s: %zu\n", kind.c_str(), messages.size());
             out += line;
-            for (std::size_t i = 0; i < messages.size() && i < WARNINGS_SHOWN; ++i) out += "  " + messages[i] + "\n";
+            for (std::size_t i = 0; i < messages.size() && i < WARNINGS_SHOWN; ++i)
+                out += "  " + messages[i] + "\n";
             if (messages.size() > WARNINGS_SHOWN) {
                 std::snprintf(line, sizeof line, "  ... and %zu more\n", messages.size() - WARNINGS_SHOWN);
                 out += line;

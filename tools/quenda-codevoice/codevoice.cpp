@@ -259,7 +259,8 @@ public:
         std::vector<uint16_t> record{static_cast<uint16_t>(used << 12)};
         record.insert(record.end(), words_.begin(), words_.begin() + used * layout_.items);
         for (int i = 0; i < layout_.period; i++)
-            decoded[i] = static_cast<int16_t>(std::trunc(static_cast<double>(excitation_[static_cast<std::size_t>(i)])));
+            decoded[i] =
+                static_cast<int16_t>(std::trunc(static_cast<double>(excitation_[static_cast<std::size_t>(i)])));
         return record;
     }
 
@@ -441,9 +442,9 @@ writer::DatabaseDescription encode_voice(const std::string& sampled_path, const 
     cb.carry_gains = {0.0f};
     cb.filters = {{0, 0}};
     cb.vector_gains = make_vector_gains(layout.index_bits, layout.vector_length);
-    const std::vector<double> shapes = train_shapes(training_set(*voice, layout, options.training_vectors),
-                                                    layout.vector_length, options.vector_count,
-                                                    options.training_iterations);
+    const std::vector<double> shapes =
+        train_shapes(training_set(*voice, layout, options.training_vectors), layout.vector_length, options.vector_count,
+                     options.training_iterations);
     for (double value : shapes)
         cb.vectors.push_back(static_cast<int16_t>(std::clamp(std::lround(value * VECTOR_NORM), -32767L, 32767L)));
 
@@ -486,11 +487,11 @@ writer::DatabaseDescription encode_voice(const std::string& sampled_path, const 
         desc.info.pop_back();
     // The reader holds nine terminated strings at most: a full list stays as it is.
     if (options.add_note && desc.info.size() < static_cast<std::size_t>(MAX_INFO_STRINGS) - 1)
-        desc.info.push_back("Codebook-coded by quenda-codevoice from a sampled voice: " +
-                            std::to_string(options.vector_count) + " vectors of " +
-                            std::to_string(layout.vector_length) + " samples, " +
-                            std::to_string(cb.vector_gains.size()) + " vector gains, up to " +
-                            std::to_string(options.stages) + " stages per period.");
+        desc.info.push_back(
+            "Codebook-coded by quenda-codevoice from a sampled voice: " + std::to_string(options.vector_count) +
+            " vectors of " + std::to_string(layout.vector_length) + " samples, " +
+            std::to_string(cb.vector_gains.size()) + " vector gains, up to " + std::to_string(options.stages) +
+            " stages per period.");
     if (report != nullptr)
         *report = counts;
     return desc;

@@ -16,8 +16,8 @@ struct Options {
     // stage within the decoder's 50 items and leaves the fewest samples at
     // the end of the period uncoded (none when it divides the period).
     int vector_length = 0;
-    int vector_count = 256;      // a power of two, 1 to 16384
-    int stages = 3;              // residual stages per period, 1 to 15
+    int vector_count = 256;  // a power of two, 1 to 16384
+    int stages = 3;          // residual stages per period, 1 to 15
     int training_iterations = 12;
     int training_vectors = 65536;  // at most this many segments train the codebook
     bool add_note = true;          // append an information string saying it was converted

@@ -11,13 +11,16 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-void fft(std::vector<std::complex<double>>& a) {
+void fft(std::vector<std::complex<double>>& a)
+{
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
         j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
+        if (i < j)
+            std::swap(a[i], a[j]);
     }
     for (std::size_t len = 2; len <= n; len <<= 1) {
         const double angle = -2 * PI / static_cast<double>(len);
@@ -35,18 +38,22 @@ void fft(std::vector<std::complex<double>>& a) {
     }
 }
 
-double median_of(std::vector<double> v) {
-    if (v.empty()) return 0;
+double median_of(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
     const std::size_t n = v.size();
     std::nth_element(v.begin(), v.begin() + static_cast<long>(n / 2), v.end());
     const double upper = v[n / 2];
-    if (n % 2) return upper;
+    if (n % 2)
+        return upper;
     const double lower = *std::max_element(v.begin(), v.begin() + static_cast<long>(n / 2));
     return (lower + upper) / 2;
 }
 
 // Normalised autocorrelation peak over the pitch lags of 60 to 400 Hz.
-double periodicity(const std::vector<int16_t>& x, long centre, int rate) {
+double periodicity(const std::vector<int16_t>& x, long centre, int rate)
+{
     const long half = static_cast<long>(0.015 * rate);
     const long from = std::max(0L, centre - half);
     const long to = std::min(static_cast<long>(x.size()), centre + half);
@@ -62,14 +69,16 @@ double periodicity(const std::vector<int16_t>& x, long centre, int rate) {
             xx += a * a;
             yy += b * b;
         }
-        if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+        if (xx > 0 && yy > 0)
+            best = std::max(best, xy / std::sqrt(xx * yy));
     }
     return best;
 }
 
 }  // namespace
 
-Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence, const Voice* voice) {
+Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence, const Voice* voice)
+{
     Labels labels;
     const std::size_t n = phones.size();
     double start = 0;
@@ -88,7 +97,8 @@ Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& s
                     const LoadedDiphone& db = voice->diphones[static_cast<std::size_t>(b)];
                     const double right_part = static_cast<double>(da.frame_count) * voice->period() - da.half_seg;
                     const double left_part = db.half_seg;
-                    if (right_part + left_part > 0) fraction = right_part / (right_part + left_part);
+                    if (right_part + left_part > 0)
+                        fraction = right_part / (right_part + left_part);
                 }
             }
             const double join = start + duration * fraction;
@@ -105,7 +115,8 @@ Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& s
 }
 
 bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOptions& options, const Labels* labels,
-                   ClickReport& report, std::string& error) {
+                   ClickReport& report, std::string& error)
+{
     report = ClickReport{};
     report.rate = rate;
     if (rate <= 0 || options.cutoff_hz >= rate / 2.0) {
@@ -117,9 +128,11 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
     const long frame = std::max(8L, std::lround(options.frame_ms * rate / 1000.0));
     const long hop = std::max(1L, std::lround(options.hop_ms * rate / 1000.0));
     std::size_t fft_size = 1;
-    while (fft_size < static_cast<std::size_t>(frame)) fft_size <<= 1;
+    while (fft_size < static_cast<std::size_t>(frame))
+        fft_size <<= 1;
     std::vector<double> window(static_cast<std::size_t>(frame));
-    for (long i = 0; i < frame; ++i) window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * PI * (i + 0.5) / frame);
+    for (long i = 0; i < frame; ++i)
+        window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2 * PI * (i + 0.5) / frame);
     const std::size_t first_high =
         static_cast<std::size_t>(std::ceil(options.cutoff_hz * static_cast<double>(fft_size) / rate));
 
@@ -137,22 +150,26 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
         }
         f.rms = std::sqrt(power / frame);
         fft(spectrum);
-        for (std::size_t k = first_high; k <= fft_size / 2; ++k) f.high += std::norm(spectrum[k]);
+        for (std::size_t k = first_high; k <= fft_size / 2; ++k)
+            f.high += std::norm(spectrum[k]);
         f.periodicity = periodicity(samples, s + frame / 2, rate);
         m.push_back(f);
     }
     report.frames = static_cast<int>(m.size());
-    if (m.empty()) return true;
+    if (m.empty())
+        return true;
 
     // Voiced: periodic and not far below the loud part of the utterance.
     std::vector<double> levels;
-    for (const FrameMeasure& f : m) levels.push_back(f.rms);
+    for (const FrameMeasure& f : m)
+        levels.push_back(f.rms);
     std::sort(levels.begin(), levels.end());
     const double loud = levels[static_cast<std::size_t>(0.95 * static_cast<double>(levels.size() - 1))];
     const double floor = std::max(20.0, loud * std::pow(10.0, -30.0 / 20));
     for (FrameMeasure& f : m) {
         f.voiced = f.periodicity >= 0.5 && f.rms >= floor;
-        if (f.voiced) ++report.voiced_frames;
+        if (f.voiced)
+            ++report.voiced_frames;
     }
     report.voiced_seconds = report.voiced_frames * static_cast<double>(hop) / rate;
 
@@ -162,15 +179,19 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
     std::vector<bool> flagged(static_cast<std::size_t>(n), false);
     for (long t = 0; t < n; ++t) {
         FrameMeasure& f = m[static_cast<std::size_t>(t)];
-        if (!f.voiced) continue;
+        if (!f.voiced)
+            continue;
         bool interior = true;
         for (long k = t - edge; k <= t + edge && interior; ++k)
             interior = k >= 0 && k < n && m[static_cast<std::size_t>(k)].voiced;
-        if (!interior) continue;
+        if (!interior)
+            continue;
         std::vector<double> around;
         for (long k = std::max(0L, t - context); k <= std::min(n - 1, t + context); ++k)
-            if (k != t && m[static_cast<std::size_t>(k)].voiced) around.push_back(m[static_cast<std::size_t>(k)].high);
-        if (around.size() < 4) continue;
+            if (k != t && m[static_cast<std::size_t>(k)].voiced)
+                around.push_back(m[static_cast<std::size_t>(k)].high);
+        if (around.size() < 4)
+            continue;
         const double reference = median_of(around);
         f.judged = true;
         f.level_db = reference > 0 ? 10 * std::log10(std::max(f.high, 1e-300) / reference) : (f.high > 0 ? 300 : 0);
@@ -179,12 +200,14 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
 
     // Overlapping frames see one click twice: a run of flagged frames is one.
     for (long t = 0; t < n; ++t) {
-        if (!flagged[static_cast<std::size_t>(t)]) continue;
+        if (!flagged[static_cast<std::size_t>(t)])
+            continue;
         long peak = t;
         long end = t;
         while (end + 1 < n && flagged[static_cast<std::size_t>(end + 1)]) {
             ++end;
-            if (m[static_cast<std::size_t>(end)].level_db > m[static_cast<std::size_t>(peak)].level_db) peak = end;
+            if (m[static_cast<std::size_t>(end)].level_db > m[static_cast<std::size_t>(peak)].level_db)
+                peak = end;
         }
         // Place it on the sharpest step of the peak frame's middle part.
         const long s0 = peak * hop + frame / 4;
@@ -192,9 +215,9 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
         long at = s0;
         double sharpest = -1;
         for (long s = std::max(2L, s0); s <= s1; ++s) {
-            const double d2 = std::fabs(static_cast<double>(samples[static_cast<std::size_t>(s)]) -
-                                        2.0 * samples[static_cast<std::size_t>(s - 1)] +
-                                        samples[static_cast<std::size_t>(s - 2)]);
+            const double d2 =
+                std::fabs(static_cast<double>(samples[static_cast<std::size_t>(s)]) -
+                          2.0 * samples[static_cast<std::size_t>(s - 1)] + samples[static_cast<std::size_t>(s - 2)]);
             if (d2 > sharpest) {
                 sharpest = d2;
                 at = s;
@@ -205,7 +228,8 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
         c.level_db = m[static_cast<std::size_t>(peak)].level_db;
         if (labels && !labels->spans.empty()) {
             std::size_t span = 0;
-            while (span + 1 < labels->spans.size() && c.time >= labels->spans[span].end) ++span;
+            while (span + 1 < labels->spans.size() && c.time >= labels->spans[span].end)
+                ++span;
             c.span = static_cast<int>(span);
             std::size_t nearest = labels->joins.size();
             double distance = 1e30;
@@ -223,8 +247,10 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
                 c.where = "inside " + labels->spans[span].name;
             }
         }
-        if (c.near_join) ++report.at_joins;
-        else ++report.inside;
+        if (c.near_join)
+            ++report.at_joins;
+        else
+            ++report.inside;
         report.clicks.push_back(c);
         t = end;
     }

@@ -39,25 +39,24 @@ struct Labels {
 // the engine divides the phone between the two diphones when a voice is given
 // (in proportion to the right part of the first and the left part of the
 // second as the database stores them).
-Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence,
-                       const Voice* voice = nullptr);
+Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& silence, const Voice* voice = nullptr);
 
 struct FrameMeasure {
-    double time = 0;   // centre, seconds
-    double high = 0;   // energy above the cutoff
+    double time = 0;  // centre, seconds
+    double high = 0;  // energy above the cutoff
     double rms = 0;
     double periodicity = 0;
     bool voiced = false;
-    bool judged = false;   // voiced and away from voicing edges
-    double level_db = 0;   // high against the context median (judged frames)
+    bool judged = false;  // voiced and away from voicing edges
+    double level_db = 0;  // high against the context median (judged frames)
 };
 
 struct Click {
-    double time = 0;       // seconds
-    double level_db = 0;   // the peak frame against its context median
-    int span = -1;         // index into the labels' spans
+    double time = 0;      // seconds
+    double level_db = 0;  // the peak frame against its context median
+    int span = -1;        // index into the labels' spans
     bool near_join = false;
-    std::string where;     // "inside a-b" or "join a-b | b-c", empty without labels
+    std::string where;  // "inside a-b" or "join a-b | b-c", empty without labels
 };
 
 struct ClickReport {
@@ -75,7 +74,7 @@ struct ClickReport {
 
 // False with error set when the signal cannot be judged (a rate whose
 // Nyquist frequency lies at or below the cutoff).
-bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOptions& options,
-                   const Labels* labels, ClickReport& report, std::string& error);
+bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOptions& options, const Labels* labels,
+                   ClickReport& report, std::string& error);
 
 }  // namespace quenda::dbtool

@@ -41,7 +41,8 @@ const char* USAGE =
     "        engine divides phones with that database; otherwise phone centres)\n"
     "Status: 0 fine, 1 problems found, 2 bad arguments or unreadable input.\n";
 
-int usage_error(const std::string& message) {
+int usage_error(const std::string& message)
+{
     std::fprintf(stderr, "quenda-db: %s\n%s", message.c_str(), USAGE);
     return STATUS_USAGE;
 }
@@ -49,21 +50,26 @@ int usage_error(const std::string& message) {
 struct Args {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;  // name, value ("" for flags)
-    bool has(const std::string& name) const {
+    bool has(const std::string& name) const
+    {
         for (const auto& o : options)
-            if (o.first == name) return true;
+            if (o.first == name)
+                return true;
         return false;
     }
-    std::string value(const std::string& name, const std::string& fallback = "") const {
+    std::string value(const std::string& name, const std::string& fallback = "") const
+    {
         std::string v = fallback;
         for (const auto& o : options)
-            if (o.first == name) v = o.second;
+            if (o.first == name)
+                v = o.second;
         return v;
     }
 };
 
-bool parse_args(int argc, char** argv, const std::vector<std::string>& flags,
-                const std::vector<std::string>& valued, Args& args, std::string& error) {
+bool parse_args(int argc, char** argv, const std::vector<std::string>& flags, const std::vector<std::string>& valued,
+                Args& args, std::string& error)
+{
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         bool known = false;
@@ -81,7 +87,8 @@ bool parse_args(int argc, char** argv, const std::vector<std::string>& flags,
                 args.options.emplace_back(a, argv[++i]);
                 known = true;
             }
-        if (known) continue;
+        if (known)
+            continue;
         if (a.size() > 1 && a[0] == '-' && a.find('-', 1) == std::string::npos && a != "-") {
             error = "unknown option " + a;
             return false;
@@ -95,13 +102,15 @@ bool parse_args(int argc, char** argv, const std::vector<std::string>& flags,
     return true;
 }
 
-bool to_number(const std::string& text, double& value) {
+bool to_number(const std::string& text, double& value)
+{
     char* end = nullptr;
     value = std::strtod(text.c_str(), &end);
     return !text.empty() && end && *end == 0;
 }
 
-std::unique_ptr<Voice> load(const std::string& path, bool samples, int& status) {
+std::unique_ptr<Voice> load(const std::string& path, bool samples, int& status)
+{
     std::string error;
     auto voice = open_voice(path, samples, error);
     if (!voice) {
@@ -111,40 +120,52 @@ std::unique_ptr<Voice> load(const std::string& path, bool samples, int& status) 
     return voice;
 }
 
-void print_header(const Voice& voice) {
+void print_header(const Voice& voice)
+{
     const RawDatabase& raw = voice.raw;
     const RawHeader& h = raw.header;
     std::printf("file: %s (%zu bytes)\n", raw.path.c_str(), raw.bytes.size());
-    if (!raw.header_read) return;
+    if (!raw.header_read)
+        return;
     std::string magic;
-    for (char c : h.magic) magic += (c >= 32 && c < 127) ? c : '?';
-    const char* kind = h.effective_coding <= 1 ? "16-bit samples" : h.effective_coding == 3 ? "codebook-coded" : "unknown";
+    for (char c : h.magic)
+        magic += (c >= 32 && c < 127) ? c : '?';
+    const char* kind = h.effective_coding <= 1   ? "16-bit samples"
+                       : h.effective_coding == 3 ? "codebook-coded"
+                                                 : "unknown";
     std::printf("magic: %s  version: %s  coding: %d (%s)%s\n", magic.c_str(), h.version.c_str(), h.effective_coding,
                 kind, h.effective_coding != h.coding ? " (the old version overrides the coding byte)" : "");
     std::printf("sample rate: %d Hz  period: %d samples", h.sample_rate, h.period);
-    if (h.period > 0) std::printf(" (default pitch %.2f Hz)", static_cast<double>(h.sample_rate) / h.period);
+    if (h.period > 0)
+        std::printf(" (default pitch %.2f Hz)", static_cast<double>(h.sample_rate) / h.period);
     std::printf("\n");
     std::printf("header: %d diphones, %lld frames (%s form), %lld bytes of waveform data\n", h.diphone_count,
                 static_cast<long long>(h.frame_count), h.long_frame_count ? "long" : "short",
                 static_cast<long long>(h.wave_size));
 }
 
-int cmd_info(const Args& args) {
-    if (args.positional.size() != 1) return usage_error("info takes one database");
+int cmd_info(const Args& args)
+{
+    if (args.positional.size() != 1)
+        return usage_error("info takes one database");
     int status = 0;
     auto voice = load(args.positional[0], false, status);
-    if (!voice) return status;
+    if (!voice)
+        return status;
     print_header(*voice);
     if (!voice->db) {
         std::printf("the reader cannot open it:\n");
-        for (const auto& p : voice->raw.fatal) std::printf("  %s\n", p.c_str());
+        for (const auto& p : voice->raw.fatal)
+            std::printf("  %s\n", p.c_str());
         return STATUS_PROBLEMS;
     }
     const quenda::Database* db = voice->db;
     int aliases = 0;
-    for (const auto& n : voice->names) aliases += n.alias;
+    for (const auto& n : voice->names)
+        aliases += n.alias;
     long voiced_frames = 0;
-    for (int i = 0; i < db->frame_count; ++i) voiced_frames += voiced(db->voicing[i]);
+    for (int i = 0; i < db->frame_count; ++i)
+        voiced_frames += voiced(db->voicing[i]);
     std::printf("diphones: %zu names (%zu with their own data, %d aliases)\n", voice->names.size(),
                 voice->diphones.size(), aliases);
     std::printf("frames: %d (%ld voiced, %ld unvoiced)\n", db->frame_count, voiced_frames,
@@ -152,17 +173,22 @@ int cmd_info(const Args& args) {
     std::printf("waveform data at byte %d\n", db->wave_offset);
     std::printf("silence: %s\n", db->silence ? db->silence : "");
     std::printf("information strings: %d\n", db->info_count);
-    for (int i = 0; i < db->info_count; ++i) std::printf("[%d] %s\n", i, db->info[i] ? db->info[i] : "");
+    for (int i = 0; i < db->info_count; ++i)
+        std::printf("[%d] %s\n", i, db->info[i] ? db->info[i] : "");
     return 0;
 }
 
-int cmd_list(const Args& args) {
-    if (args.positional.size() != 1) return usage_error("list takes one database");
+int cmd_list(const Args& args)
+{
+    if (args.positional.size() != 1)
+        return usage_error("list takes one database");
     int status = 0;
     auto voice = load(args.positional[0], false, status);
-    if (!voice) return status;
+    if (!voice)
+        return status;
     if (!voice->db) {
-        for (const auto& p : voice->raw.fatal) std::fprintf(stderr, "quenda-db: %s\n", p.c_str());
+        for (const auto& p : voice->raw.fatal)
+            std::fprintf(stderr, "quenda-db: %s\n", p.c_str());
         return STATUS_PROBLEMS;
     }
     const int period = voice->period();
@@ -176,7 +202,8 @@ int cmd_list(const Args& args) {
             std::printf("%5d %-14s alias of %s\n", number++, name.c_str(),
                         e.source_left.empty() && e.source_right.empty() && e.diphone >= 0
                             ? (voice->diphones[static_cast<std::size_t>(e.diphone)].left + "-" +
-                               voice->diphones[static_cast<std::size_t>(e.diphone)].right).c_str()
+                               voice->diphones[static_cast<std::size_t>(e.diphone)].right)
+                                  .c_str()
                             : (e.source_left + "-" + e.source_right).c_str());
             continue;
         }
@@ -188,48 +215,58 @@ int cmd_list(const Args& args) {
             codes += static_cast<char>('0' + c);
         }
         const long length = static_cast<long>(d.frame_count) * period;
-        std::printf("%5d %-14s %6d %6d %7d %8d %7ld %9.1f  %s%s\n", number++, name.c_str(), d.frame_count,
-                    voiced_count, d.period_count, d.half_seg, length, rate > 0 ? 1000.0 * length / rate : 0.0,
-                    codes.c_str(), d.load_problem.empty() ? "" : ("  [" + d.load_problem + "]").c_str());
+        std::printf("%5d %-14s %6d %6d %7d %8d %7ld %9.1f  %s%s\n", number++, name.c_str(), d.frame_count, voiced_count,
+                    d.period_count, d.half_seg, length, rate > 0 ? 1000.0 * length / rate : 0.0, codes.c_str(),
+                    d.load_problem.empty() ? "" : ("  [" + d.load_problem + "]").c_str());
     }
     return 0;
 }
 
-void print_distribution(const char* what, const Distribution& d) {
+void print_distribution(const char* what, const Distribution& d)
+{
     std::printf("%s: %zu pairs, median %.4f, 95th percentile %.4f, max %.4f\n", what, d.count, d.median, d.p95, d.max);
 }
 
-int cmd_check(const Args& args) {
-    if (args.positional.size() != 1) return usage_error("check takes one database");
+int cmd_check(const Args& args)
+{
+    if (args.positional.size() != 1)
+        return usage_error("check takes one database");
     std::vector<std::string> phonemes;
     const bool with_list = args.has("--phonemes");
     if (with_list) {
         std::string error;
         phonemes = read_phoneme_list(args.value("--phonemes"), error);
-        if (!error.empty()) return usage_error(error);
+        if (!error.empty())
+            return usage_error(error);
     }
     QualityOptions quality;
     double v;
     if (args.has("--worst")) {
-        if (!to_number(args.value("--worst"), v) || v < 0) return usage_error("--worst needs a count");
+        if (!to_number(args.value("--worst"), v) || v < 0)
+            return usage_error("--worst needs a count");
         quality.worst = static_cast<std::size_t>(v);
     }
     if (args.has("--wrap-ratio")) {
-        if (!to_number(args.value("--wrap-ratio"), v) || !(v > 0)) return usage_error("--wrap-ratio needs a number above 0");
+        if (!to_number(args.value("--wrap-ratio"), v) || !(v > 0))
+            return usage_error("--wrap-ratio needs a number above 0");
         quality.wrap_ratio = v;
     }
     if (args.has("--wrap-floor")) {
-        if (!to_number(args.value("--wrap-floor"), v) || v < 0) return usage_error("--wrap-floor needs a level");
+        if (!to_number(args.value("--wrap-floor"), v) || v < 0)
+            return usage_error("--wrap-floor needs a level");
         quality.wrap_floor = static_cast<int>(v);
     }
     int status = 0;
     auto voice = load(args.positional[0], true, status);
-    if (!voice) return status;
+    if (!voice)
+        return status;
     const CheckResult result = check_voice(*voice, with_list ? &phonemes : nullptr);
-    for (const auto& p : result.problems) std::printf("problem: %s\n", p.c_str());
+    for (const auto& p : result.problems)
+        std::printf("problem: %s\n", p.c_str());
     if (with_list) {
         std::printf("pairs of %zu phonemes: %zu missing\n", result.phonemes.size(), result.missing.size());
-        for (const auto& [l, r] : result.missing) std::printf("missing: %s-%s\n", l.c_str(), r.c_str());
+        for (const auto& [l, r] : result.missing)
+            std::printf("missing: %s-%s\n", l.c_str(), r.c_str());
     }
     if (voice->db)
         std::printf("check: %s: %zu diphones read through get_diphone, %zu names, %zu problems\n",
@@ -242,10 +279,12 @@ int cmd_check(const Args& args) {
         std::printf("\nquality over %zu voiced periods (relative RMS difference: rms(a-b) / rms of both)\n",
                     q.voiced_periods);
         print_distribution("within diphones, consecutive voiced periods", q.within);
-        for (const auto& w : q.worst_within) std::printf("  %.4f  %s\n", w.value, w.where.c_str());
+        for (const auto& w : q.worst_within)
+            std::printf("  %.4f  %s\n", w.value, w.where.c_str());
         print_distribution("at joins, last period of X-Y against first of Y-Z", q.joins);
         std::printf("  (%zu allowed joins with an unvoiced side not compared)\n", q.joins_unvoiced);
-        for (const auto& w : q.worst_joins) std::printf("  %.4f  %s\n", w.value, w.where.c_str());
+        for (const auto& w : q.worst_joins)
+            std::printf("  %.4f  %s\n", w.value, w.where.c_str());
         std::printf("wrap steps beyond %.2f times the largest interior step (and at least %d): %zu periods\n",
                     quality.wrap_ratio, quality.wrap_floor, q.wrap_count);
         for (const auto& w : q.worst_wraps)
@@ -255,15 +294,20 @@ int cmd_check(const Args& args) {
     return result.ok() ? 0 : STATUS_PROBLEMS;
 }
 
-int cmd_export(const Args& args) {
-    if (args.positional.size() < 2) return usage_error("export takes a database and at least one diphone");
+int cmd_export(const Args& args)
+{
+    if (args.positional.size() < 2)
+        return usage_error("export takes a database and at least one diphone");
     const std::string out = args.value("-o");
-    if (out.empty()) return usage_error("export needs -o OUT.wav");
+    if (out.empty())
+        return usage_error("export needs -o OUT.wav");
     int status = 0;
     auto voice = load(args.positional[0], true, status);
-    if (!voice) return status;
+    if (!voice)
+        return status;
     if (!voice->db) {
-        for (const auto& p : voice->raw.fatal) std::fprintf(stderr, "quenda-db: %s\n", p.c_str());
+        for (const auto& p : voice->raw.fatal)
+            std::fprintf(stderr, "quenda-db: %s\n", p.c_str());
         return STATUS_PROBLEMS;
     }
     std::vector<int> sequence;
@@ -290,7 +334,8 @@ int cmd_export(const Args& args) {
         }
         sequence.push_back(index);
     }
-    if (failed) return STATUS_PROBLEMS;
+    if (failed)
+        return STATUS_PROBLEMS;
     const std::vector<int16_t> samples = export_samples(*voice, sequence, args.has("--overlap-add"));
     if (!write_wav(out, voice->sample_rate(), samples)) {
         std::fprintf(stderr, "quenda-db: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
@@ -310,12 +355,15 @@ int cmd_export(const Args& args) {
     return 0;
 }
 
-int cmd_clicks(const Args& args) {
-    if (args.positional.size() != 1) return usage_error("clicks takes one WAV file");
+int cmd_clicks(const Args& args)
+{
+    if (args.positional.size() != 1)
+        return usage_error("clicks takes one WAV file");
     ClickOptions options;
     double v;
     if (args.has("--threshold")) {
-        if (!to_number(args.value("--threshold"), v)) return usage_error("--threshold needs a number of dB");
+        if (!to_number(args.value("--threshold"), v))
+            return usage_error("--threshold needs a number of dB");
         options.threshold_db = v;
     }
     WavData wav;
@@ -330,9 +378,11 @@ int cmd_clicks(const Args& args) {
     if (args.has("--db")) {
         int status = 0;
         voice = load(args.value("--db"), false, status);
-        if (!voice) return status;
+        if (!voice)
+            return status;
         if (!voice->db) {
-            for (const auto& p : voice->raw.fatal) std::fprintf(stderr, "quenda-db: %s\n", p.c_str());
+            for (const auto& p : voice->raw.fatal)
+                std::fprintf(stderr, "quenda-db: %s\n", p.c_str());
             return STATUS_PROBLEMS;
         }
     }
@@ -352,8 +402,8 @@ int cmd_clicks(const Args& args) {
         return STATUS_USAGE;
     }
     if (!args.has("--quiet")) {
-        std::printf("%s: %.3f s at %d Hz, %d frames, %d voiced (%.3f s)\n", args.positional[0].c_str(),
-                    report.duration, report.rate, report.frames, report.voiced_frames, report.voiced_seconds);
+        std::printf("%s: %.3f s at %d Hz, %d frames, %d voiced (%.3f s)\n", args.positional[0].c_str(), report.duration,
+                    report.rate, report.frames, report.voiced_frames, report.voiced_seconds);
         for (const Click& c : report.clicks)
             std::printf("  %8.3f s  %+6.1f dB  %s\n", c.time, c.level_db, c.where.c_str());
     }
@@ -365,8 +415,10 @@ int cmd_clicks(const Args& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return usage_error("no command");
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage_error("no command");
     const std::string command = argv[1];
     if (command == "-h" || command == "--help" || command == "help") {
         std::printf("%s", USAGE);
@@ -375,7 +427,8 @@ int main(int argc, char** argv) {
     Args args;
     std::string error;
     bool parsed = false;
-    if (command == "info" || command == "list") parsed = parse_args(argc, argv, {}, {}, args, error);
+    if (command == "info" || command == "list")
+        parsed = parse_args(argc, argv, {}, {}, args, error);
     else if (command == "check")
         parsed = parse_args(argc, argv, {"--quality"}, {"--phonemes", "--worst", "--wrap-ratio", "--wrap-floor"}, args,
                             error);
@@ -385,10 +438,15 @@ int main(int argc, char** argv) {
         parsed = parse_args(argc, argv, {"--quiet"}, {"--labels", "--db", "--silence", "--threshold"}, args, error);
     else
         return usage_error("unknown command " + command);
-    if (!parsed) return usage_error(error);
-    if (command == "info") return cmd_info(args);
-    if (command == "list") return cmd_list(args);
-    if (command == "check") return cmd_check(args);
-    if (command == "export") return cmd_export(args);
+    if (!parsed)
+        return usage_error(error);
+    if (command == "info")
+        return cmd_info(args);
+    if (command == "list")
+        return cmd_list(args);
+    if (command == "check")
+        return cmd_check(args);
+    if (command == "export")
+        return cmd_export(args);
     return cmd_clicks(args);
 }

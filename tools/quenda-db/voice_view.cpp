@@ -10,30 +10,40 @@
 #include "database/database.h"
 #include "database/diphone_table.h"
 #include "database/diphone_wave.h"
+#include "database/frame_periods.h"
 
 namespace quenda::dbtool {
 namespace {
 
-void print_reader_message(void*, int, int, const char* text) { std::fputs(text, stderr); }
+void print_reader_message(void*, int, int, const char* text)
+{
+    std::fputs(text, stderr);
+}
 
 // The reader's own messages go to standard error, before the tool's account.
-Diagnostics reader_messages() { return Diagnostics{print_reader_message, nullptr}; }
+Diagnostics reader_messages()
+{
+    return Diagnostics{print_reader_message, nullptr};
+}
 
 class Bytes {
 public:
     explicit Bytes(const std::vector<uint8_t>& b) : b_(b) {}
-    bool has(long pos, long n) const {
+    bool has(long pos, long n) const
+    {
         return pos >= 0 && n >= 0 && static_cast<std::size_t>(pos) + static_cast<std::size_t>(n) <= b_.size();
     }
     uint32_t u8(long pos) const { return b_[static_cast<std::size_t>(pos)]; }
     uint32_t u16(long pos) const { return u8(pos) | (u8(pos + 1) << 8); }
     uint32_t u32(long pos) const { return u16(pos) | (u16(pos + 2) << 16); }
     // A NUL-terminated string from pos; false when the file ends first.
-    bool cstring(long& pos, std::string& out) const {
+    bool cstring(long& pos, std::string& out) const
+    {
         out.clear();
         while (static_cast<std::size_t>(pos) < b_.size()) {
             const uint8_t c = b_[static_cast<std::size_t>(pos++)];
-            if (c == 0) return true;
+            if (c == 0)
+                return true;
             out.push_back(static_cast<char>(c));
         }
         return false;
@@ -44,9 +54,13 @@ private:
     const std::vector<uint8_t>& b_;
 };
 
-std::string pair_name(const std::string& l, const std::string& r) { return l + "-" + r; }
+std::string pair_name(const std::string& l, const std::string& r)
+{
+    return l + "-" + r;
+}
 
-bool read_header_bytes(RawDatabase& raw) {
+bool read_header_bytes(RawDatabase& raw)
+{
     const Bytes in(raw.bytes);
     RawHeader& h = raw.header;
     if (!in.has(0, 23)) {
@@ -78,22 +92,28 @@ bool read_header_bytes(RawDatabase& raw) {
     h.effective_coding = compare_versions(h.version, "2.05") < 0 ? 0 : h.coding;
     raw.header_read = true;
 
-    if (h.magic != "QUENDA") raw.fatal.push_back("the magic is not QUENDA");
+    if (h.magic != "QUENDA")
+        raw.fatal.push_back("the magic is not QUENDA");
     if (compare_versions(h.version, "3.01h") > 0)
         raw.fatal.push_back("version " + h.version + " is newer than 3.01h");
-    if (h.period > 200) raw.fatal.push_back("period " + std::to_string(h.period) + " is above 200");
-    if (h.period == 0) raw.fatal.push_back("period 0: no sample can be stored");
+    if (h.period > 200)
+        raw.fatal.push_back("period " + std::to_string(h.period) + " is above 200");
+    if (h.period == 0)
+        raw.fatal.push_back("period 0: no sample can be stored");
     if (h.sample_rate < MIN_SAMPLE_RATE)
         raw.fatal.push_back("sample rate " + std::to_string(h.sample_rate) + " Hz is below " +
                             std::to_string(MIN_SAMPLE_RATE) + " Hz");
-    if (h.frame_count < 0) raw.fatal.push_back("the header's frame count is negative (" + std::to_string(h.frame_count) + ")");
-    if (h.wave_size < 0) raw.fatal.push_back("the header's waveform size is negative (" + std::to_string(h.wave_size) + ")");
+    if (h.frame_count < 0)
+        raw.fatal.push_back("the header's frame count is negative (" + std::to_string(h.frame_count) + ")");
+    if (h.wave_size < 0)
+        raw.fatal.push_back("the header's waveform size is negative (" + std::to_string(h.wave_size) + ")");
     if (h.effective_coding == 2 || h.effective_coding > 3)
         raw.fatal.push_back("coding " + std::to_string(h.effective_coding) + " has no loader");
     return raw.fatal.empty();
 }
 
-void read_new_index(RawDatabase& raw) {
+void read_new_index(RawDatabase& raw)
+{
     const Bytes in(raw.bytes);
     const RawHeader& h = raw.header;
     if (h.diphone_count <= 0) {
@@ -131,8 +151,8 @@ void read_new_index(RawDatabase& raw) {
             present.insert({e.left, e.right});
         } else {
             e.alias = true;
-            if (!in.cstring(pos, e.source_left) || !in.cstring(pos, e.source_right) ||
-                !in.cstring(pos, e.left) || !in.cstring(pos, e.right)) {
+            if (!in.cstring(pos, e.source_left) || !in.cstring(pos, e.source_right) || !in.cstring(pos, e.left) ||
+                !in.cstring(pos, e.right)) {
                 raw.fatal.push_back(where + " runs past the end of the file");
                 return;
             }
@@ -155,12 +175,13 @@ void read_new_index(RawDatabase& raw) {
             raw.fatal.push_back(pair_name(e.left, e.right) + " uses frames " + std::to_string(e.first_frame) + " to " +
                                 std::to_string(e.first_frame + e.frame_count - 1) + ", beyond the " +
                                 std::to_string(h.frame_count) + " frames of the voicing table");
-    if (!raw.fatal.empty()) return;
+    if (!raw.fatal.empty())
+        return;
     raw.voicing_offset = pos;
     const long packed = static_cast<long>((h.frame_count + 3) / 4);
     if (!in.has(pos, packed)) {
-        raw.fatal.push_back("the voicing table (" + std::to_string(packed) + " bytes at offset " +
-                            std::to_string(pos) + ") runs past the end of the file");
+        raw.fatal.push_back("the voicing table (" + std::to_string(packed) + " bytes at offset " + std::to_string(pos) +
+                            ") runs past the end of the file");
         return;
     }
     raw.voicing.resize(static_cast<std::size_t>(h.frame_count));
@@ -170,7 +191,8 @@ void read_new_index(RawDatabase& raw) {
     }
     raw.wave_offset = pos + packed;
     for (const RawEntry& e : raw.entries) {
-        if (e.alias) continue;
+        if (e.alias)
+            continue;
         int periods = 0;
         frame_period_map(raw.voicing.data() + e.first_frame, e.frame_count, &periods);
         if (periods > 255)
@@ -199,34 +221,31 @@ void read_new_index(RawDatabase& raw) {
 
 }  // namespace
 
-int compare_versions(const std::string& a, const std::string& b) {
+int compare_versions(const std::string& a, const std::string& b)
+{
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const auto x = static_cast<unsigned char>(a[i]);
         const auto y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
+        if (x != y)
+            return x < y ? -1 : 1;
     }
-    if (a.size() == b.size()) return 0;
+    if (a.size() == b.size())
+        return 0;
     return a.size() < b.size() ? -1 : 1;
 }
 
-std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* period_count) {
+std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* period_count)
+{
     std::vector<int> map(static_cast<std::size_t>(frame_count > 0 ? frame_count : 0));
-    int p = 1;
-    bool previous_voiced = true;
-    for (int i = 0; i < frame_count; ++i) {
-        const bool v = voiced(codes[i]);
-        if (!previous_voiced && v) ++p;
-        map[static_cast<std::size_t>(i)] = p;
-        previous_voiced = v;
-        ++p;
-    }
-    if (frame_count == 0) *period_count = 0;
-    else *period_count = previous_voiced ? p - 1 : p;
+    *period_count = map_frame_periods(
+        frame_count, [&](int frame) { return voiced(codes[frame - 1]); },
+        [&](int frame, int p) { map[static_cast<std::size_t>(frame - 1)] = p; });
     return map;
 }
 
-bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error) {
+bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error)
+{
     raw = RawDatabase{};
     raw.path = path;
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -236,7 +255,8 @@ bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& e
     }
     uint8_t buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) raw.bytes.insert(raw.bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        raw.bytes.insert(raw.bytes.end(), buffer, buffer + n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) {
@@ -247,28 +267,45 @@ bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& e
         raw.fatal.push_back("the file is larger than 2 GB");
         return true;
     }
-    if (!read_header_bytes(raw)) return true;
-    if (raw.header.effective_coding == 1 || raw.header.effective_coding == 3) read_new_index(raw);
+    if (!read_header_bytes(raw))
+        return true;
+    if (raw.header.effective_coding == 1 || raw.header.effective_coding == 3)
+        read_new_index(raw);
     return true;
 }
 
-const int16_t* LoadedDiphone::frame_samples(int j, int period) const {
-    if (!loaded || j < 0 || j >= frame_count) return nullptr;
-    const std::size_t start = static_cast<std::size_t>(period_of_frame[static_cast<std::size_t>(j)] - 1) *
-                              static_cast<std::size_t>(period);
-    if (start + static_cast<std::size_t>(period) > samples.size()) return nullptr;
+const int16_t* LoadedDiphone::frame_samples(int j, int period) const
+{
+    if (!loaded || j < 0 || j >= frame_count)
+        return nullptr;
+    const std::size_t start =
+        static_cast<std::size_t>(period_of_frame[static_cast<std::size_t>(j)] - 1) * static_cast<std::size_t>(period);
+    if (start + static_cast<std::size_t>(period) > samples.size())
+        return nullptr;
     return samples.data() + start;
 }
 
-Voice::~Voice() {
-    if (db) db->close(db);
+Voice::~Voice()
+{
+    if (db)
+        db->close(db);
 }
 
-int Voice::period() const { return db ? db->period : raw.header.period; }
-int Voice::sample_rate() const { return db ? db->sample_rate : raw.header.sample_rate; }
-std::string Voice::silence() const { return db && db->silence ? db->silence : ""; }
+int Voice::period() const
+{
+    return db ? db->period : raw.header.period;
+}
+int Voice::sample_rate() const
+{
+    return db ? db->sample_rate : raw.header.sample_rate;
+}
+std::string Voice::silence() const
+{
+    return db && db->silence ? db->silence : "";
+}
 
-int Voice::find(const std::string& left, const std::string& right) const {
+int Voice::find(const std::string& left, const std::string& right) const
+{
     auto it = by_name.find({left, right});
     return it == by_name.end() ? -1 : it->second;
 }
@@ -277,7 +314,8 @@ namespace {
 
 // Loads one diphone's periods through the reader's get_diphone, after making
 // sure the reader will not read outside what was loaded.
-void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples) {
+void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples)
+{
     Database* db = voice.db;
     const int64_t frames_in_table = db->frame_count;
     if (d.first_frame < 0 || d.first_frame + d.frame_count > frames_in_table) {
@@ -306,14 +344,20 @@ void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples) {
             return;
         }
     }
-    if (!load_samples) return;
+    if (!load_samples)
+        return;
 
     auto ds = std::make_unique<DiphoneWave>();
     std::memset(ds.get(), 0, sizeof(DiphoneWave));
     std::string left = d.left;
     std::string right = d.right;
-    DiphoneInfo info{left.data(), right.data(), static_cast<int32_t>(d.wave_pos), static_cast<int16_t>(d.half_seg),
-                     static_cast<int32_t>(d.first_frame), static_cast<uint8_t>(d.frame_count), 0};
+    DiphoneInfo info{left.data(),
+                     right.data(),
+                     static_cast<int32_t>(d.wave_pos),
+                     static_cast<int16_t>(d.half_seg),
+                     static_cast<int32_t>(d.first_frame),
+                     static_cast<uint8_t>(d.frame_count),
+                     0};
     if (int code = db->get_diphone(db, &info, nullptr, nullptr, ds.get(), reader_messages()); code != 0) {
         d.load_problem = "the reader's get_diphone refused it (code " + std::to_string(code) + ")";
         return;
@@ -337,7 +381,8 @@ void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples) {
 
 // Lists the diphones (distinct data, file order) and every name pair of an
 // opened database.
-void describe(Voice& voice) {
+void describe(Voice& voice)
+{
     Database* db = voice.db;
     if (voice.raw.index_read) {
         std::map<std::pair<std::string, std::string>, int> by_name;
@@ -374,7 +419,8 @@ void describe(Voice& voice) {
         const DiphoneTable* table = db->table;
         for (int s = 0; table && s < table->size; ++s) {
             const DiphoneSlot& slot = table->slots[s];
-            if (slot.state == SLOT_EMPTY || !slot.info) continue;
+            if (slot.state == SLOT_EMPTY || !slot.info)
+                continue;
             const DiphoneInfo* i = slot.info;
             groups[Key{i->first_frame, i->wave_pos, i->frame_count, i->half_seg}].push_back(i);
         }
@@ -399,14 +445,17 @@ void describe(Voice& voice) {
             }
         }
     }
-    for (const NamedEntry& e : voice.names) voice.by_name.emplace(std::make_pair(e.left, e.right), e.diphone);
+    for (const NamedEntry& e : voice.names)
+        voice.by_name.emplace(std::make_pair(e.left, e.right), e.diphone);
 }
 
 }  // namespace
 
-std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error) {
+std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error)
+{
     auto voice = std::make_unique<Voice>();
-    if (!read_raw_database(path, voice->raw, error)) return nullptr;
+    if (!read_raw_database(path, voice->raw, error))
+        return nullptr;
     if (!voice->raw.fatal.empty()) {
         error = voice->raw.fatal.front();
         return voice;
@@ -424,18 +473,22 @@ std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, st
     return voice;
 }
 
-bool split_diphone_name(const Voice& voice, const std::string& text, std::string& left, std::string& right) {
+bool split_diphone_name(const Voice& voice, const std::string& text, std::string& left, std::string& right)
+{
     std::size_t first = std::string::npos;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '-') continue;
-        if (first == std::string::npos) first = i;
+        if (text[i] != '-')
+            continue;
+        if (first == std::string::npos)
+            first = i;
         if (voice.find(text.substr(0, i), text.substr(i + 1)) >= 0) {
             left = text.substr(0, i);
             right = text.substr(i + 1);
             return true;
         }
     }
-    if (first == std::string::npos) return false;
+    if (first == std::string::npos)
+        return false;
     left = text.substr(0, first);
     right = text.substr(first + 1);
     return true;

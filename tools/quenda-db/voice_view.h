@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "database/frame_periods.h"
+
 namespace quenda {
 struct Database;
 }
@@ -57,8 +59,8 @@ struct RawDatabase {
     int main_count = 0;
     int64_t frame_sum = 0;
     long voicing_offset = 0;
-    long wave_offset = 0;  // 0 until the voicing table was found whole
-    std::vector<uint8_t> voicing;  // one code per frame, unpacked
+    long wave_offset = 0;           // 0 until the voicing table was found whole
+    std::vector<uint8_t> voicing;   // one code per frame, unpacked
     std::vector<std::string> info;  // as the reader will list them
     // Problems that would make the reader end the program, or read past
     // what the file holds; when there is one the reader is not run.
@@ -76,7 +78,10 @@ int compare_versions(const std::string& a, const std::string& b);
 // that a count beyond 255 shows: entry i (from 1) is frame i's period.
 std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* period_count);
 
-inline bool voiced(uint8_t code) { return (code & 2) != 0; }
+inline bool voiced(uint8_t code)
+{
+    return is_voiced_code(code);
+}
 
 struct LoadedDiphone {
     std::string left, right;
@@ -84,11 +89,11 @@ struct LoadedDiphone {
     int frame_count = 0;
     int64_t first_frame = 0;
     int64_t wave_pos = 0;
-    int index_period_count = -1;  // -1 when the index was not read here
-    int period_count = 0;         // derived from the voicing codes
-    std::vector<uint8_t> codes;            // one per frame
-    std::vector<int> period_of_frame;      // entry j-1: frame j's period, from 1
-    std::vector<int16_t> samples;          // what get_diphone loaded
+    int index_period_count = -1;       // -1 when the index was not read here
+    int period_count = 0;              // derived from the voicing codes
+    std::vector<uint8_t> codes;        // one per frame
+    std::vector<int> period_of_frame;  // entry j-1: frame j's period, from 1
+    std::vector<int16_t> samples;      // what get_diphone loaded
     bool loaded = false;
     std::string load_problem;  // why it was not loaded through get_diphone
 
@@ -134,7 +139,6 @@ std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, st
 
 // Splits "L-R" into a pair the voice knows, trying every dash; when none is
 // known the first dash decides. False when there is no dash.
-bool split_diphone_name(const Voice& voice, const std::string& text, std::string& left,
-                        std::string& right);
+bool split_diphone_name(const Voice& voice, const std::string& text, std::string& left, std::string& right);
 
 }  // namespace quenda::dbtool

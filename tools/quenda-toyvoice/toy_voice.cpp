@@ -38,8 +38,8 @@ struct Sound {
 std::vector<Phoneme> default_phonemes()
 {
     std::vector<Phoneme> list;
-    for (const char* v : {"aa", "ae", "ah", "ao", "aw", "ax", "ay", "eh", "er", "ey", "ih", "iy", "ow", "oy",
-                          "uh", "uw"})
+    for (const char* v :
+         {"aa", "ae", "ah", "ao", "aw", "ax", "ay", "eh", "er", "ey", "ih", "iy", "ow", "oy", "uh", "uw"})
         list.push_back({v, Kind::Voiced, 4});
     for (const char* c : {"b", "d", "g", "dh", "jh", "l", "m", "n", "ng", "r", "v", "w", "y", "z", "zh"})
         list.push_back({c, Kind::Voiced, 3});
@@ -59,8 +59,8 @@ std::vector<int16_t> voiced_period(const std::string& name, int period, int samp
     std::vector<double> wave(static_cast<std::size_t>(period), 0.0);
     for (int k = 1; k * f0 < sample_rate / 2.0 && k <= 40; k++) {
         const double f = k * f0;
-        const double a = std::exp(-std::pow((f - f1) / 200.0, 2)) +
-                         0.6 * std::exp(-std::pow((f - f2) / 300.0, 2)) + 0.25 / k;
+        const double a =
+            std::exp(-std::pow((f - f1) / 200.0, 2)) + 0.6 * std::exp(-std::pow((f - f2) / 300.0, 2)) + 0.25 / k;
         for (int n = 0; n < period; n++)
             wave[static_cast<std::size_t>(n)] += a * std::sin(2.0 * pi * k * n / period);
     }
@@ -87,10 +87,11 @@ writer::DatabaseDescription make_voice(const Options& options)
     layout.coding = 1;
     layout.sample_rate = options.sample_rate;
     layout.period = options.period;
-    layout.info = options.info.empty()
-                    ? std::vector<std::string>{"Quenda toy voice: harmonic voiced phonemes, noise for the unvoiced ones",
-                                               "Made by quenda-toyvoice; free of any recording"}
-                    : options.info;
+    layout.info =
+        options.info.empty()
+            ? std::vector<std::string>{"Quenda toy voice: harmonic voiced phonemes, noise for the unvoiced ones",
+                                       "Made by quenda-toyvoice; free of any recording"}
+            : options.info;
     const int P = options.period;
 
     std::vector<std::vector<int16_t>> periods(all.size());
