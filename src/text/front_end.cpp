@@ -17,21 +17,25 @@ namespace {
 
 // The waveform step of this voice: nothing. The utterance keeps what the
 // front end made of the text.
-cst_utterance* no_waveform(cst_utterance* utterance) {
+cst_utterance* no_waveform(cst_utterance* utterance)
+{
     return utterance;
 }
 
 // The front end's synthesis of the tokens, up to the prosody.
-cst_utterance* synthesize_tokens(cst_utterance* utterance) {
+cst_utterance* synthesize_tokens(cst_utterance* utterance)
+{
     return utt_synth_tokens(utterance);
 }
 
-std::string item_string(const cst_item* item, const char* feature) {
+std::string item_string(const cst_item* item, const char* feature)
+{
     const char* s = item_feat_string(item, feature);
     return s != nullptr ? std::string(s) : std::string();
 }
 
-void collect(cst_utterance* u, Utterance& out) {
+void collect(cst_utterance* u, Utterance& out)
+{
     out.segments.clear();
     out.targets.clear();
     const cst_item* last_word = nullptr;
@@ -65,15 +69,16 @@ void collect(cst_utterance* u, Utterance& out) {
 // and that walk is most of the front end's time; with these at the head of
 // the list a text costs about 40 % less. The order changes no result.
 const char* const BUSY_FEATURE_FUNCTIONS[] = {
-    "old_syl_break", "gpos",        "ph_ctype",      "ph_vlng",        "syl_break",
-    "ssyl_in",       "accented",    "syl_out",       "syl_in",         "ssyl_out",
-    "sub_phrases",   "pos_in_syl",  "asyl_in",       "last_accent",    "next_accent",
-    "asyl_out",      "syl_codasize", "ph_vheight",   "position_type",  "ph_vfront",
-    "syl_onsetsize", "seg_onsetcoda", "ph_vc",       "word_numsyls"};
+    "old_syl_break", "gpos",        "ph_ctype",      "ph_vlng",       "syl_break",    "ssyl_in",
+    "accented",      "syl_out",     "syl_in",        "ssyl_out",      "sub_phrases",  "pos_in_syl",
+    "asyl_in",       "last_accent", "next_accent",   "asyl_out",      "syl_codasize", "ph_vheight",
+    "position_type", "ph_vfront",   "syl_onsetsize", "seg_onsetcoda", "ph_vc",        "word_numsyls"};
 
 template <size_t N>
-void move_to_front(cst_features* features, const char* const (&names)[N]) {
-    if (features == nullptr) return;
+void move_to_front(cst_features* features, const char* const (&names)[N])
+{
+    if (features == nullptr)
+        return;
     for (size_t k = N; k-- > 0;) {
         cst_featvalpair* previous = nullptr;
         cst_featvalpair* p = features->head;
@@ -96,7 +101,8 @@ struct FrontEnd::Voice {
     cst_breakfunc utterance_break = nullptr;
 };
 
-FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>()) {
+FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
+{
     static const bool initialized = (flite_init(), true);
     (void)initialized;
     cst_voice* v = new_voice();
@@ -108,40 +114,44 @@ FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>()) {
     flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
     flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
     flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
-    flite_feat_set_float(v->features, "duration_stretch",
-                         static_cast<float>(BASE_STRETCH * prosody.rate));
+    flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
     move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
     voice_->voice = v;
     voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
 }
 
-FrontEnd::~FrontEnd() {
-    if (voice_ && voice_->voice != nullptr) delete_voice(voice_->voice);
+FrontEnd::~FrontEnd()
+{
+    if (voice_ && voice_->voice != nullptr)
+        delete_voice(voice_->voice);
 }
 
 namespace {
 
-std::string clean_text(std::string_view text) {
+std::string clean_text(std::string_view text)
+{
     std::string clean(text);
     for (char& c : clean) {
         unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f) c = ' ';
+        if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f)
+            c = ' ';
     }
     return clean;
 }
 
 }  // namespace
 
-std::vector<Sentence> FrontEnd::split(std::string_view text) {
+std::vector<Sentence> FrontEnd::split(std::string_view text)
+{
     cst_voice* v = voice_->voice;
     std::vector<Sentence> sentences;
     std::string clean = clean_text(text);
-    cst_tokenstream* ts = ts_open_string(
-        clean.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
-        get_param_string(v->features, "text_singlecharsymbols", nullptr),
-        get_param_string(v->features, "text_prepunctuation", nullptr),
-        get_param_string(v->features, "text_postpunctuation", nullptr));
-    if (ts == nullptr) return sentences;
+    cst_tokenstream* ts = ts_open_string(clean.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
+                                         get_param_string(v->features, "text_singlecharsymbols", nullptr),
+                                         get_param_string(v->features, "text_prepunctuation", nullptr),
+                                         get_param_string(v->features, "text_postpunctuation", nullptr));
+    if (ts == nullptr)
+        return sentences;
 
     // The tokenizer's loop: tokens gather in an utterance until the break
     // function (or 500 tokens) ends it. The break function looks at the
@@ -151,21 +161,24 @@ std::vector<Sentence> FrontEnd::split(std::string_view text) {
     cst_relation* tokens = utt_relation_create(gathering, "Token");
     Sentence current;
     auto finish = [&]() {
-        if (!current.empty()) sentences.push_back(std::move(current));
+        if (!current.empty())
+            sentences.push_back(std::move(current));
         current.clear();
         utt_relation_delete(gathering, "Token");
         tokens = utt_relation_create(gathering, "Token");
     };
     while (!ts_eof(ts) || !current.empty()) {
         const char* token = ts_get(ts);
-        if (token == nullptr) break;
+        if (token == nullptr)
+            break;
         bool empty = token[0] == '\0';
         if (empty || current.size() > 500 ||
             (relation_head(tokens) != nullptr && voice_->utterance_break(ts, token, tokens))) {
             finish();
             // An empty token is the end of the text; a token that broke the
             // utterance starts the next one.
-            if (empty) break;
+            if (empty)
+                break;
         }
         cst_item* t = relation_append(tokens, nullptr);
         item_set_string(t, "name", token);
@@ -180,10 +193,12 @@ std::vector<Sentence> FrontEnd::split(std::string_view text) {
     return sentences;
 }
 
-bool FrontEnd::utterance(const Sentence& sentence, Utterance& out) {
+bool FrontEnd::utterance(const Sentence& sentence, Utterance& out)
+{
     out.segments.clear();
     out.targets.clear();
-    if (sentence.empty()) return false;
+    if (sentence.empty())
+        return false;
     cst_voice* v = voice_->voice;
     cst_utterance* utt = new_utterance();
     cst_relation* tokens = utt_relation_create(utt, "Token");
@@ -195,16 +210,19 @@ bool FrontEnd::utterance(const Sentence& sentence, Utterance& out) {
         item_set_string(t, "punc", token.postpunctuation.c_str());
     }
     cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
-    if (done == nullptr) return false;
+    if (done == nullptr)
+        return false;
     collect(done, out);
     delete_utterance(done);
     return !out.segments.empty();
 }
 
-bool FrontEnd::speak(std::string_view text, const UtteranceFn& each) {
+bool FrontEnd::speak(std::string_view text, const UtteranceFn& each)
+{
     Utterance out;
     for (const Sentence& sentence : split(text)) {
-        if (utterance(sentence, out) && !each(out)) return false;
+        if (utterance(sentence, out) && !each(out))
+            return false;
     }
     return true;
 }

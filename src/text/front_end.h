@@ -30,7 +30,7 @@ using UtteranceFn = std::function<bool(const Utterance&)>;
 // One token of the tokenizer, with the text around it.
 struct Token {
     std::string name;
-    std::string whitespace;      // before it
+    std::string whitespace;  // before it
     std::string prepunctuation;
     std::string postpunctuation;
 };

@@ -39,8 +39,8 @@ struct MissingPhones {
 //  - a phone the voice lacks keeps its name (the synthesizer replaces its
 //    diphones by silence) and is reported once through missing.
 // Rounded values are exactly those that pho text prints and reads back.
-std::vector<SpokenPhone> map_utterance(const Utterance& utterance, const VoicePhones& voice,
-                                       MissingPhones* seen, const MissingPhoneFn& missing);
+std::vector<SpokenPhone> map_utterance(const Utterance& utterance, const VoicePhones& voice, MissingPhones* seen,
+                                       const MissingPhoneFn& missing);
 
 // Appends pho lines, "name duration (percent,hz)...", one phone a line; a
 // comment line "; word" goes before the first phone of each word (a pho

@@ -2,31 +2,39 @@
 
 namespace quenda::text {
 
-SentencePool::SentencePool(const Prosody& prosody, unsigned threads) : own_(prosody) {
+SentencePool::SentencePool(const Prosody& prosody, unsigned threads) : own_(prosody)
+{
     if (threads == 0) {
         threads = std::thread::hardware_concurrency();
-        if (threads > 8) threads = 8;
+        if (threads > 8)
+            threads = 8;
     }
     // Every front end is made here, on one thread: the front end's shared
     // tables are set up by the first and only read afterwards.
-    for (unsigned i = 1; i < threads; ++i) front_ends_.push_back(std::make_unique<FrontEnd>(prosody));
-    for (auto& f : front_ends_) threads_.emplace_back(&SentencePool::work, this, f.get());
+    for (unsigned i = 1; i < threads; ++i)
+        front_ends_.push_back(std::make_unique<FrontEnd>(prosody));
+    for (auto& f : front_ends_)
+        threads_.emplace_back(&SentencePool::work, this, f.get());
 }
 
-SentencePool::~SentencePool() {
+SentencePool::~SentencePool()
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    for (std::thread& t : threads_)
+        t.join();
 }
 
-void SentencePool::work(FrontEnd* front_end) {
+void SentencePool::work(FrontEnd* front_end)
+{
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || (batch_ != nullptr && next_ < end_); });
-        if (stopping_) return;
+        if (stopping_)
+            return;
         size_t i = next_++;
         const Sentence& sentence = (*batch_)[i];
         lock.unlock();
@@ -40,12 +48,14 @@ void SentencePool::work(FrontEnd* front_end) {
     }
 }
 
-bool SentencePool::speak(std::string_view text, const UtteranceFn& each) {
+bool SentencePool::speak(std::string_view text, const UtteranceFn& each)
+{
     std::vector<Sentence> sentences = own_.split(text);
     if (sentences.size() <= 1 || threads_.empty()) {
         Utterance u;
         for (const Sentence& s : sentences) {
-            if (own_.utterance(s, u) && !each(u)) return false;
+            if (own_.utterance(s, u) && !each(u))
+                return false;
         }
         return true;
     }
@@ -75,14 +85,16 @@ bool SentencePool::speak(std::string_view text, const UtteranceFn& each) {
             std::lock_guard<std::mutex> lock(mutex_);
             end_ = next_;
         }
-        if (!go_on) break;
+        if (!go_on)
+            break;
     }
     {
         // Waits for the jobs still running: they use this batch.
         std::unique_lock<std::mutex> lock(mutex_);
         if (!go_on) {
             for (size_t i = 0; i < jobs_.size(); ++i) {
-                if (i < next_) ready_.wait(lock, [&] { return jobs_[i].done; });
+                if (i < next_)
+                    ready_.wait(lock, [&] { return jobs_[i].done; });
             }
         }
         batch_ = nullptr;

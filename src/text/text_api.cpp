@@ -14,8 +14,10 @@
 
 extern "C" {
 
-void quenda_text_options_init(quenda_text_options* options) {
-    if (options == nullptr) return;
+void quenda_text_options_init(quenda_text_options* options)
+{
+    if (options == nullptr)
+        return;
     std::memset(options, 0, sizeof *options);
     options->struct_size = sizeof *options;
     options->rate = 1.0f;
@@ -25,27 +27,35 @@ void quenda_text_options_init(quenda_text_options* options) {
 
 #ifndef QUENDA_HAVE_TEXT
 
-int quenda_text_available(void) { return 0; }
+int quenda_text_available(void)
+{
+    return 0;
+}
 
-int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda_text_options*,
-                          quenda_sentence_fn, void*) {
+int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda_text_options*, quenda_sentence_fn,
+                          void*)
+{
     return QUENDA_E_INVALID;
 }
 
 #else
 
-int quenda_text_available(void) { return 1; }
+int quenda_text_available(void)
+{
+    return 1;
+}
 
 int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t length,
-                          const quenda_text_options* options, quenda_sentence_fn each,
-                          void* user) {
+                          const quenda_text_options* options, quenda_sentence_fn each, void* user)
+{
     if (voice == nullptr || (text == nullptr && length > 0) || each == nullptr) {
         return QUENDA_E_INVALID;
     }
     quenda_text_options o;
     quenda_text_options_init(&o);
     if (options != nullptr) {
-        if (options->struct_size < sizeof o) return QUENDA_E_INVALID;
+        if (options->struct_size < sizeof o)
+            return QUENDA_E_INVALID;
         o = *options;
     }
     if (!(o.rate >= 0.25f && o.rate <= 4.0f) ||
@@ -56,9 +66,8 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
     try {
         quenda::text::Prosody prosody;
         prosody.rate = o.rate;
-        prosody.pitch_hz = o.pitch_hz > 0 ? o.pitch_hz
-                                          : static_cast<double>(quenda_voice_rate(voice)) /
-                                                quenda_voice_period(voice);
+        prosody.pitch_hz =
+            o.pitch_hz > 0 ? o.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
         prosody.range_hz = o.range_hz;
         quenda::text::FrontEnd front_end(prosody);
 
@@ -74,22 +83,24 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
         std::vector<quenda_phone> records;
         std::vector<quenda_pitch_point> points;
         bool stopped = false;
-        front_end.speak(std::string_view(text != nullptr ? text : "", length),
-                        [&](const quenda::text::Utterance& u) {
+        front_end.speak(std::string_view(text != nullptr ? text : "", length), [&](const quenda::text::Utterance& u) {
             std::vector<quenda::text::SpokenPhone> phones = quenda::text::map_utterance(
                 u, voice_phones, &missing, [&o](const std::string& phone, const std::string& word) {
-                    if (o.diagnostic == nullptr) return;
+                    if (o.diagnostic == nullptr)
+                        return;
                     std::string message = "the voice has no phone '" + phone + "' (in '" + word +
                                           "'); its diphones are spoken as silence\n";
                     o.diagnostic(o.diagnostic_user, QUENDA_E_UNKNOWN_DIPHONE, 0, message.c_str());
                 });
-            if (phones.empty()) return true;
+            if (phones.empty())
+                return true;
             pho.clear();
             quenda::text::append_pho(pho, phones);
             pho += "#\n";
             points.clear();
             for (const quenda::text::SpokenPhone& p : phones) {
-                for (const quenda::text::PitchTarget& t : p.points) points.push_back({t.percent, t.hz});
+                for (const quenda::text::PitchTarget& t : p.points)
+                    points.push_back({t.percent, t.hz});
             }
             records.clear();
             size_t first = 0;

@@ -9,9 +9,9 @@ namespace quenda::text {
 
 // One segment of the front end's Segment relation.
 struct Segment {
-    std::string name;   // phone name of the front end's phone set ("pau" is silence)
-    double end = 0;     // seconds from the utterance's start
-    std::string word;   // the word it belongs to; empty for silences
+    std::string name;     // phone name of the front end's phone set ("pau" is silence)
+    double end = 0;       // seconds from the utterance's start
+    std::string word;     // the word it belongs to; empty for silences
     int word_number = 0;  // 1, 2, ... by word within the utterance; 0 for silences
 };
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "text/front_end.h"
-#include "text/sentence_pool.h"
 #include "text/phone_mapping.h"
+#include "text/sentence_pool.h"
 #include "voice_path.h"
 
 namespace {
 
-using quenda::text::SentencePool;
 using quenda::text::MissingPhones;
+using quenda::text::SentencePool;
 using quenda::text::SpokenPhone;
 using quenda::text::Utterance;
 using quenda::text::VoicePhones;
@@ -65,15 +65,16 @@ struct Options {
     std::vector<std::string> words;
 };
 
-[[noreturn]] void arguments_error(const std::string& message) {
+[[noreturn]] void arguments_error(const std::string& message)
+{
     std::fprintf(stderr, "quenda-say: %s\n", message.c_str());
     std::fprintf(stderr, "try quenda-say --help\n");
     std::exit(STATUS_ARGUMENTS);
 }
 
 // A number of the option within [low, high] (low excluded when open_low).
-double number_option(const char* option, const char* text, double low, double high,
-                     bool open_low) {
+double number_option(const char* option, const char* text, double low, double high, bool open_low)
+{
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(text, &end);
@@ -85,13 +86,13 @@ double number_option(const char* option, const char* text, double low, double hi
             std::snprintf(bounds, sizeof bounds, "greater than %g and at most %g", low, high);
         else
             std::snprintf(bounds, sizeof bounds, "from %g to %g", low, high);
-        arguments_error(std::string(option) + " takes a number " + bounds + ", not '" + text +
-                        "'");
+        arguments_error(std::string(option) + " takes a number " + bounds + ", not '" + text + "'");
     }
     return value;
 }
 
-Options parse_options(int argc, char** argv) {
+Options parse_options(int argc, char** argv)
+{
     Options o;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -121,15 +122,17 @@ Options parse_options(int argc, char** argv) {
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        static const std::set<std::string> valued = {"-o", "-f", "--voice", "--rate",
-                                                     "--pitch", "--range", "--volume"};
-        if (valued.count(name) == 0) arguments_error("unknown option " + arg);
+        static const std::set<std::string> valued = {"-o", "-f", "--voice", "--rate", "--pitch", "--range", "--volume"};
+        if (valued.count(name) == 0)
+            arguments_error("unknown option " + arg);
         if (!has_value) {
-            if (i + 1 >= argc) arguments_error(name + " needs a value");
+            if (i + 1 >= argc)
+                arguments_error(name + " needs a value");
             value = argv[++i];
         }
         if (name == "-o") {
-            if (value.empty()) arguments_error("-o needs an output name");
+            if (value.empty())
+                arguments_error("-o needs an output name");
             o.output = value;
             o.output_given = true;
         } else if (name == "-f") {
@@ -162,31 +165,39 @@ struct Output {
     bool failed = false;
 };
 
-bool little_endian_host() {
+bool little_endian_host()
+{
     const uint16_t one = 1;
     unsigned char first;
     std::memcpy(&first, &one, 1);
     return first == 1;
 }
 
-void write_failed(Output& out) {
+void write_failed(Output& out)
+{
     if (!out.failed) {
-        std::fprintf(stderr, "quenda-say: cannot write %s: %s\n",
-                     out.is_stdout ? "standard output" : out.name.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "quenda-say: cannot write %s: %s\n", out.is_stdout ? "standard output" : out.name.c_str(),
+                     std::strerror(errno));
     }
     out.failed = true;
 }
 
-void put_bytes(Output& out, const void* bytes, size_t size) {
-    if (out.failed || size == 0) return;
-    if (std::fwrite(bytes, 1, size, out.stream) != size) write_failed(out);
+void put_bytes(Output& out, const void* bytes, size_t size)
+{
+    if (out.failed || size == 0)
+        return;
+    if (std::fwrite(bytes, 1, size, out.stream) != size)
+        write_failed(out);
 }
 
-void flush(Output& out) {
-    if (!out.failed && std::fflush(out.stream) != 0) write_failed(out);
+void flush(Output& out)
+{
+    if (!out.failed && std::fflush(out.stream) != 0)
+        write_failed(out);
 }
 
-int sink(void* user, const int16_t* samples, size_t count) {
+int sink(void* user, const int16_t* samples, size_t count)
+{
     Output& out = *static_cast<Output*>(user);
     if (!out.swap) {
         put_bytes(out, samples, count * 2);
@@ -206,10 +217,12 @@ int sink(void* user, const int16_t* samples, size_t count) {
     return out.failed ? 1 : 0;
 }
 
-void write_header(Output& out, uint64_t samples, unsigned rate) {
+void write_header(Output& out, uint64_t samples, unsigned rate)
+{
     uint8_t header[64];
     int size = quenda_format_header(out.format, samples, rate, header, sizeof header);
-    if (size > 0) put_bytes(out, header, static_cast<size_t>(size));
+    if (size > 0)
+        put_bytes(out, header, static_cast<size_t>(size));
 }
 
 // ---- Diagnostics ----------------------------------------------------------
@@ -221,11 +234,13 @@ struct Diagnostics {
     std::set<std::string> warned;
     const MissingPhones* missing = nullptr;
 
-    bool about_missing_phone(const char* text) const {
+    bool about_missing_phone(const char* text) const
+    {
         // "Warning: LEFT-RIGHT unkown, replaced with _-_"
         const char* start = std::strstr(text, "Warning: ");
         const char* end = std::strstr(text, " unkown");
-        if (missing == nullptr || start == nullptr || end == nullptr) return false;
+        if (missing == nullptr || start == nullptr || end == nullptr)
+            return false;
         start += 9;
         std::string pair(start, static_cast<size_t>(end - start));
         for (const std::string& phone : missing->reported) {
@@ -238,13 +253,17 @@ struct Diagnostics {
     }
 };
 
-void diagnostic(void* user, int code, int fatal, const char* text) {
+void diagnostic(void* user, int code, int fatal, const char* text)
+{
     Diagnostics& d = *static_cast<Diagnostics*>(user);
-    if (!fatal && code == QUENDA_E_UNKNOWN_DIPHONE && d.about_missing_phone(text)) return;
-    if (!fatal && !d.warned.insert(text).second) return;
+    if (!fatal && code == QUENDA_E_UNKNOWN_DIPHONE && d.about_missing_phone(text))
+        return;
+    if (!fatal && !d.warned.insert(text).second)
+        return;
     std::fputs(text, stderr);
     size_t n = std::strlen(text);
-    if (n == 0 || text[n - 1] != '\n') std::fputc('\n', stderr);
+    if (n == 0 || text[n - 1] != '\n')
+        std::fputc('\n', stderr);
 }
 
 // ---- Speaking ---------------------------------------------------------------
@@ -261,16 +280,18 @@ struct Speaker {
 
     // Speaks (or prints) one utterance: its pho text, then a flush line, so
     // that the synthesizer speaks the sentence at once.
-    bool utterance(const Utterance& u) {
-        std::vector<SpokenPhone> phones = quenda::text::map_utterance(
-            u, voice, &missing, [this](const std::string& phone, const std::string& word) {
+    bool utterance(const Utterance& u)
+    {
+        std::vector<SpokenPhone> phones =
+            quenda::text::map_utterance(u, voice, &missing, [this](const std::string& phone, const std::string& word) {
                 std::fprintf(stderr,
                              "quenda-say: the voice has no phone '%s' (in '%s'); its diphones are "
                              "spoken as silence, as quenda -e does%s\n",
                              phone.c_str(), word.c_str(),
                              synth == nullptr ? " (speak this pho text with quenda -e)" : "");
             });
-        if (phones.empty()) return true;
+        if (phones.empty())
+            return true;
         pho.clear();
         quenda::text::append_pho(pho, phones);
         pho += "#\n";
@@ -287,23 +308,27 @@ struct Speaker {
         return !out->failed;
     }
 
-    bool text(const std::string& t) {
+    bool text(const std::string& t)
+    {
         return front_end->speak(t, [this](const Utterance& u) { return utterance(u); });
     }
 };
 
-std::string read_whole(FILE* f, bool* ok) {
+std::string read_whole(FILE* f, bool* ok)
+{
     std::string text;
     char buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
     *ok = !std::ferror(f);
     return text;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options o = parse_options(argc, argv);
 
     const bool to_stdout = !o.output_given || o.output[0] == '-';
@@ -321,10 +346,12 @@ int main(int argc, char** argv) {
     std::string voice_path = quenda::say::find_voice(voice_value, by_name_only);
     if (voice_path.empty()) {
         std::string where;
-        for (const std::string& f : quenda::say::voice_folders()) where += "\n  " + f;
-        if (where.empty()) where = " (no voices folder found)";
-        std::fprintf(stderr, "quenda-say: no voice named '%s' in the voices folders:%s\n",
-                     voice_value.c_str(), where.c_str());
+        for (const std::string& f : quenda::say::voice_folders())
+            where += "\n  " + f;
+        if (where.empty())
+            where = " (no voices folder found)";
+        std::fprintf(stderr, "quenda-say: no voice named '%s' in the voices folders:%s\n", voice_value.c_str(),
+                     where.c_str());
         return STATUS_ARGUMENTS;
     }
     Diagnostics diagnostics;
@@ -353,9 +380,8 @@ int main(int argc, char** argv) {
 
     quenda::text::Prosody prosody;
     prosody.rate = o.rate;
-    prosody.pitch_hz = o.pitch > 0 ? o.pitch
-                                   : static_cast<double>(quenda_voice_rate(voice)) /
-                                         quenda_voice_period(voice);
+    prosody.pitch_hz =
+        o.pitch > 0 ? o.pitch : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
     prosody.range_hz = o.range;
     SentencePool front_end(prosody);
 
@@ -366,8 +392,7 @@ int main(int argc, char** argv) {
     if (!o.text_file.empty() && o.text_file != "-") {
         FILE* f = std::fopen(o.text_file.c_str(), "rb");
         if (f == nullptr) {
-            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", o.text_file.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", o.text_file.c_str(), std::strerror(errno));
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
@@ -381,7 +406,8 @@ int main(int argc, char** argv) {
         }
     } else if (!o.words.empty()) {
         for (size_t i = 0; i < o.words.size(); ++i) {
-            if (i > 0) whole_text += ' ';
+            if (i > 0)
+                whole_text += ' ';
             whole_text += o.words[i];
         }
     } else {
@@ -401,8 +427,7 @@ int main(int argc, char** argv) {
     } else {
         out.stream = std::fopen(out.name.c_str(), "wb");
         if (out.stream == nullptr) {
-            std::fprintf(stderr, "quenda-say: cannot create %s: %s\n", out.name.c_str(),
-                         std::strerror(errno));
+            std::fprintf(stderr, "quenda-say: cannot create %s: %s\n", out.name.c_str(), std::strerror(errno));
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
@@ -418,13 +443,12 @@ int main(int argc, char** argv) {
 
     quenda_synth* synth = nullptr;
     if (o.pho) {
-        std::string head = "; pho text of quenda-say: speak it with quenda " + voice_path +
-                           " FILE.pho OUT.wav\n";
+        std::string head = "; pho text of quenda-say: speak it with quenda " + voice_path + " FILE.pho OUT.wav\n";
         if (o.volume != 1.0) {
             char v[64];
             std::snprintf(v, sizeof v, "%g", o.volume);
-            head = "; pho text of quenda-say: speak it with quenda -v " + std::string(v) + " " +
-                   voice_path + " FILE.pho OUT.wav\n";
+            head = "; pho text of quenda-say: speak it with quenda -v " + std::string(v) + " " + voice_path +
+                   " FILE.pho OUT.wav\n";
         }
         put_bytes(out, head.data(), head.size());
     } else {
@@ -439,7 +463,8 @@ int main(int argc, char** argv) {
         synth_options.sink_user = &out;
         if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
             quenda_synth_input_text(synth) != QUENDA_OK) {
-            if (synth != nullptr) quenda_synth_free(synth);
+            if (synth != nullptr)
+                quenda_synth_free(synth);
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
@@ -453,11 +478,14 @@ int main(int argc, char** argv) {
         size_t capacity = 0;
         ssize_t n;
         while ((n = ::getline(&line, &capacity, stdin)) > 0) {
-            if (!speaker.text(std::string(line, static_cast<size_t>(n)))) break;
+            if (!speaker.text(std::string(line, static_cast<size_t>(n))))
+                break;
             flush(out);
-            if (out.failed) break;
+            if (out.failed)
+                break;
         }
-        if (std::ferror(stdin)) read_ok = false;
+        if (std::ferror(stdin))
+            read_ok = false;
         std::free(line);
     } else {
         speaker.text(whole_text);
@@ -465,7 +493,8 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (synth != nullptr) {
-        if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0) speaker.failed = true;
+        if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
+            speaker.failed = true;
         flush(out);
         if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
             write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
@@ -473,14 +502,16 @@ int main(int argc, char** argv) {
         quenda_synth_free(synth);
     }
     flush(out);
-    if (!out.is_stdout && std::fclose(out.stream) != 0) write_failed(out);
+    if (!out.is_stdout && std::fclose(out.stream) != 0)
+        write_failed(out);
     quenda_voice_close(voice);
 
     if (!read_ok) {
         std::fprintf(stderr, "quenda-say: cannot read standard input\n");
         status = STATUS_FAILED;
     }
-    if (speaker.failed || out.failed) status = STATUS_FAILED;
+    if (speaker.failed || out.failed)
+        status = STATUS_FAILED;
     if (status == 0 && !speaker.spoke) {
         std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
     }
