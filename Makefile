@@ -39,7 +39,8 @@ clean:
 # bundled voice into WAV files in the build folder. VOICE may also name a voice of $(BUILD)/voices/ (make voices):
 # its language in tools/quenda-build/festival/voices.list picks the examples
 # (examples/it/*.pho for Italian), spoken with the pitch ratio given there,
-# into $(BUILD)/demo/NAME/.
+# into $(BUILD)/demo/NAME/. An English voice also speaks one text with
+# quenda-say (Flite's front end, flite1-dev, installed when missing).
 DEMO_DIR = $(abspath $(BUILD))/demo
 VOICE ?= voices/kal16
 DEMO_VOICE = $(firstword $(wildcard $(VOICE) voices/$(VOICE) $(BUILD)/voices/$(VOICE)) $(VOICE))
@@ -47,8 +48,9 @@ DEMO_ENTRY = $(shell sed 's/\#.*//' tools/quenda-build/festival/voices.list | aw
 DEMO_LANG = $(or $(word 3,$(DEMO_ENTRY)),en)
 DEMO_PITCH = $(filter-out 1,$(or $(word 4,$(DEMO_ENTRY)),1))
 DEMO_EXAMPLES = $(if $(filter en,$(DEMO_LANG)),examples/*.pho,examples/$(DEMO_LANG)/*.pho)
+DEMO_TEXT ?= Quenda speaks text too: it costs $$3.50, on 12/05/2023, for the 42nd time.
 DEMO_OUT = $(if $(filter voices/kal16,$(VOICE)),$(DEMO_DIR),$(DEMO_DIR)/$(notdir $(VOICE)))
-demo: configure
+demo: flite configure
 	cmake --build $(BUILD) -j $(JOBS) --target quenda tools
 	mkdir -p $(DEMO_OUT)
 	@for f in $(DEMO_EXAMPLES); do \
@@ -56,9 +58,25 @@ demo: configure
 	  $(BUILD)/quenda $(if $(DEMO_PITCH),-f $(DEMO_PITCH)) $(DEMO_VOICE) $$f $$out || exit 1; \
 	  echo "wrote $$out"; \
 	done
+	@if [ "$(DEMO_LANG)" = en ] && [ -x $(BUILD)/tools/quenda-say/quenda-say ]; then \
+	  $(BUILD)/tools/quenda-say/quenda-say --voice $(DEMO_VOICE) -o $(DEMO_OUT)/text.wav '$(DEMO_TEXT)' || exit 1; \
+	  echo "wrote $(DEMO_OUT)/text.wav"; \
+	fi
 	@first=$(DEMO_OUT)/$$(basename $$(ls $(DEMO_EXAMPLES) | head -1) .pho).wav; \
 	echo "Listen with: aplay $$first (or, with sox: play $$first)"
 	@echo "The program is $(BUILD)/quenda; the tools are in $(BUILD)/tools/NAME/NAME."
+
+# Flite's text front end for quenda-say, installed when missing (a build
+# folder configured without it is configured again, to find it).
+.PHONY: flite
+flite:
+	@if [ ! -f /usr/include/flite/flite.h ]; then \
+	  echo "installing flite1-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y flite1-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y flite1-dev; } || exit 1; \
+	  if [ -f $(BUILD)/CMakeCache.txt ]; then cmake -S . -B $(BUILD) >/dev/null; fi; \
+	fi
 
 # Rebuilds the bundled voice voices/kal16 from Debian's festvox-kallpc16k
 # (installed when missing) and checks that the rebuild is byte-identical to
@@ -101,6 +119,9 @@ bench:
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes
+	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
+	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say
 
 # Longer fuzzing than the brief run of .ci/run: every libFuzzer target built
 # with clang in a build folder of its own and run for FUZZ_SECONDS; the inputs

@@ -274,3 +274,48 @@ QUENDA_API int quenda_format_big_endian(int format);
 #endif
 
 #endif /* QUENDA_QUENDA_H */
+
+/* ---- Text (English) ---------------------------------------------------- */
+/* English text to phones through the text front end (Flite's US English
+ * language and CMU lexicon). These calls live in libquenda_text, beside
+ * libquenda; built without Flite, quenda_text_available returns 0 and
+ * quenda_text_sentences returns QUENDA_E_INVALID. Not safe to call from two
+ * threads at once. */
+#ifndef QUENDA_QUENDA_TEXT_H
+#define QUENDA_QUENDA_TEXT_H
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct quenda_text_options {
+    size_t struct_size;  /* sizeof(quenda_text_options) */
+    float rate;          /* 1.0: time ratio, 0.25..4 (2 speaks twice as long) */
+    float pitch_hz;      /* 0: the voice's own pitch; else the mean F0, 50..400 */
+    float range_hz;      /* 12: spread of the F0, 0..100 */
+    quenda_diagnostic_fn diagnostic;  /* may be null: a phone the voice lacks */
+    void* diagnostic_user;
+} quenda_text_options;
+
+QUENDA_API void quenda_text_options_init(quenda_text_options* options);
+QUENDA_API int quenda_text_available(void);
+
+/* One sentence: its phones for the voice, and the same as pho text (one phone
+ * a line, a comment line naming each word, a flush line at the end). Valid
+ * during the call only. A non-zero return stops the text. */
+typedef int (*quenda_sentence_fn)(void* user, const quenda_phone* phones, size_t count,
+                                  const char* pho, size_t pho_length);
+
+/* Splits text (any bytes) into sentences and hands each, in order, to each.
+ * Speaking the pho texts, one after the other, as one pushed input of a
+ * synthesizer with missing_as_silence set gives what quenda-say gives. A
+ * phone the voice lacks is reported once (code QUENDA_E_UNKNOWN_DIPHONE, not
+ * fatal) and kept: the synthesizer replaces its diphones by silence.
+ * Returns QUENDA_E_OUTPUT when each stopped it. */
+QUENDA_API int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t length,
+                                     const quenda_text_options* options, quenda_sentence_fn each,
+                                     void* user);
+
+#ifdef __cplusplus
+}
+#endif
+#endif /* QUENDA_QUENDA_TEXT_H */

@@ -1,0 +1,230 @@
+#include "text/front_end.h"
+
+#include <flite/flite.h>
+
+#include <cstring>
+#include <string>
+
+extern "C" {
+// The US English language and the CMU lexicon; their libraries ship no header.
+void usenglish_init(cst_voice* voice);
+cst_lexicon* cmu_lex_init(void);
+}
+
+namespace quenda::text {
+
+namespace {
+
+// The waveform step of this voice: nothing. The utterance keeps what the
+// front end made of the text.
+cst_utterance* no_waveform(cst_utterance* utterance)
+{
+    return utterance;
+}
+
+// The front end's synthesis of the tokens, up to the prosody.
+cst_utterance* synthesize_tokens(cst_utterance* utterance)
+{
+    return utt_synth_tokens(utterance);
+}
+
+std::string item_string(const cst_item* item, const char* feature)
+{
+    const char* s = item_feat_string(item, feature);
+    return s != nullptr ? std::string(s) : std::string();
+}
+
+void collect(cst_utterance* u, Utterance& out)
+{
+    out.segments.clear();
+    out.targets.clear();
+    const cst_item* last_word = nullptr;
+    int word_number = 0;
+    for (cst_item* s = relation_head(utt_relation(u, "Segment")); s != nullptr; s = item_next(s)) {
+        Segment segment;
+        segment.name = item_string(s, "name");
+        segment.end = item_feat_float(s, "end");
+        // Segment -> syllable -> word in the syllable structure.
+        const cst_item* in_syllable = item_as(s, "SylStructure");
+        const cst_item* syllable = in_syllable != nullptr ? item_parent(in_syllable) : nullptr;
+        const cst_item* word = syllable != nullptr ? item_parent(syllable) : nullptr;
+        if (word != nullptr) {
+            if (word != last_word) {
+                ++word_number;
+                last_word = word;
+            }
+            segment.word = item_string(word, "name");
+            segment.word_number = word_number;
+        }
+        out.segments.push_back(std::move(segment));
+    }
+    for (cst_item* t = relation_head(utt_relation(u, "Target")); t != nullptr; t = item_next(t)) {
+        out.targets.push_back({item_feat_float(t, "pos"), item_feat_float(t, "f0")});
+    }
+}
+
+// The feature functions the models ask for most, most asked first. Every
+// question of the duration and intonation trees looks its feature up by name
+// in the voice's list of functions, one string comparison per entry passed,
+// and that walk is most of the front end's time; with these at the head of
+// the list a text costs about 40 % less. The order changes no result.
+const char* const BUSY_FEATURE_FUNCTIONS[] = {
+    "old_syl_break", "gpos",        "ph_ctype",      "ph_vlng",       "syl_break",    "ssyl_in",
+    "accented",      "syl_out",     "syl_in",        "ssyl_out",      "sub_phrases",  "pos_in_syl",
+    "asyl_in",       "last_accent", "next_accent",   "asyl_out",      "syl_codasize", "ph_vheight",
+    "position_type", "ph_vfront",   "syl_onsetsize", "seg_onsetcoda", "ph_vc",        "word_numsyls"};
+
+template <size_t N>
+void move_to_front(cst_features* features, const char* const (&names)[N])
+{
+    if (features == nullptr)
+        return;
+    for (size_t k = N; k-- > 0;) {
+        cst_featvalpair* previous = nullptr;
+        cst_featvalpair* p = features->head;
+        while (p != nullptr && std::strcmp(p->name, names[k]) != 0) {
+            previous = p;
+            p = p->next;
+        }
+        if (p != nullptr && previous != nullptr) {
+            previous->next = p->next;
+            p->next = features->head;
+            features->head = p;
+        }
+    }
+}
+
+}  // namespace
+
+struct FrontEnd::Voice {
+    cst_voice* voice = nullptr;
+    cst_breakfunc utterance_break = nullptr;
+};
+
+FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
+{
+    static const bool initialized = (flite_init(), true);
+    (void)initialized;
+    cst_voice* v = new_voice();
+    v->name = "quenda_text";
+    usenglish_init(v);
+    cst_lexicon* lexicon = cmu_lex_init();
+    flite_feat_set(v->features, "lexicon", lexicon_val(lexicon));
+    flite_feat_set(v->features, "postlex_func", uttfunc_val(lexicon->postlex));
+    flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
+    flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
+    flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
+    flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
+    move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+    voice_->voice = v;
+    voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
+}
+
+FrontEnd::~FrontEnd()
+{
+    if (voice_ && voice_->voice != nullptr)
+        delete_voice(voice_->voice);
+}
+
+namespace {
+
+std::string clean_text(std::string_view text)
+{
+    std::string clean(text);
+    for (char& c : clean) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f)
+            c = ' ';
+    }
+    return clean;
+}
+
+}  // namespace
+
+std::vector<Sentence> FrontEnd::split(std::string_view text)
+{
+    cst_voice* v = voice_->voice;
+    std::vector<Sentence> sentences;
+    std::string clean = clean_text(text);
+    cst_tokenstream* ts = ts_open_string(clean.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
+                                         get_param_string(v->features, "text_singlecharsymbols", nullptr),
+                                         get_param_string(v->features, "text_prepunctuation", nullptr),
+                                         get_param_string(v->features, "text_postpunctuation", nullptr));
+    if (ts == nullptr)
+        return sentences;
+
+    // The tokenizer's loop: tokens gather in an utterance until the break
+    // function (or 500 tokens) ends it. The break function looks at the
+    // tokens gathered so far, kept in a Token relation as the tokenizer
+    // leaves them.
+    cst_utterance* gathering = new_utterance();
+    cst_relation* tokens = utt_relation_create(gathering, "Token");
+    Sentence current;
+    auto finish = [&]() {
+        if (!current.empty())
+            sentences.push_back(std::move(current));
+        current.clear();
+        utt_relation_delete(gathering, "Token");
+        tokens = utt_relation_create(gathering, "Token");
+    };
+    while (!ts_eof(ts) || !current.empty()) {
+        const char* token = ts_get(ts);
+        if (token == nullptr)
+            break;
+        bool empty = token[0] == '\0';
+        if (empty || current.size() > 500 ||
+            (relation_head(tokens) != nullptr && voice_->utterance_break(ts, token, tokens))) {
+            finish();
+            // An empty token is the end of the text; a token that broke the
+            // utterance starts the next one.
+            if (empty)
+                break;
+        }
+        cst_item* t = relation_append(tokens, nullptr);
+        item_set_string(t, "name", token);
+        item_set_string(t, "whitespace", ts->whitespace);
+        item_set_string(t, "prepunctuation", ts->prepunctuation);
+        item_set_string(t, "punc", ts->postpunctuation);
+        current.push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation});
+    }
+    finish();
+    delete_utterance(gathering);
+    ts_close(ts);
+    return sentences;
+}
+
+bool FrontEnd::utterance(const Sentence& sentence, Utterance& out)
+{
+    out.segments.clear();
+    out.targets.clear();
+    if (sentence.empty())
+        return false;
+    cst_voice* v = voice_->voice;
+    cst_utterance* utt = new_utterance();
+    cst_relation* tokens = utt_relation_create(utt, "Token");
+    for (const Token& token : sentence) {
+        cst_item* t = relation_append(tokens, nullptr);
+        item_set_string(t, "name", token.name.c_str());
+        item_set_string(t, "whitespace", token.whitespace.c_str());
+        item_set_string(t, "prepunctuation", token.prepunctuation.c_str());
+        item_set_string(t, "punc", token.postpunctuation.c_str());
+    }
+    cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
+    if (done == nullptr)
+        return false;
+    collect(done, out);
+    delete_utterance(done);
+    return !out.segments.empty();
+}
+
+bool FrontEnd::speak(std::string_view text, const UtteranceFn& each)
+{
+    Utterance out;
+    for (const Sentence& sentence : split(text)) {
+        if (utterance(sentence, out) && !each(out))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace quenda::text

@@ -1,0 +1,65 @@
+// The English text front end: Flite's US English language and CMU lexicon in
+// a voice that has no waveform module, so that a synthesis stops after the
+// prosody and leaves the utterance's segments and F0 targets.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/utterance.h"
+
+namespace quenda::text {
+
+// The front end's durations are stretched by this much before the rate
+// applies: the kal recordings are heard best at the pace that Flite's own
+// voice on them speaks (its duration stretch).
+constexpr double BASE_STRETCH = 1.1;
+
+struct Prosody {
+    double rate = 1.0;      // time ratio on top of BASE_STRETCH: 2 speaks twice as long
+    double pitch_hz = 100;  // mean F0 of the intonation model
+    double range_hz = 12;   // its standard deviation
+};
+
+// Called with each utterance as soon as it is ready; returns false to stop.
+using UtteranceFn = std::function<bool(const Utterance&)>;
+
+// One token of the tokenizer, with the text around it.
+struct Token {
+    std::string name;
+    std::string whitespace;  // before it
+    std::string prepunctuation;
+    std::string postpunctuation;
+};
+using Sentence = std::vector<Token>;
+
+class FrontEnd {
+public:
+    explicit FrontEnd(const Prosody& prosody);
+    ~FrontEnd();
+    FrontEnd(const FrontEnd&) = delete;
+    FrontEnd& operator=(const FrontEnd&) = delete;
+
+    // Splits text into utterances as the front end's tokenizer breaks it (one
+    // per sentence, and no more than 500 tokens each) and hands each, in
+    // order, to each. Any bytes are accepted: a NUL or another control
+    // character counts as a space. Returns false when each stopped it.
+    bool speak(std::string_view text, const UtteranceFn& each);
+
+    // The two steps of speak. split breaks text into sentences (the cheap
+    // part); utterance makes the utterance of one sentence (the costly part).
+    // Front ends made with the same prosody give the same utterance for a
+    // sentence, so sentences may be handed to front ends on other threads:
+    // each front end belongs to one thread at a time.
+    std::vector<Sentence> split(std::string_view text);
+    bool utterance(const Sentence& sentence, Utterance& out);
+
+private:
+    struct Voice;
+    std::unique_ptr<Voice> voice_;
+};
+
+}  // namespace quenda::text

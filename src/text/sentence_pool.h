@@ -1,0 +1,52 @@
+// Makes the utterances of many sentences on several threads, each thread
+// with a front end of its own, and hands them back in order on the calling
+// thread as they become ready: a long text is spoken while later sentences
+// are still being analysed.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "text/front_end.h"
+
+namespace quenda::text {
+
+class SentencePool {
+public:
+    // threads 0: one per processor, at most 8. The front end of the calling
+    // thread serves batches of one sentence, which need no other thread.
+    SentencePool(const Prosody& prosody, unsigned threads = 0);
+    ~SentencePool();
+    SentencePool(const SentencePool&) = delete;
+    SentencePool& operator=(const SentencePool&) = delete;
+
+    // Splits the text and calls each with the utterance of every sentence, in
+    // order, on this thread. Returns false when each stopped it.
+    bool speak(std::string_view text, const UtteranceFn& each);
+
+private:
+    struct Job {
+        Utterance utterance;
+        bool ok = false;
+        bool done = false;
+    };
+    void work(FrontEnd* front_end);
+
+    FrontEnd own_;
+    std::vector<std::unique_ptr<FrontEnd>> front_ends_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_;   // workers: a batch is there, or the end
+    std::condition_variable ready_;  // the caller: a job is done
+    const std::vector<Sentence>* batch_ = nullptr;
+    std::vector<Job> jobs_;
+    size_t next_ = 0;  // the next job to hand out
+    size_t end_ = 0;   // jobs from here on are not handed out
+    bool stopping_ = false;
+};
+
+}  // namespace quenda::text

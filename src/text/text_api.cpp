@@ -1,0 +1,130 @@
+// The text block of include/quenda/quenda.h.
+#include <quenda/quenda.h>
+
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#ifdef QUENDA_HAVE_TEXT
+#include "text/front_end.h"
+#include "text/phone_mapping.h"
+#endif
+
+extern "C" {
+
+void quenda_text_options_init(quenda_text_options* options)
+{
+    if (options == nullptr)
+        return;
+    std::memset(options, 0, sizeof *options);
+    options->struct_size = sizeof *options;
+    options->rate = 1.0f;
+    options->pitch_hz = 0.0f;
+    options->range_hz = 12.0f;
+}
+
+#ifndef QUENDA_HAVE_TEXT
+
+int quenda_text_available(void)
+{
+    return 0;
+}
+
+int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda_text_options*, quenda_sentence_fn,
+                          void*)
+{
+    return QUENDA_E_INVALID;
+}
+
+#else
+
+int quenda_text_available(void)
+{
+    return 1;
+}
+
+int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t length,
+                          const quenda_text_options* options, quenda_sentence_fn each, void* user)
+{
+    if (voice == nullptr || (text == nullptr && length > 0) || each == nullptr) {
+        return QUENDA_E_INVALID;
+    }
+    quenda_text_options o;
+    quenda_text_options_init(&o);
+    if (options != nullptr) {
+        if (options->struct_size < sizeof o)
+            return QUENDA_E_INVALID;
+        o = *options;
+    }
+    if (!(o.rate >= 0.25f && o.rate <= 4.0f) ||
+        !(o.pitch_hz == 0.0f || (o.pitch_hz >= 50.0f && o.pitch_hz <= 400.0f)) ||
+        !(o.range_hz >= 0.0f && o.range_hz <= 100.0f)) {
+        return QUENDA_E_INVALID;
+    }
+    try {
+        quenda::text::Prosody prosody;
+        prosody.rate = o.rate;
+        prosody.pitch_hz =
+            o.pitch_hz > 0 ? o.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
+        prosody.range_hz = o.range_hz;
+        quenda::text::FrontEnd front_end(prosody);
+
+        std::set<std::string> phonemes;
+        for (int i = 0, n = quenda_voice_phoneme_count(voice); i < n; ++i)
+            phonemes.insert(quenda_voice_phoneme(voice, i));
+        quenda::text::VoicePhones voice_phones;
+        voice_phones.silence = quenda_voice_silence(voice);
+        voice_phones.has_phone = [&phonemes](const std::string& p) { return phonemes.count(p) != 0; };
+        quenda::text::MissingPhones missing;
+
+        std::string pho;
+        std::vector<quenda_phone> records;
+        std::vector<quenda_pitch_point> points;
+        bool stopped = false;
+        front_end.speak(std::string_view(text != nullptr ? text : "", length), [&](const quenda::text::Utterance& u) {
+            std::vector<quenda::text::SpokenPhone> phones = quenda::text::map_utterance(
+                u, voice_phones, &missing, [&o](const std::string& phone, const std::string& word) {
+                    if (o.diagnostic == nullptr)
+                        return;
+                    std::string message = "the voice has no phone '" + phone + "' (in '" + word +
+                                          "'); its diphones are spoken as silence\n";
+                    o.diagnostic(o.diagnostic_user, QUENDA_E_UNKNOWN_DIPHONE, 0, message.c_str());
+                });
+            if (phones.empty())
+                return true;
+            pho.clear();
+            quenda::text::append_pho(pho, phones);
+            pho += "#\n";
+            points.clear();
+            for (const quenda::text::SpokenPhone& p : phones) {
+                for (const quenda::text::PitchTarget& t : p.points)
+                    points.push_back({t.percent, t.hz});
+            }
+            records.clear();
+            size_t first = 0;
+            for (const quenda::text::SpokenPhone& p : phones) {
+                quenda_phone r;
+                r.name = p.name.c_str();
+                r.duration_ms = p.duration_ms;
+                r.points = p.points.empty() ? nullptr : points.data() + first;
+                r.point_count = p.points.size();
+                first += p.points.size();
+                records.push_back(r);
+            }
+            if (each(user, records.data(), records.size(), pho.data(), pho.size()) != 0) {
+                stopped = true;
+                return false;
+            }
+            return true;
+        });
+        return stopped ? QUENDA_E_OUTPUT : QUENDA_OK;
+    } catch (const std::bad_alloc&) {
+        return QUENDA_E_MEMORY;
+    }
+}
+
+#endif
+
+}  // extern "C"

@@ -1,0 +1,519 @@
+// quenda-say: speaks English text. Flite's front end makes phones, durations
+// and F0 targets of each sentence; the engine, in this process, speaks them.
+#include <quenda/quenda.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "text/front_end.h"
+#include "text/phone_mapping.h"
+#include "text/sentence_pool.h"
+#include "voice_path.h"
+
+namespace {
+
+using quenda::text::MissingPhones;
+using quenda::text::SentencePool;
+using quenda::text::SpokenPhone;
+using quenda::text::Utterance;
+using quenda::text::VoicePhones;
+
+constexpr int STATUS_FAILED = 1;     // the voice, the input or the output failed
+constexpr int STATUS_ARGUMENTS = 2;  // bad arguments; nowhere to write
+
+const char* const USAGE =
+    "usage: quenda-say [options] [TEXT...]\n"
+    "Speaks English text: the TEXT arguments, or the file of -f, or standard input\n"
+    "line by line (each line is spoken, and the output flushed, as soon as it is\n"
+    "complete).\n"
+    "\n"
+    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif or .aiff; a\n"
+    "                name starting with - is standard output (default: raw samples on\n"
+    "                standard output, when it is not a terminal)\n"
+    "  -f FILE       read the text from FILE\n"
+    "  --pho         write the pho text instead of audio; quenda VOICE FILE.pho OUT.wav\n"
+    "                speaks it to the same bytes\n"
+    "  --voice DB    a voice database file, or the name of one in the voices folders\n"
+    "                (default: $QUENDA_VOICE, else kal16)\n"
+    "  --rate R      time ratio, 0.25 to 4 (2 speaks twice as long; default 1)\n"
+    "  --pitch HZ    mean F0 of the intonation, 50 to 400 (default: the voice's pitch)\n"
+    "  --range HZ    spread of the intonation, 0 to 100 (default 12)\n"
+    "  --volume V    output gain, greater than 0 and at most 10 (default 1)\n"
+    "  -h, --help    this text\n"
+    "\n"
+    "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
+
+struct Options {
+    std::string output;  // empty: standard output, when it is not a terminal
+    bool output_given = false;
+    std::string text_file;
+    bool pho = false;
+    std::string voice;
+    double rate = 1.0;
+    double pitch = 0;  // 0: the voice's own pitch
+    double range = 12;
+    double volume = 1.0;
+    std::vector<std::string> words;
+};
+
+[[noreturn]] void arguments_error(const std::string& message)
+{
+    std::fprintf(stderr, "quenda-say: %s\n", message.c_str());
+    std::fprintf(stderr, "try quenda-say --help\n");
+    std::exit(STATUS_ARGUMENTS);
+}
+
+// A number of the option within [low, high] (low excluded when open_low).
+double number_option(const char* option, const char* text, double low, double high, bool open_low)
+{
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text, &end);
+    bool ok = end != text && *end == '\0' && errno == 0 && std::isfinite(value) &&
+              (open_low ? value > low : value >= low) && value <= high;
+    if (!ok) {
+        char bounds[128];
+        if (open_low)
+            std::snprintf(bounds, sizeof bounds, "greater than %g and at most %g", low, high);
+        else
+            std::snprintf(bounds, sizeof bounds, "from %g to %g", low, high);
+        arguments_error(std::string(option) + " takes a number " + bounds + ", not '" + text + "'");
+    }
+    return value;
+}
+
+Options parse_options(int argc, char** argv)
+{
+    Options o;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
+            o.words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        }
+        if (arg == "--pho") {
+            o.pho = true;
+            continue;
+        }
+        // Every other option takes a value, as the next argument or after "=".
+        std::string name = arg, value;
+        bool has_value = false;
+        size_t equals = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            has_value = true;
+        }
+        static const std::set<std::string> valued = {"-o", "-f", "--voice", "--rate", "--pitch", "--range", "--volume"};
+        if (valued.count(name) == 0)
+            arguments_error("unknown option " + arg);
+        if (!has_value) {
+            if (i + 1 >= argc)
+                arguments_error(name + " needs a value");
+            value = argv[++i];
+        }
+        if (name == "-o") {
+            if (value.empty())
+                arguments_error("-o needs an output name");
+            o.output = value;
+            o.output_given = true;
+        } else if (name == "-f") {
+            o.text_file = value;
+        } else if (name == "--voice") {
+            o.voice = value;
+        } else if (name == "--rate") {
+            o.rate = number_option("--rate", value.c_str(), 0.25, 4, false);
+        } else if (name == "--pitch") {
+            o.pitch = number_option("--pitch", value.c_str(), 50, 400, false);
+        } else if (name == "--range") {
+            o.range = number_option("--range", value.c_str(), 0, 100, false);
+        } else if (name == "--volume") {
+            o.volume = number_option("--volume", value.c_str(), 0, 10, true);
+        }
+    }
+    if (!o.text_file.empty() && !o.words.empty())
+        arguments_error("give the text either as arguments or with -f, not both");
+    return o;
+}
+
+// ---- Output ---------------------------------------------------------------
+
+struct Output {
+    FILE* stream = nullptr;
+    std::string name;
+    bool is_stdout = false;
+    int format = QUENDA_FORMAT_RAW;
+    bool swap = false;
+    bool failed = false;
+};
+
+bool little_endian_host()
+{
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+void write_failed(Output& out)
+{
+    if (!out.failed) {
+        std::fprintf(stderr, "quenda-say: cannot write %s: %s\n", out.is_stdout ? "standard output" : out.name.c_str(),
+                     std::strerror(errno));
+    }
+    out.failed = true;
+}
+
+void put_bytes(Output& out, const void* bytes, size_t size)
+{
+    if (out.failed || size == 0)
+        return;
+    if (std::fwrite(bytes, 1, size, out.stream) != size)
+        write_failed(out);
+}
+
+void flush(Output& out)
+{
+    if (!out.failed && std::fflush(out.stream) != 0)
+        write_failed(out);
+}
+
+int sink(void* user, const int16_t* samples, size_t count)
+{
+    Output& out = *static_cast<Output*>(user);
+    if (!out.swap) {
+        put_bytes(out, samples, count * 2);
+    } else {
+        int16_t block[4096];
+        while (count > 0 && !out.failed) {
+            size_t n = count < 4096 ? count : 4096;
+            for (size_t i = 0; i < n; ++i) {
+                uint16_t s = static_cast<uint16_t>(samples[i]);
+                block[i] = static_cast<int16_t>(static_cast<uint16_t>((s >> 8) | (s << 8)));
+            }
+            put_bytes(out, block, n * 2);
+            samples += n;
+            count -= n;
+        }
+    }
+    return out.failed ? 1 : 0;
+}
+
+void write_header(Output& out, uint64_t samples, unsigned rate)
+{
+    uint8_t header[64];
+    int size = quenda_format_header(out.format, samples, rate, header, sizeof header);
+    if (size > 0)
+        put_bytes(out, header, static_cast<size_t>(size));
+}
+
+// ---- Diagnostics ----------------------------------------------------------
+
+// The engine's messages as they come, each warning text once. A diphone
+// that is missing because the voice lacks one of its phones is not reported
+// again: the phone was, with its word.
+struct Diagnostics {
+    std::set<std::string> warned;
+    const MissingPhones* missing = nullptr;
+
+    bool about_missing_phone(const char* text) const
+    {
+        // "Warning: LEFT-RIGHT unkown, replaced with _-_"
+        const char* start = std::strstr(text, "Warning: ");
+        const char* end = std::strstr(text, " unkown");
+        if (missing == nullptr || start == nullptr || end == nullptr)
+            return false;
+        start += 9;
+        std::string pair(start, static_cast<size_t>(end - start));
+        for (const std::string& phone : missing->reported) {
+            if (pair.rfind(phone + "-", 0) == 0 ||
+                (pair.size() > phone.size() &&
+                 pair.compare(pair.size() - phone.size() - 1, std::string::npos, "-" + phone) == 0))
+                return true;
+        }
+        return false;
+    }
+};
+
+void diagnostic(void* user, int code, int fatal, const char* text)
+{
+    Diagnostics& d = *static_cast<Diagnostics*>(user);
+    if (!fatal && code == QUENDA_E_UNKNOWN_DIPHONE && d.about_missing_phone(text))
+        return;
+    if (!fatal && !d.warned.insert(text).second)
+        return;
+    std::fputs(text, stderr);
+    size_t n = std::strlen(text);
+    if (n == 0 || text[n - 1] != '\n')
+        std::fputc('\n', stderr);
+}
+
+// ---- Speaking ---------------------------------------------------------------
+
+struct Speaker {
+    SentencePool* front_end = nullptr;
+    VoicePhones voice;
+    MissingPhones missing;
+    quenda_synth* synth = nullptr;  // null with --pho
+    Output* out = nullptr;
+    std::string pho;  // reused buffer
+    bool spoke = false;
+    bool failed = false;
+
+    // Speaks (or prints) one utterance: its pho text, then a flush line, so
+    // that the synthesizer speaks the sentence at once.
+    bool utterance(const Utterance& u)
+    {
+        std::vector<SpokenPhone> phones =
+            quenda::text::map_utterance(u, voice, &missing, [this](const std::string& phone, const std::string& word) {
+                std::fprintf(stderr,
+                             "quenda-say: the voice has no phone '%s' (in '%s'); its diphones are "
+                             "spoken as silence, as quenda -e does%s\n",
+                             phone.c_str(), word.c_str(),
+                             synth == nullptr ? " (speak this pho text with quenda -e)" : "");
+            });
+        if (phones.empty())
+            return true;
+        pho.clear();
+        quenda::text::append_pho(pho, phones);
+        pho += "#\n";
+        spoke = true;
+        if (synth == nullptr) {
+            put_bytes(*out, pho.data(), pho.size());
+        } else {
+            int code = quenda_synth_push_text(synth, pho.data(), pho.size());
+            if (code < 0) {
+                failed = true;
+                return false;
+            }
+        }
+        return !out->failed;
+    }
+
+    bool text(const std::string& t)
+    {
+        return front_end->speak(t, [this](const Utterance& u) { return utterance(u); });
+    }
+};
+
+std::string read_whole(FILE* f, bool* ok)
+{
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    *ok = !std::ferror(f);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o = parse_options(argc, argv);
+
+    const bool to_stdout = !o.output_given || o.output[0] == '-';
+
+    // The voice.
+    std::string voice_value = o.voice;
+    bool by_name_only = false;
+    if (voice_value.empty()) {
+        const char* env = std::getenv("QUENDA_VOICE");
+        voice_value = env != nullptr && env[0] != '\0' ? env : "kal16";
+        // The default is looked up in the voices folders only, never as a
+        // file of that name in the current folder.
+        by_name_only = env == nullptr || env[0] == '\0';
+    }
+    std::string voice_path = quenda::say::find_voice(voice_value, by_name_only);
+    if (voice_path.empty()) {
+        std::string where;
+        for (const std::string& f : quenda::say::voice_folders())
+            where += "\n  " + f;
+        if (where.empty())
+            where = " (no voices folder found)";
+        std::fprintf(stderr, "quenda-say: no voice named '%s' in the voices folders:%s\n", voice_value.c_str(),
+                     where.c_str());
+        return STATUS_ARGUMENTS;
+    }
+    Diagnostics diagnostics;
+    quenda_voice_options voice_options;
+    quenda_voice_options_init(&voice_options);
+    voice_options.diagnostic = diagnostic;
+    voice_options.diagnostic_user = &diagnostics;
+    quenda_voice* voice = nullptr;
+    if (quenda_voice_open(voice_path.c_str(), &voice_options, &voice) != QUENDA_OK) {
+        return STATUS_FAILED;
+    }
+
+    // Samples on a terminal help nobody: say how to play or save them.
+    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr,
+                     "quenda-say: standard output is a terminal; save the speech with -o OUT.wav,\n"
+                     "or play it: quenda-say [options] TEXT -o - | aplay -f S16_LE -r %d\n",
+                     quenda_voice_rate(voice));
+        quenda_voice_close(voice);
+        return STATUS_ARGUMENTS;
+    }
+
+    std::set<std::string> phonemes;
+    for (int i = 0, n = quenda_voice_phoneme_count(voice); i < n; ++i)
+        phonemes.insert(quenda_voice_phoneme(voice, i));
+
+    quenda::text::Prosody prosody;
+    prosody.rate = o.rate;
+    prosody.pitch_hz =
+        o.pitch > 0 ? o.pitch : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
+    prosody.range_hz = o.range;
+    SentencePool front_end(prosody);
+
+    // The input, read before the output is created: a missing text file
+    // leaves no empty output behind.
+    std::string whole_text;
+    bool from_lines = false;
+    if (!o.text_file.empty() && o.text_file != "-") {
+        FILE* f = std::fopen(o.text_file.c_str(), "rb");
+        if (f == nullptr) {
+            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", o.text_file.c_str(), std::strerror(errno));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        bool ok;
+        whole_text = read_whole(f, &ok);
+        std::fclose(f);
+        if (!ok) {
+            std::fprintf(stderr, "quenda-say: cannot read %s\n", o.text_file.c_str());
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+    } else if (!o.words.empty()) {
+        for (size_t i = 0; i < o.words.size(); ++i) {
+            if (i > 0)
+                whole_text += ' ';
+            whole_text += o.words[i];
+        }
+    } else {
+        from_lines = true;
+    }
+
+    Output out;
+    out.name = o.output_given ? o.output : "-";
+    out.is_stdout = to_stdout;
+    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda_format_from_name(out.name.c_str());
+    out.swap = quenda_format_big_endian(out.format) == little_endian_host();
+    // Audio is written in large blocks; every line still ends with a flush.
+    static char output_buffer[1 << 16];
+    if (to_stdout) {
+        out.stream = stdout;
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    } else {
+        out.stream = std::fopen(out.name.c_str(), "wb");
+        if (out.stream == nullptr) {
+            std::fprintf(stderr, "quenda-say: cannot create %s: %s\n", out.name.c_str(), std::strerror(errno));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        std::setvbuf(out.stream, output_buffer, _IOFBF, sizeof output_buffer);
+    }
+
+    Speaker speaker;
+    speaker.front_end = &front_end;
+    speaker.voice.silence = quenda_voice_silence(voice);
+    speaker.voice.has_phone = [&phonemes](const std::string& p) { return phonemes.count(p) != 0; };
+    speaker.out = &out;
+    diagnostics.missing = &speaker.missing;
+
+    quenda_synth* synth = nullptr;
+    if (o.pho) {
+        std::string head = "; pho text of quenda-say: speak it with quenda " + voice_path + " FILE.pho OUT.wav\n";
+        if (o.volume != 1.0) {
+            char v[64];
+            std::snprintf(v, sizeof v, "%g", o.volume);
+            head = "; pho text of quenda-say: speak it with quenda -v " + std::string(v) + " " + voice_path +
+                   " FILE.pho OUT.wav\n";
+        }
+        put_bytes(out, head.data(), head.size());
+    } else {
+        quenda_synth_options synth_options;
+        quenda_synth_options_init(&synth_options);
+        synth_options.volume = static_cast<float>(o.volume);
+        // Text never fails on a name: a diphone the voice lacks is silence.
+        synth_options.missing_as_silence = 1;
+        synth_options.diagnostic = diagnostic;
+        synth_options.diagnostic_user = &diagnostics;
+        synth_options.sink = sink;
+        synth_options.sink_user = &out;
+        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
+            quenda_synth_input_text(synth) != QUENDA_OK) {
+            if (synth != nullptr)
+                quenda_synth_free(synth);
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        write_header(out, 0, quenda_synth_output_rate(synth));
+        speaker.synth = synth;
+    }
+
+    bool read_ok = true;
+    if (from_lines) {
+        char* line = nullptr;
+        size_t capacity = 0;
+        ssize_t n;
+        while ((n = ::getline(&line, &capacity, stdin)) > 0) {
+            if (!speaker.text(std::string(line, static_cast<size_t>(n))))
+                break;
+            flush(out);
+            if (out.failed)
+                break;
+        }
+        if (std::ferror(stdin))
+            read_ok = false;
+        std::free(line);
+    } else {
+        speaker.text(whole_text);
+    }
+
+    int status = 0;
+    if (synth != nullptr) {
+        if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
+            speaker.failed = true;
+        flush(out);
+        if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
+            write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
+        }
+        quenda_synth_free(synth);
+    }
+    flush(out);
+    if (!out.is_stdout && std::fclose(out.stream) != 0)
+        write_failed(out);
+    quenda_voice_close(voice);
+
+    if (!read_ok) {
+        std::fprintf(stderr, "quenda-say: cannot read standard input\n");
+        status = STATUS_FAILED;
+    }
+    if (speaker.failed || out.failed)
+        status = STATUS_FAILED;
+    if (status == 0 && !speaker.spoke) {
+        std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
+    }
+    return status;
+}
