@@ -51,6 +51,8 @@ struct RunResult {
     double system_seconds = 0;
     double wall_seconds = 0;
     long peak_rss_kb = 0;
+    long peak_anon_kb = 0;  // private memory: heap, stacks, written pages
+    long peak_file_kb = 0;  // file-backed pages: the program, its libraries, a mapped voice
     int status = -1;
     uint64_t bytes = 0;
     std::string sha256;
@@ -73,24 +75,36 @@ bool readable(int fd, int timeout_ms)
     }
 }
 
-// The peak resident memory of a running process's own image, in kB (0 when
-// it cannot be read). The kernel's figure for a reaped child would also
-// count this program's memory, which the child had until its exec.
-long peak_rss_of(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr)
-        return 0;
-    char line[256];
-    long kb = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return kb;
-}
+// The resident memory of a running process's own image, in kB, as its peak
+// and its private (anonymous) and file-backed parts (0 when it cannot be
+// read). The kernel's peak for a reaped child would also count this
+// program's memory, which the child had until its exec. File-backed pages
+// (the program, its libraries, a mapped voice) are the page cache's, shared
+// by every process that uses them.
+struct Memory {
+    long peak_kb = 0;
+    long anon_kb = 0;
+    long file_kb = 0;
+    void sample(pid_t pid)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+        std::FILE* f = std::fopen(path, "r");
+        if (f == nullptr)
+            return;
+        char line[256];
+        long kb = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+                peak_kb = std::max(peak_kb, kb);
+            else if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+                anon_kb = std::max(anon_kb, kb);
+            else if (std::sscanf(line, "RssFile: %ld kB", &kb) == 1)
+                file_kb = std::max(file_kb, kb);
+        }
+        std::fclose(f);
+    }
+};
 
 // Starts the program with posix_spawn, which shares this process's memory
 // until the exec instead of copying it: a forked copy of this process (which
@@ -131,7 +145,7 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     const pid_t pid = spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     RunResult result;
-    long peak = 0;
+    Memory memory;
     std::vector<char> received;
     if (capture) {
         // The output is only collected while the program runs, so that the
@@ -141,7 +155,7 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
         received.resize(1 << 20);
         for (;;) {
             if (sample_memory)
-                peak = std::max(peak, peak_rss_of(pid));
+                memory.sample(pid);
             if (!readable(out_pipe[0], sample_memory ? 1 : -1))
                 continue;
             if (received.size() - result.bytes < (1 << 18))
@@ -159,7 +173,7 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     rusage usage{};
     for (;;) {
         if (sample_memory)
-            peak = std::max(peak, peak_rss_of(pid));
+            memory.sample(pid);
         const pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
         if (done == pid)
             break;
@@ -172,7 +186,9 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     result.user_seconds = seconds_of(usage.ru_utime);
     result.system_seconds = seconds_of(usage.ru_stime);
     result.cpu_seconds = result.user_seconds + result.system_seconds;
-    result.peak_rss_kb = peak;
+    result.peak_rss_kb = memory.peak_kb;
+    result.peak_anon_kb = memory.anon_kb;
+    result.peak_file_kb = memory.file_kb;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (capture)
         result.sha256 = test::sha256_hex(std::string(received.data(), result.bytes));
@@ -453,6 +469,8 @@ int main(int argc, char** argv)
                 open_ms, empty.wall_seconds * 1000.0, empty.cpu_seconds * 1000.0);
     std::printf("memory: index and voicing table %.2f MB; peak RSS beyond them %.2f MB\n", index_mb,
                 file.peak_rss_kb / 1024.0 - index_mb);
+    std::printf("memory of the file run: private (anonymous) %.2f MB, file-backed %.2f MB at their peaks\n",
+                file.peak_anon_kb / 1024.0, file.peak_file_kb / 1024.0);
     std::printf("latency, pitched phone + flush line to first audio: median %.3f ms, worst %.3f ms (%d rounds)\n",
                 latency_median, latency_worst, rounds);
 
