@@ -15,7 +15,7 @@
 #include "codevoice.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "phonetic/line_reader.h"
 #include "phonetic/phone.h"
 #include "phonetic/phone_source.h"
@@ -69,7 +69,10 @@ const std::string& large_voice()
 
 Database* open(const std::string& path)
 {
-    return open_database(path.c_str(), nullptr, nullptr);
+    Database* db = nullptr;
+    if (open_database(path.c_str(), nullptr, nullptr, Diagnostics{}, &db) != 0)
+        std::abort();
+    return db;
 }
 
 // Output goes to /dev/null through a buffer as large as the program's.
@@ -80,13 +83,17 @@ struct NullOutput {
     {
         sink = std::fopen("/dev/null", "wb");
         std::setvbuf(sink, buffer.data(), _IOFBF, buffer.size());
-        output_stream = sink;
-        output_name = "/dev/null";
     }
-    ~NullOutput()
+    ~NullOutput() { std::fclose(sink); }
+    static int write(void* user, const int16_t* samples, size_t count)
     {
-        std::fclose(sink);
-        output_stream = nullptr;
+        return std::fwrite(samples, 2, count, static_cast<NullOutput*>(user)->sink) == count ? 0 : 1;
+    }
+    void attach(Synthesizer* synth)
+    {
+        synth->sink = write;
+        synth->sink_user = this;
+        synth->sink_name = "/dev/null";
     }
 };
 
@@ -118,10 +125,11 @@ void BM_AddPeriod(benchmark::State& state)
     Database* db = open(SAMPLED_VOICE);
     NullOutput output;
     Synthesizer* synth = synth_create(db);
+    output.attach(synth);
     synth_reset(synth);
     for (DiphoneSynth* d : {synth->prev, synth->cur}) {
         d->info = const_cast<DiphoneInfo*>(voiced_diphone(db, 8));
-        db->get_diphone(db, d);
+        load_diphone_wave(db, d->info, d);
         d->smooth_ok = 1;
         for (int i = 0; i < 2 * db->period; i++)
             d->smooth_vector[i] = (i * 37) % 200 - 100;
@@ -160,7 +168,7 @@ void get_diphones(benchmark::State& state, const std::string& path)
     int64_t samples = 0;
     for (auto _ : state) {
         d->info = infos[i];
-        db->get_diphone(db, d);
+        load_diphone_wave(db, d->info, d);
         samples += d->period_count * db->period;
         i = i + 1 == infos.size() ? 0 : i + 1;
     }
@@ -258,6 +266,7 @@ void synthesize(benchmark::State& state, const std::string& path)
     int64_t samples = 0;
     for (auto _ : state) {
         Synthesizer* synth = synth_create(db);
+        output.attach(synth);
         std::FILE* input = fmemopen(const_cast<char*>(pho.text.data()), pho.text.size(), "r");
         LineReader* reader = line_reader_create(input);
         PhoneSource* source = pho_source_create(reader, db->silence, static_cast<float>(db->sample_rate) / db->period,

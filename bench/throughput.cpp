@@ -238,14 +238,15 @@ RunResult best_of(int runs, const std::vector<std::string>& args, const char* in
 void open_figures(const char* voice, double* median_ms, double* heap_mb)
 {
     struct mallinfo2 before = mallinfo2();
-    Database* db = open_database(voice, nullptr, nullptr);
+    Database* db = nullptr;
+    open_database(voice, nullptr, nullptr, Diagnostics{}, &db);
     struct mallinfo2 after = mallinfo2();
     *heap_mb = static_cast<double>(after.uordblks - before.uordblks) / (1024.0 * 1024.0);
     db->close(db);
     std::vector<double> times;
     for (int i = 0; i < 201; i++) {
         const auto start = Clock::now();
-        db = open_database(voice, nullptr, nullptr);
+        open_database(voice, nullptr, nullptr, Diagnostics{}, &db);
         const double ms = ms_since(start);
         db->close(db);
         times.push_back(ms);
@@ -414,7 +415,11 @@ int main(int argc, char** argv)
 
     double open_ms = 0, index_mb = 0;
     open_figures(voice, &open_ms, &index_mb);
-    Database* db = open_database(voice, nullptr, nullptr);
+    Database* db = nullptr;
+    if (open_database(voice, nullptr, nullptr, Diagnostics{}, &db) != 0) {
+        std::fprintf(stderr, "throughput: %s is not a voice\n", voice);
+        return 2;
+    }
     const int rate = db->sample_rate;
     const int coding = db->coding;
     const int diphones = db->diphone_count;

@@ -1,55 +1,46 @@
-// Fuzz target: any byte sequence as a database file. It is opened with a
-// rename and a clone map (so the table rebuilds run too) and every diphone
-// is loaded. A fatal report is the expected end of a damaged file: the
-// handler throws it back here, and whatever was loaded is released.
+// Fuzz target: any byte sequence as a database, read from memory. It is
+// opened with a rename and a clone map (so the table rebuilds run too) and
+// every diphone is loaded. A damaged file fails with a code; whatever was
+// loaded is released either way.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
+#include <cstring>
+#include <memory>
 
-#include "common/diagnostics.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "frontend/name_map.h"
-#include "synth/diphone_synth.h"
+#include "database/name_map.h"
 
 namespace {
 
-struct FatalReport {
-    int code;
+struct Memory {
+    const uint8_t* data;
+    size_t size;
 };
 
-[[noreturn]] void throw_fatal(int code)
+int64_t read_memory(void* user, uint64_t offset, void* buffer, size_t size)
 {
-    throw FatalReport{code};
-}
-
-std::string input_path()
-{
-    const char* folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/database_fuzz_XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        std::perror("database_fuzz: mkstemp");
-        std::abort();
-    }
-    close(fd);
-    return pattern;
+    const auto* memory = static_cast<const Memory*>(user);
+    if (offset >= memory->size)
+        return 0;
+    const size_t n = size < memory->size - offset ? size : static_cast<size_t>(memory->size - offset);
+    std::memcpy(buffer, memory->data + offset, n);
+    return static_cast<int64_t>(n);
 }
 
 struct Setup {
-    std::string path = input_path();
     quenda::NameMap* renames = quenda::name_map_create();
     quenda::NameMap* clones = quenda::name_map_create();
-    quenda::DiphoneSynth* synth = static_cast<quenda::DiphoneSynth*>(std::calloc(1, sizeof(quenda::DiphoneSynth)));
+    std::unique_ptr<quenda::DiphoneWave> wave = std::make_unique<quenda::DiphoneWave>();
     Setup()
     {
         quenda::name_map_add(renames, "_", "pau", 1);
         quenda::name_map_add(clones, "a", "A", 1);
-        quenda::set_fatal_handler(throw_fatal);
     }
-    ~Setup() { unlink(path.c_str()); }
+    ~Setup()
+    {
+        quenda::name_map_free(renames);
+        quenda::name_map_free(clones);
+    }
 };
 
 }  // namespace
@@ -57,27 +48,17 @@ struct Setup {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static Setup setup;
-    FILE* file = std::fopen(setup.path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-
+    Memory memory{data, size};
     quenda::Database* database = nullptr;
-    try {
-        database = quenda::open_database(setup.path.c_str(), setup.renames, setup.clones);
-        const quenda::DiphoneTable* table = database->table;
-        for (int i = 0; i < table->size; i++) {
-            if (table->slots[i].state == quenda::SLOT_EMPTY)
-                continue;
-            setup.synth->info = table->slots[i].info;
-            database->get_diphone(database, setup.synth);
-        }
-    } catch (const FatalReport&) {
-        if (database == nullptr)
-            database = quenda::database_in_loading();
+    if (quenda::open_database_reader("fuzz.db", size, read_memory, &memory, setup.renames, setup.clones,
+                                     quenda::Diagnostics{}, &database) != 0)
+        return 0;
+    const quenda::DiphoneTable* table = database->table;
+    for (int i = 0; i < table->size; i++) {
+        if (table->slots[i].state == quenda::SLOT_EMPTY)
+            continue;
+        quenda::load_diphone_wave(database, table->slots[i].info, setup.wave.get());
     }
-    if (database != nullptr)
-        database->close(database);
+    database->close(database);
     return 0;
 }

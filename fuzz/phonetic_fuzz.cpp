@@ -1,8 +1,7 @@
 // Feeds arbitrary bytes as a pho stream through the line reader, the parser
 // and the phone stream, and checks that every delivered phone is one the
 // engine can use, and that the quick reading of common lines gives exactly
-// what sscanf alone gives. Fatal reports of bad lines leave through an
-// exception.
+// what sscanf alone gives. A bad line fails with its code.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,22 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "common/diagnostics.h"
 #include "phonetic/line_reader.h"
 #include "phonetic/pho_parser.h"
 #include "phonetic/phone.h"
 #include "phonetic/phone_source.h"
 
 namespace {
-
-struct FatalReport {
-    int code;
-};
-
-[[noreturn]] void throw_fatal(int code)
-{
-    throw FatalReport{code};
-}
 
 struct Settings {
     float default_pitch;
@@ -80,7 +69,6 @@ struct Transcript {
 
 Transcript read_all(const std::vector<char>& text, std::size_t size, const Settings& s, bool fast)
 {
-    quenda::pho_fast_scan = fast;
     Transcript out;
     std::vector<char> bytes = text;  // fmemopen needs a writable buffer, even for reading
     FILE* file = fmemopen(bytes.data(), size, "r");
@@ -89,11 +77,18 @@ Transcript read_all(const std::vector<char>& text, std::size_t size, const Setti
     quenda::LineReader* reader = quenda::line_reader_create(file);
     quenda::PhoneSource* source = quenda::pho_source_create(
         reader, "_", s.default_pitch, s.time_ratio, s.freq_ratio, s.comment, s.flush);
-    try {
+    source->parser->fast_scan = fast;
+    {
         int flushes = 0;
         for (;;) {
             quenda::Phone* phone = nullptr;
             const int status = source->next(source, &phone);
+            if (status < 0) {
+                check(status == -2 || status == -3);
+                out.items.push_back(0xFA7A1u);
+                out.items.push_back(static_cast<uint32_t>(status));
+                break;
+            }
             out.items.push_back(static_cast<uint32_t>(status));
             check(source->parser->last >= 0 && source->parser->last < quenda::PHONE_BUFFER_SIZE);
             if (status == quenda::PHONE_END)
@@ -114,10 +109,6 @@ Transcript read_all(const std::vector<char>& text, std::size_t size, const Setti
             }
             quenda::phone_free(phone);
         }
-    } catch (const FatalReport& report) {
-        check(report.code == -2 || report.code == -3);
-        out.items.push_back(0xFA7A1u);
-        out.items.push_back(static_cast<uint32_t>(report.code));
     }
     source->close(source);
     reader->close(reader);
@@ -129,7 +120,6 @@ Transcript read_all(const std::vector<char>& text, std::size_t size, const Setti
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    quenda::set_fatal_handler(throw_fatal);
     std::vector<char> bytes(data, data + size);
     bytes.push_back('\0');
     const Settings& s = SETTINGS[size > 0 ? data[0] % 4 : 0];

@@ -179,6 +179,9 @@ typedef struct quenda_synth_options {
     void* sink_user;
     quenda_event_fn event;   /* may be null */
     void* event_user;
+    /* Names the output in the message of a refused sink:
+     * "Error with <output_name> output file !\n". null: "-". */
+    const char* output_name;
 } quenda_synth_options;
 
 QUENDA_API void quenda_synth_options_init(quenda_synth_options* options);

@@ -1,11 +1,11 @@
-// Output file kinds, their headers and the writing of samples.
-// Raw and WAV are little-endian; AU and AIFF big-endian. Every header field
-// goes through the four fixed-width writers below, so byte order is decided
-// in one place.
+// Output file kinds and their headers. Raw and WAV are little-endian; AU and
+// AIFF big-endian. Every header field goes through the four fixed-width
+// writers below, so byte order is decided in one place. Writing files is the
+// host's business: this only gives the bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 namespace quenda {
 
@@ -17,28 +17,25 @@ enum AudioFormat : int {
     AUDIO_AIFF = 4,
 };
 
-// The stream that receives the audio (standard output or the output file).
-extern FILE* output_stream;
-// 1 when samples are written big-endian; set by write_audio_header.
-extern int swap_output_bytes;
+// The largest header of any format.
+constexpr std::size_t MAX_AUDIO_HEADER = 54;
 
 // The format named by the output name's extension (case-insensitive; the
 // name must be strictly longer than the extension); AUDIO_RAW otherwise.
 AudioFormat audio_format_from_name(const char* name);
 
-// Sets swap_output_bytes for the format and writes its header (nothing for
-// raw) at the stream's current position: n samples at rate r.
-void write_audio_header(AudioFormat format, int n, uint16_t rate, FILE* stream);
+// True when the format stores samples big-endian.
+bool audio_format_big_endian(AudioFormat format);
 
-// Writes count samples in the byte order of swap_output_bytes; returns the
-// number of samples the stream accepted. The buffer may be byte-swapped in
-// place, but a buffer of zeros stays zeros.
-int write_samples(int16_t* samples, int count, FILE* stream);
+// Writes the header of n samples at rate into out (MAX_AUDIO_HEADER bytes
+// suffice) and returns its size: 0 for raw.
+std::size_t audio_header(AudioFormat format, int n, uint16_t rate, uint8_t* out);
 
-void put_le16(uint32_t value, FILE* stream);
-void put_le32(uint32_t value, FILE* stream);
-void put_be16(uint32_t value, FILE* stream);
-void put_be32(uint32_t value, FILE* stream);
+// Each writes the value at out and returns the position after it.
+uint8_t* put_le16(uint32_t value, uint8_t* out);
+uint8_t* put_le32(uint32_t value, uint8_t* out);
+uint8_t* put_be16(uint32_t value, uint8_t* out);
+uint8_t* put_be32(uint32_t value, uint8_t* out);
 
 // The 10 bytes of an 80-bit IEEE extended number holding rate (AIFF COMM).
 void aiff_rate_bytes(uint16_t rate, unsigned char out[10]);

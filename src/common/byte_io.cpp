@@ -1,6 +1,7 @@
 #include "common/byte_io.h"
 
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/memory.h"
@@ -11,14 +12,21 @@ char* read_cstring(FILE* stream)
 {
     std::size_t capacity = 16;
     std::size_t length = 0;
-    char* text = static_cast<char*>(xmalloc(capacity));
+    char* text = static_cast<char*>(allocate(capacity));
+    if (text == nullptr)
+        return nullptr;
     for (;;) {
         int c = std::fgetc(stream);
         if (c == EOF)
             c = 0;
         if (length == capacity) {
             capacity *= 2;
-            text = static_cast<char*>(xrealloc(text, capacity));
+            char* grown = static_cast<char*>(reallocate(text, capacity));
+            if (grown == nullptr) {
+                std::free(text);
+                return nullptr;
+            }
+            text = grown;
         }
         text[length++] = static_cast<char>(c);
         if (c == 0)
@@ -63,6 +71,12 @@ int get_16_array(uint16_t* destination, int count, FILE* stream)
 int get_16_array(int16_t* destination, int count, FILE* stream)
 {
     return get_16_array(reinterpret_cast<uint16_t*>(destination), count, stream);
+}
+
+void swap_16_in_place(uint16_t* values, int count)
+{
+    for (int i = 0; i < count; i++)
+        values[i] = static_cast<uint16_t>((values[i] >> 8) | (values[i] << 8));
 }
 
 int get_32(uint32_t* destination, FILE* stream)

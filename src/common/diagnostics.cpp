@@ -4,43 +4,63 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/messages.h"
+
 namespace quenda {
 
-volatile sig_atomic_t last_error_code = 0;
-
 namespace {
-FatalHandler fatal_handler = nullptr;
+
+// The text is formatted into a small buffer on the stack, or into the heap
+// when it is longer; without memory the message is cut to what fits.
+void deliver(const Diagnostics& diagnostics, int code, int fatal, const char* format, va_list args)
+{
+    if (diagnostics.fn == nullptr)
+        return;
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        diagnostics.fn(diagnostics.user, code, fatal, "");
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof small) {
+        diagnostics.fn(diagnostics.user, code, fatal, small);
+        return;
+    }
+    char* text = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+    if (text == nullptr) {
+        diagnostics.fn(diagnostics.user, code, fatal, small);
+        return;
+    }
+    std::vsnprintf(text, static_cast<std::size_t>(length) + 1, format, args);
+    diagnostics.fn(diagnostics.user, code, fatal, text);
+    std::free(text);
 }
 
-void set_fatal_handler(FatalHandler handler)
-{
-    fatal_handler = handler;
-}
+}  // namespace
 
-void end_program(int status)
+int report_error(const Diagnostics& diagnostics, int code, const char* format, ...)
 {
-    if (fatal_handler != nullptr)
-        fatal_handler(status);
-    std::exit(status);
-}
-
-void report_fatal(int code, const char* format, ...)
-{
-    last_error_code = code;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    deliver(diagnostics, code, 1, format, args);
     va_end(args);
-    end_program(code);
+    return code;
 }
 
-void report_warning(int code, const char* format, ...)
+void report_warning(const Diagnostics& diagnostics, int code, const char* format, ...)
 {
-    last_error_code = code;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    deliver(diagnostics, code, 0, format, args);
     va_end(args);
+}
+
+int report_out_of_memory(const Diagnostics& diagnostics)
+{
+    return report_error(diagnostics, CODE_MEMORY, "%s", MSG_OUT_OF_MEMORY);
 }
 
 }  // namespace quenda

@@ -8,35 +8,79 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <bit>
+
 #include "common/byte_io.h"
-#include "common/diagnostics.h"
 #include "common/memory.h"
 #include "common/messages.h"
 #include "database/codebook.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "phonetic/phone.h"
-#include "synth/diphone_synth.h"
 
 namespace quenda {
 
 namespace {
 
-const char* phone_name_or(const Phone* phone, const char* fallback)
+int block_cut_short(const char* path, const Diagnostics& diagnostics)
 {
-    return phone != nullptr && phone->name != nullptr ? phone->name : fallback;
-}
-
-[[noreturn]] void block_cut_short(const char* path)
-{
-    report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: the codebook block is cut short by the end of the file\n",
-                 path);
+    return report_error(diagnostics, CODE_CODEBOOK,
+                        "FATAL ERROR: database %s: the codebook block is cut short by the end of the file\n", path);
 }
 
 float* float_array(int count)
 {
-    return static_cast<float*>(xmalloc(sizeof(float) * static_cast<std::size_t>(count)));
+    return static_cast<float*>(allocate(sizeof(float) * static_cast<std::size_t>(count)));
 }
+
+// The period records of one diphone, read ahead in blocks through the
+// database's positioned reads: each load has its own position.
+class RecordCursor {
+public:
+    RecordCursor(const Database* database, uint64_t position) : database_(database), position_(position) {}
+
+    // One little-endian value; false at the end of the data.
+    bool get_16(uint16_t* value)
+    {
+        return get_16_array(value, 1) == 1;
+    }
+
+    // count values; returns how many complete ones there were.
+    int get_16_array(uint16_t* values, int count)
+    {
+        auto* out = reinterpret_cast<unsigned char*>(values);
+        const std::size_t wanted = 2 * static_cast<std::size_t>(count);
+        std::size_t got = 0;
+        while (got < wanted) {
+            if (next_ == end_ && !fill())
+                break;
+            std::size_t take = end_ - next_;
+            if (take > wanted - got)
+                take = wanted - got;
+            std::memcpy(out + got, buffer_ + next_, take);
+            next_ += take;
+            got += take;
+        }
+        const int complete = static_cast<int>(got / 2);
+        if constexpr (std::endian::native != std::endian::little)
+            swap_16_in_place(values, complete);
+        return complete;
+    }
+
+private:
+    bool fill()
+    {
+        next_ = 0;
+        end_ = database_read_at(database_, position_, buffer_, sizeof buffer_);
+        position_ += end_;
+        return end_ > 0;
+    }
+
+    const Database* database_;
+    uint64_t position_;
+    unsigned char buffer_[4096];
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+};
 
 // The low 16 bits of trunc(x): the decoder wraps, it does not clip. A value
 // with no integer part (infinite or NaN, from absurd gains) gives 0.
@@ -57,42 +101,46 @@ int16_t wrap_to_16(double x)
 
 }  // namespace
 
-Database* load_codebook_database(Database* database)
+int load_codebook_database(Database* database, const Diagnostics& diagnostics)
 {
     database->get_diphone = get_codebook_diphone;
     database->close = codebook_release;
-    Codebook* codebook = static_cast<Codebook*>(xmalloc(sizeof(Codebook)));
+    Codebook* codebook = static_cast<Codebook*>(allocate(sizeof(Codebook)));
+    if (codebook == nullptr)
+        return report_out_of_memory(diagnostics);
     std::memset(codebook, 0, sizeof(Codebook));
     database->coder = codebook;
-    read_diphone_index(database);
-    read_voicing_table(database);
-    read_info_strings(database);
-    read_codebook(codebook, database->file, database->wave_offset, database->path);
-    check_diphone_frames(database);
+    if (int code = read_diphone_index(database, diagnostics); code != 0)
+        return code;
+    if (int code = read_voicing_table(database, diagnostics); code != 0)
+        return code;
+    if (int code = read_info_strings(database, diagnostics); code != 0)
+        return code;
+    if (int code = read_codebook(codebook, database->file, database->wave_offset, database->path, diagnostics);
+        code != 0)
+        return code;
+    if (int code = check_diphone_frames(database, diagnostics); code != 0)
+        return code;
     // The synthesizer steps through samples by the header's period; decoded
     // periods of another length would be misread.
     if (codebook->period_length != database->period)
-        report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: codebook period length %i differs from the period %i\n",
-                     database->path, codebook->period_length, database->period);
-    return database;
+        return report_error(diagnostics, CODE_CODEBOOK,
+                            "FATAL ERROR: database %s: codebook period length %i differs from the period %i\n",
+                            database->path, codebook->period_length, database->period);
+    return 0;
 }
 
-int read_codebook(Codebook* codebook, FILE* stream, long position)
-{
-    return read_codebook(codebook, stream, position, "(database)");
-}
-
-int read_codebook(Codebook* codebook, FILE* stream, long position, const char* path)
+int read_codebook(Codebook* codebook, FILE* stream, long position, const char* path, const Diagnostics& diagnostics)
 {
     long file_size = -1;
     if (std::fseek(stream, 0, SEEK_END) == 0)
         file_size = std::ftell(stream);
     if (file_size < 0 || std::fseek(stream, position, SEEK_SET) != 0)
-        block_cut_short(path);
+        return block_cut_short(path, diagnostics);
     int16_t fields[6];
     for (int16_t& field : fields)
         if (!get_16(&field, stream))
-            block_cut_short(path);
+            return block_cut_short(path, diagnostics);
     codebook->period_length = fields[0];
     codebook->vector_length = fields[1];
     codebook->vector_count = fields[2];
@@ -105,22 +153,22 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
         if ((1 << i) == codebook->vector_count)
             bits = i;
     if (bits < 0)
-        report_fatal(CODE_CODEBOOK, "%s", MSG_POWER_OF_TWO);
+        return report_error(diagnostics, CODE_CODEBOOK, "%s", MSG_POWER_OF_TWO);
     codebook->index_bits = static_cast<int16_t>(bits);
 
     if (codebook->vector_length <= 0)
-        report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: codebook vector length %i\n", path,
+        return report_error(diagnostics, CODE_CODEBOOK, "FATAL ERROR: database %s: codebook vector length %i\n", path,
                      codebook->vector_length);
     if (codebook->period_length < 0 || codebook->carry_gain_count < 0 || codebook->vector_gain_count < 0 ||
         codebook->filter_count < 0)
-        report_fatal(CODE_CODEBOOK,
+        return report_error(diagnostics, CODE_CODEBOOK,
                      "FATAL ERROR: database %s: negative codebook size (period length %i, %i carry gains, "
                      "%i vector gains, %i filters)\n",
                      path, codebook->period_length, codebook->carry_gain_count, codebook->vector_gain_count,
                      codebook->filter_count);
     int items = codebook->period_length / codebook->vector_length;
     if (items > CODEBOOK_MAX_ITEMS)
-        report_fatal(CODE_CODEBOOK, "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n", path,
+        return report_error(diagnostics, CODE_CODEBOOK, "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n", path,
                      items, CODEBOOK_MAX_ITEMS);
 
     // Nothing is allocated for more than the file holds.
@@ -129,15 +177,19 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
                        2LL * codebook->vector_count * codebook->vector_length;
     long here = std::ftell(stream);
     if (here < 0 || needed > file_size - here)
-        block_cut_short(path);
+        return block_cut_short(path, diagnostics);
 
     int vector_values = codebook->vector_count * codebook->vector_length;
-    codebook->excitation = float_array(codebook->period_length);
     codebook->filter_a1 = float_array(codebook->filter_count);
     codebook->filter_a2 = float_array(codebook->filter_count);
     codebook->vectors = float_array(vector_values);
     codebook->carry_gains = float_array(codebook->carry_gain_count);
     codebook->vector_gains = float_array(codebook->vector_gain_count);
+    codebook->vectors_wide =
+        static_cast<double*>(allocate(sizeof(double) * static_cast<std::size_t>(vector_values > 0 ? vector_values : 1)));
+    if (codebook->filter_a1 == nullptr || codebook->filter_a2 == nullptr || codebook->vectors == nullptr ||
+        codebook->carry_gains == nullptr || codebook->vector_gains == nullptr || codebook->vectors_wide == nullptr)
+        return report_out_of_memory(diagnostics);
 
     bool complete = true;
     for (int i = 0; i < codebook->carry_gain_count; i++) {
@@ -156,8 +208,6 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
         codebook->filter_a1[i] = static_cast<float>(static_cast<double>(a1) / 10240.0);
         codebook->filter_a2[i] = static_cast<float>(static_cast<double>(a2) / 10240.0);
     }
-    codebook->vectors_wide =
-        static_cast<double*>(xmalloc(sizeof(double) * static_cast<std::size_t>(vector_values > 0 ? vector_values : 1)));
     for (int i = 0; i < vector_values; i++) {
         int16_t value = 0;
         complete = complete && get_16(&value, stream);
@@ -165,34 +215,42 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
         codebook->vectors_wide[i] = static_cast<double>(codebook->vectors[i]);
     }
     if (!complete)
-        block_cut_short(path);
-    return 1;
+        return block_cut_short(path, diagnostics);
+    return 0;
 }
 
-int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
+int get_codebook_diphone(const Database* database, const DiphoneInfo* info, const char* left_name,
+                         const char* right_name, DiphoneWave* wave, const Diagnostics& diagnostics)
 {
-    Codebook* codebook = static_cast<Codebook*>(database->coder);
-    const DiphoneInfo* info = diphone->info;
-    FILE* file = database->file;
+    const Codebook* codebook = static_cast<const Codebook*>(database->coder);
     const int length = codebook->period_length;
     const int vector_length = codebook->vector_length;
     const int items = length / vector_length;
-    float* excitation = codebook->excitation;
-    const char* left = phone_name_or(diphone->left_phone, info->left);
-    const char* right = phone_name_or(diphone->right_phone, info->right);
+    // The excitation of this load: the period length equals the database's
+    // period, at most 200 samples.
+    float excitation[256];
+    const char* left = left_name != nullptr ? left_name : info->left;
+    const char* right = right_name != nullptr ? right_name : info->right;
 
-    map_frames_to_periods(database, diphone);
-    if (diphone->period_count * length > MAX_DIPHONE_SAMPLES)
-        report_fatal(CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+    if (length < 0 || length > static_cast<int>(sizeof excitation / sizeof excitation[0]))
+        return report_error(diagnostics, CODE_CODEBOOK,
+                            "FATAL ERROR: database %s: codebook period length %i differs from the period %i\n",
+                            database->path, length, database->period);
+    map_frames_to_periods(database, info, wave);
+    if (wave->period_count * length > MAX_DIPHONE_SAMPLES)
+        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right,
+                            MAX_DIPHONE_SAMPLES);
 
     for (int i = 0; i < length; i++)
         excitation[i] = 0.0f;
     float y1 = 0.0f;
     float y2 = 0.0f;
     long long position = static_cast<long long>(database->wave_offset) + info->wave_pos;
-    if (position < 0 || position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
-        report_fatal(CODE_PHONE_READ, "PANIC when reading phone %s-%s: database %s has no position %lli\n", left,
-                     right, database->path, position);
+    if (position < 0 || position > LONG_MAX)
+        return report_error(diagnostics, CODE_PHONE_READ,
+                            "PANIC when reading phone %s-%s: database %s has no position %lli\n", left, right,
+                            database->path, position);
+    RecordCursor file(database, static_cast<uint64_t>(position));
 
     const int vector_mask = codebook->vector_count - 1;
     const int index_bits = codebook->index_bits;
@@ -200,16 +258,16 @@ int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
     const float* gains = codebook->vector_gains;
     const double* vectors = codebook->vectors_wide;
     uint16_t item_buffer[CODEBOOK_MAX_ITEMS];
-    for (int p = 0; p < diphone->period_count; p++) {
+    for (int p = 0; p < wave->period_count; p++) {
         uint16_t control = 0;
-        if (!get_16(&control, file))
-            report_fatal(CODE_PHONE_READ, "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n",
+        if (!file.get_16(&control))
+            return report_error(diagnostics, CODE_PHONE_READ, "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n",
                          left, right, p + 1, database->path);
         int stages = control >> 12;
         int g = (control >> 8) & 0x0F;
         int f = control & 0xFF;
         if (g >= codebook->carry_gain_count || f >= codebook->filter_count)
-            report_fatal(CODE_CODEBOOK,
+            return report_error(diagnostics, CODE_CODEBOOK,
                          "FATAL ERROR: database %s: phone %s-%s period %i uses carry gain %i and filter %i "
                          "of %i and %i\n",
                          database->path, left, right, p + 1, g, f, codebook->carry_gain_count,
@@ -220,15 +278,15 @@ int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
             excitation[i] = static_cast<float>(static_cast<double>(excitation[i]) * carry);
 
         for (int s = 0; s < stages; s++) {
-            if (get_16_array(item_buffer, items, file) < items)
-                report_fatal(CODE_PHONE_READ,
+            if (file.get_16_array(item_buffer, items) < items)
+                return report_error(diagnostics, CODE_PHONE_READ,
                              "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left, right,
                              p + 1, database->path);
             for (int k = 0; k < items; k++) {
                 const int a = item_buffer[k] & vector_mask;
                 const int b = item_buffer[k] >> index_bits;
                 if (b >= gain_count)
-                    report_fatal(CODE_CODEBOOK,
+                    return report_error(diagnostics, CODE_CODEBOOK,
                                  "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n",
                                  database->path, left, right, p + 1, b, codebook->vector_gain_count);
                 const double gain = gains[b];
@@ -248,7 +306,7 @@ int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
 
         double a1 = codebook->filter_a1[f];
         double a2 = codebook->filter_a2[f];
-        int16_t* out = diphone->samples + p * length;
+        int16_t* out = wave->samples + p * length;
         int i = 0;
         if (a1 == 0.0 && a2 == 0.0 && std::isfinite(y1) && std::isfinite(y2)) {
             // A filter without feedback on a finite state: each x is its
@@ -285,14 +343,13 @@ int get_codebook_diphone(Database* database, DiphoneSynth* diphone)
             y1 = static_cast<float>(x);
         }
     }
-    return 1;
+    return 0;
 }
 
 void codebook_release(Database* database)
 {
     Codebook* codebook = static_cast<Codebook*>(database->coder);
     if (codebook != nullptr) {
-        std::free(codebook->excitation);
         std::free(codebook->filter_a1);
         std::free(codebook->filter_a2);
         std::free(codebook->vectors);

@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/diagnostics.h"
+
 namespace quenda {
 
 struct Database;
-struct DiphoneSynth;
+struct DiphoneInfo;
+struct DiphoneWave;
 
 constexpr int CODEBOOK_MAX_ITEMS = 50;
 
 struct Codebook {
-    float* excitation;
     int16_t period_length;
     float* vectors;
     int16_t vector_length;
@@ -31,11 +33,14 @@ struct Codebook {
     double* vectors_wide;
 };
 
-Database* load_codebook_database(Database* database);
-int read_codebook(Codebook* codebook, FILE* stream, long position);
-// The same, naming the database in the messages of a damaged block.
-int read_codebook(Codebook* codebook, FILE* stream, long position, const char* database_path);
-int get_codebook_diphone(Database* database, DiphoneSynth* diphone);
+int load_codebook_database(Database* database, const Diagnostics& diagnostics);
+// Reads the block at position, naming the database in the messages of a
+// damaged block.
+int read_codebook(Codebook* codebook, FILE* stream, long position, const char* database_path,
+                  const Diagnostics& diagnostics);
+// Decodes a diphone; its scratch is its own, so loads may run at once.
+int get_codebook_diphone(const Database* database, const DiphoneInfo* info, const char* left_name,
+                         const char* right_name, DiphoneWave* wave, const Diagnostics& diagnostics);
 void codebook_release(Database* database);
 
 }  // namespace quenda

@@ -3,17 +3,19 @@
 // each value that a later reader sizes or divides by is checked here.
 #include "database/database.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/byte_io.h"
-#include "common/diagnostics.h"
 #include "common/memory.h"
 #include "common/messages.h"
 #include "database/codebook.h"
 #include "database/diphone_table.h"
-#include "frontend/name_map.h"
+#include "database/name_map.h"
 
 namespace quenda {
 
@@ -26,58 +28,157 @@ const DatabaseLoader DATABASE_LOADERS[4] = {
 
 namespace {
 
-Database* loading = nullptr;
-
 // The first four magic bytes read little-endian: what the host must see when
 // it reads them as one number in its own order.
 constexpr uint32_t MAGIC_WORD = 'Q' | ('U' << 8) | ('E' << 16) | (static_cast<uint32_t>('N') << 24);
 
-}  // namespace
-
-Database* database_in_loading()
+// A new record with nothing loaded; null when memory runs out.
+Database* new_database(const char* path)
 {
-    return loading;
-}
-
-Database* open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map)
-{
-    Database* database = static_cast<Database*>(xmalloc(sizeof(Database)));
+    Database* database = static_cast<Database*>(allocate(sizeof(Database)));
+    if (database == nullptr)
+        return nullptr;
     std::memset(database, 0, sizeof(Database));
-    database->path = xstrdup(path);
+    database->fd = -1;
     database->close = database_release;
-    loading = database;
-
-    read_header(database);
-    if (database->coding > 3) {
-        database->close(database);
-        report_fatal(CODE_CODING, "%s", MSG_CODING);
-    }
-    if (DATABASE_LOADERS[database->coding](database) == nullptr) {
-        loading = nullptr;
+    database->path = duplicate_string(path);
+    if (database->path == nullptr) {
+        std::free(database);
         return nullptr;
     }
-
-    if (rename_map != nullptr) {
-        if (const char* renamed = name_map_find(rename_map, database->silence)) {
-            char* copy = xstrdup(renamed);
-            std::free(database->silence);
-            database->silence = copy;
-        }
-        table_apply_renames(database->table, rename_map);
-    }
-    if (clone_map != nullptr)
-        table_apply_clones_named(database->table, clone_map, database->path);
-    loading = nullptr;
     return database;
 }
 
-int read_header(Database* database)
+// The loader of the database's coding, then the name maps.
+int load_database(Database* database, const NameMap* rename_map, const NameMap* clone_map,
+                  const Diagnostics& diagnostics)
+{
+    if (int code = read_header(database, diagnostics); code != 0)
+        return code;
+    if (database->coding > 3)
+        return report_error(diagnostics, CODE_CODING, "%s", MSG_CODING);
+    if (int code = DATABASE_LOADERS[database->coding](database, diagnostics); code != 0)
+        return code;
+
+    if (rename_map != nullptr) {
+        if (const char* renamed = name_map_find(rename_map, database->silence)) {
+            char* copy = duplicate_string(renamed);
+            if (copy == nullptr)
+                return report_out_of_memory(diagnostics);
+            std::free(database->silence);
+            database->silence = copy;
+        }
+        if (int code = table_apply_renames(database->table, rename_map, diagnostics); code != 0)
+            return code;
+    }
+    if (clone_map != nullptr)
+        return table_apply_clones_named(database->table, clone_map, database->path, diagnostics);
+    return 0;
+}
+
+int finish_open(Database* database, const NameMap* rename_map, const NameMap* clone_map,
+                const Diagnostics& diagnostics, Database** out)
+{
+    const int code = load_database(database, rename_map, clone_map, diagnostics);
+    if (code != 0) {
+        database->close(database);
+        return code;
+    }
+    *out = database;
+    return 0;
+}
+
+// The stream over a caller's read_at that the loaders read while opening.
+struct ReaderCookie {
+    quenda_read_at_fn read_at;
+    void* user;
+    uint64_t size;
+    uint64_t position;
+};
+
+ssize_t cookie_read(void* cookie, char* buffer, size_t size)
+{
+    auto* c = static_cast<ReaderCookie*>(cookie);
+    if (c->position >= c->size)
+        return 0;
+    if (size > c->size - c->position)
+        size = static_cast<size_t>(c->size - c->position);
+    const int64_t got = c->read_at(c->user, c->position, buffer, size);
+    if (got < 0)
+        return -1;
+    c->position += static_cast<uint64_t>(got);
+    return static_cast<ssize_t>(got);
+}
+
+int cookie_seek(void* cookie, off64_t* offset, int whence)
+{
+    auto* c = static_cast<ReaderCookie*>(cookie);
+    long long base = whence == SEEK_SET ? 0
+                     : whence == SEEK_CUR ? static_cast<long long>(c->position)
+                                          : static_cast<long long>(c->size);
+    long long target = base + static_cast<long long>(*offset);
+    if (target < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    c->position = static_cast<uint64_t>(target);
+    *offset = target;
+    return 0;
+}
+
+int cookie_close(void* cookie)
+{
+    std::free(cookie);
+    return 0;
+}
+
+}  // namespace
+
+int open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map,
+                  const Diagnostics& diagnostics, Database** out)
+{
+    *out = nullptr;
+    Database* database = new_database(path);
+    if (database == nullptr)
+        return report_out_of_memory(diagnostics);
+    database->file = std::fopen(path, "rb");
+    if (database->file == nullptr) {
+        database->close(database);
+        return report_error(diagnostics, CODE_FILE, MSG_CANNOT_FIND, path);
+    }
+    database->fd = fileno(database->file);
+    return finish_open(database, rename_map, clone_map, diagnostics, out);
+}
+
+int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read_at, void* user,
+                         const NameMap* rename_map, const NameMap* clone_map, const Diagnostics& diagnostics,
+                         Database** out)
+{
+    *out = nullptr;
+    Database* database = new_database(name);
+    if (database == nullptr)
+        return report_out_of_memory(diagnostics);
+    database->read_at = read_at;
+    database->read_user = user;
+    auto* cookie = static_cast<ReaderCookie*>(allocate(sizeof(ReaderCookie)));
+    if (cookie != nullptr) {
+        *cookie = ReaderCookie{read_at, user, size, 0};
+        database->file = fopencookie(cookie, "rb", cookie_io_functions_t{cookie_read, nullptr, cookie_seek,
+                                                                         cookie_close});
+        if (database->file == nullptr)
+            std::free(cookie);
+    }
+    if (database->file == nullptr) {
+        database->close(database);
+        return report_out_of_memory(diagnostics);
+    }
+    return finish_open(database, rename_map, clone_map, diagnostics, out);
+}
+
+int read_header(Database* database, const Diagnostics& diagnostics)
 {
     const char* path = database->path;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
-        report_fatal(CODE_FILE, MSG_CANNOT_FIND, path);
-    database->file = file;
+    FILE* file = database->file;
 
     // Waveform reading seeks, and every bound below is taken against the
     // file's size, so a stream that cannot seek is no database.
@@ -85,7 +186,8 @@ int read_header(Database* database)
     if (std::fseek(file, 0, SEEK_END) == 0)
         size = std::ftell(file);
     if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0)
-        report_fatal(CODE_FILE, "FATAL ERROR: database %s cannot be read as a seekable file\n", path);
+        return report_error(diagnostics, CODE_FILE, "FATAL ERROR: database %s cannot be read as a seekable file\n",
+                            path);
     database->file_size = size;
 
     unsigned char magic[6] = {0, 0, 0, 0, 0, 0};
@@ -94,7 +196,7 @@ int read_header(Database* database)
     uint32_t host_word;
     std::memcpy(&host_word, magic, sizeof host_word);
     if (got != sizeof magic || std::memcmp(magic, "QUENDA", 6) != 0 || host_word != MAGIC_WORD)
-        report_fatal(CODE_MAGIC, MSG_MAGIC, path);
+        return report_error(diagnostics, CODE_MAGIC, MSG_MAGIC, path);
 
     std::memset(database->version, 0, sizeof database->version);
     bool complete = std::fread(database->version, 1, 5, file) == 5;
@@ -120,41 +222,62 @@ int read_header(Database* database)
 
     // Version first: a newer file is refused as such whatever else is wrong.
     if (std::strcmp(database->version, NEWEST_VERSION) > 0)
-        report_fatal(CODE_VERSION, "%s", MSG_VERSION);
+        return report_error(diagnostics, CODE_VERSION, "%s", MSG_VERSION);
     if (!complete)
-        report_fatal(CODE_CODING, "FATAL ERROR: database %s: the header is cut short by the end of the file\n",
-                     path);
+        return report_error(diagnostics, CODE_CODING,
+                            "FATAL ERROR: database %s: the header is cut short by the end of the file\n", path);
     if (database->period > 200)
-        report_fatal(CODE_PERIOD, MSG_PERIOD, database->period);
+        return report_error(diagnostics, CODE_PERIOD, MSG_PERIOD, database->period);
     if (database->period == 0)
-        report_fatal(CODE_PERIOD, "FATAL ERROR: database %s: a period of 0 samples\n", path);
+        return report_error(diagnostics, CODE_PERIOD, "FATAL ERROR: database %s: a period of 0 samples\n", path);
     if (database->sample_rate < MIN_SAMPLE_RATE)
-        report_fatal(CODE_PERIOD, "FATAL ERROR: database %s: sample rate %i Hz, at least %i Hz is needed\n", path,
-                     database->sample_rate, MIN_SAMPLE_RATE);
+        return report_error(diagnostics, CODE_PERIOD,
+                            "FATAL ERROR: database %s: sample rate %i Hz, at least %i Hz is needed\n", path,
+                            database->sample_rate, MIN_SAMPLE_RATE);
     if (database->frame_count < 0)
-        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the header gives %i frames\n", path,
-                     database->frame_count);
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the header gives %i frames\n", path,
+                            database->frame_count);
     if (database->wave_size < 0)
-        report_fatal(CODE_CODING, "FATAL ERROR: database %s: the header gives %i bytes of waveform data\n", path,
-                     database->wave_size);
+        return report_error(diagnostics, CODE_CODING,
+                            "FATAL ERROR: database %s: the header gives %i bytes of waveform data\n", path,
+                            database->wave_size);
     if (std::strcmp(database->version, "2.05") < 0)
         database->coding = 0;
-    return 1;
+    return 0;
+}
+
+std::size_t database_read_at(const Database* database, uint64_t offset, void* buffer, std::size_t size)
+{
+    // The one place waveforms are read from.
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        int64_t got;
+        if (database->read_at != nullptr) {
+            got = database->read_at(database->read_user, offset + done, bytes + done, size - done);
+        } else {
+            if (offset + done > static_cast<uint64_t>(LLONG_MAX))
+                break;
+            got = pread(database->fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+        }
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
 }
 
 void database_release(Database* database)
 {
     if (database == nullptr)
         return;
-    if (loading == database)
-        loading = nullptr;
     for (int i = 0; i < database->info_count; i++)
         std::free(database->info[i]);
     database->info_count = 0;
     table_free(database->table);
     std::free(database->voicing);
-    if (database->wave_file != nullptr)
-        std::fclose(database->wave_file);
     if (database->file != nullptr)
         std::fclose(database->file);
     std::free(database->path);

@@ -9,10 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "common/diagnostics.h"
 #include "common/memory.h"
 #include "common/messages.h"
-#include "frontend/name_map.h"
+#include "database/name_map.h"
 
 namespace quenda {
 
@@ -22,23 +21,34 @@ constexpr uint8_t SLOT_STATE_MAX = SLOT_EMPTY - 1;
 
 DiphoneInfo* new_diphone_info(char* left, char* right)
 {
-    DiphoneInfo* info = static_cast<DiphoneInfo*>(xmalloc(sizeof(DiphoneInfo)));
+    DiphoneInfo* info = left != nullptr && right != nullptr
+                            ? static_cast<DiphoneInfo*>(allocate(sizeof(DiphoneInfo)))
+                            : nullptr;
+    if (info == nullptr) {
+        std::free(left);
+        std::free(right);
+        return nullptr;
+    }
     info->left = left;
     info->right = right;
     info->wave_pos = 0;
     info->half_seg = 0;
     info->first_frame = 0;
     info->frame_count = 0;
+    info->order = 0;
     return info;
 }
 
 DiphoneInfo* copy_diphone_info(const DiphoneInfo* source, char* left, char* right)
 {
     DiphoneInfo* info = new_diphone_info(left, right);
+    if (info == nullptr)
+        return nullptr;
     info->wave_pos = source->wave_pos;
     info->half_seg = source->half_seg;
     info->first_frame = source->first_frame;
     info->frame_count = source->frame_count;
+    info->order = source->order;
     return info;
 }
 
@@ -88,7 +98,9 @@ namespace {
 
 DiphoneSlot* new_slot_array(int size)
 {
-    DiphoneSlot* slots = static_cast<DiphoneSlot*>(xmalloc(sizeof(DiphoneSlot) * static_cast<std::size_t>(size)));
+    DiphoneSlot* slots = static_cast<DiphoneSlot*>(allocate(sizeof(DiphoneSlot) * static_cast<std::size_t>(size)));
+    if (slots == nullptr)
+        return nullptr;
     for (int i = 0; i < size; i++) {
         slots[i].info = nullptr;
         slots[i].state = SLOT_EMPTY;
@@ -99,15 +111,23 @@ DiphoneSlot* new_slot_array(int size)
 
 }  // namespace
 
-DiphoneTable* table_create(int16_t size)
+int table_create(int16_t size, DiphoneTable** out, const Diagnostics& diagnostics)
 {
+    *out = nullptr;
     if (size < 0)
-        report_fatal(CODE_INDEX, "FATAL ERROR: a diphone table cannot have %i slots\n", size);
-    DiphoneTable* table = static_cast<DiphoneTable*>(xmalloc(sizeof(DiphoneTable)));
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: a diphone table cannot have %i slots\n", size);
+    DiphoneTable* table = static_cast<DiphoneTable*>(allocate(sizeof(DiphoneTable)));
+    if (table == nullptr)
+        return report_out_of_memory(diagnostics);
     table->slots = new_slot_array(size);
+    if (table->slots == nullptr) {
+        std::free(table);
+        return report_out_of_memory(diagnostics);
+    }
     table->size = size;
     table->free_cursor = static_cast<int16_t>(size - 1);
-    return table;
+    *out = table;
+    return 0;
 }
 
 void table_free(DiphoneTable* table)
@@ -121,10 +141,10 @@ void table_free(DiphoneTable* table)
     std::free(table);
 }
 
-void table_insert(DiphoneTable* table, DiphoneInfo* info)
+int table_insert(DiphoneTable* table, DiphoneInfo* info, const Diagnostics& diagnostics)
 {
     if (table->size <= 0)
-        report_fatal(CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n",
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n",
                      info->left, info->right);
     int16_t home = table_home_slot(diphone_key_hash(info->left, info->right), table->size);
     DiphoneSlot* slots = table->slots;
@@ -132,7 +152,7 @@ void table_insert(DiphoneTable* table, DiphoneInfo* info)
         slots[home].state = 1;
         slots[home].chain = -1;
         slots[home].info = info;
-        return;
+        return 0;
     }
     int j = table->free_cursor;
     while (j >= 0 && slots[j].state != SLOT_EMPTY)
@@ -140,7 +160,7 @@ void table_insert(DiphoneTable* table, DiphoneInfo* info)
     if (j < 0) {
         // Callers size the table exactly; reaching this is a broken caller,
         // never a reason to write outside the slots.
-        report_fatal(CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n",
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n",
                      info->left, info->right, table->size);
     }
     slots[j].chain = slots[home].chain;
@@ -150,6 +170,7 @@ void table_insert(DiphoneTable* table, DiphoneInfo* info)
     if (slots[home].state < SLOT_STATE_MAX)
         slots[home].state++;
     table->free_cursor = static_cast<int16_t>(j - 1);
+    return 0;
 }
 
 int16_t table_lookup(const DiphoneTable* table, const char* left, const char* right)
@@ -175,12 +196,14 @@ int16_t table_contains(const DiphoneTable* table, const DiphoneInfo* info)
     return table_lookup(table, info->left, info->right);
 }
 
-void table_apply_renames(DiphoneTable* table, const NameMap* map)
+int table_apply_renames(DiphoneTable* table, const NameMap* map, const Diagnostics& diagnostics)
 {
     if (table == nullptr || map == nullptr || name_map_count(map) == 0)
-        return;
+        return 0;
     DiphoneTable fresh;
     fresh.slots = new_slot_array(table->size);
+    if (fresh.slots == nullptr)
+        return report_out_of_memory(diagnostics);
     fresh.size = table->size;
     fresh.free_cursor = static_cast<int16_t>(table->size - 1);
     for (int i = 0; i < table->size; i++) {
@@ -188,22 +211,32 @@ void table_apply_renames(DiphoneTable* table, const NameMap* map)
         if (s.state == SLOT_EMPTY)
             continue;
         DiphoneInfo* info = s.info;
-        // Each name is mapped once, from its value in the database.
-        if (const char* renamed = name_map_find(map, info->left)) {
-            char* copy = xstrdup(renamed);
-            std::free(info->left);
-            info->left = copy;
+        // Each name is mapped once, from its value in the database. The
+        // entries stay the old table's until the end, so a failure leaves
+        // every one of them to be released with it.
+        int code = 0;
+        for (char** name : {&info->left, &info->right}) {
+            if (const char* renamed = name_map_find(map, *name)) {
+                char* copy = duplicate_string(renamed);
+                if (copy == nullptr) {
+                    code = report_out_of_memory(diagnostics);
+                    break;
+                }
+                std::free(*name);
+                *name = copy;
+            }
         }
-        if (const char* renamed = name_map_find(map, info->right)) {
-            char* copy = xstrdup(renamed);
-            std::free(info->right);
-            info->right = copy;
+        if (code == 0)
+            code = table_insert(&fresh, info, diagnostics);
+        if (code != 0) {
+            std::free(fresh.slots);
+            return code;
         }
-        table_insert(&fresh, info);
     }
     std::free(table->slots);
     table->slots = fresh.slots;
     table->free_cursor = fresh.free_cursor;
+    return 0;
 }
 
 int32_t table_clone_growth(const DiphoneTable* table, const char* old_name)
@@ -220,59 +253,87 @@ int32_t table_clone_growth(const DiphoneTable* table, const char* old_name)
     return count;
 }
 
-void table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name,
-                            const char* database_path)
+int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name,
+                           const char* database_path, const Diagnostics& diagnostics)
 {
-    int32_t size = table->size + table_clone_growth(table, old_name);
+    const int32_t growth = table_clone_growth(table, old_name);
+    int32_t size = table->size + growth;
     if (size > TABLE_MAX_SIZE) {
         if (database_path != nullptr)
-            report_fatal(CODE_INDEX,
-                         "FATAL ERROR: database %s: cloning %s as %s would give %i diphones, more than %i\n",
-                         database_path, old_name, new_name, size, TABLE_MAX_SIZE);
-        report_fatal(CODE_INDEX, "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n",
-                     old_name, new_name, size, TABLE_MAX_SIZE);
+            return report_error(diagnostics, CODE_INDEX,
+                                "FATAL ERROR: database %s: cloning %s as %s would give %i diphones, more than %i\n",
+                                database_path, old_name, new_name, size, TABLE_MAX_SIZE);
+        return report_error(diagnostics, CODE_INDEX,
+                            "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n", old_name,
+                            new_name, size, TABLE_MAX_SIZE);
     }
     DiphoneTable fresh;
     fresh.slots = new_slot_array(size);
     fresh.size = static_cast<int16_t>(size);
     fresh.free_cursor = static_cast<int16_t>(size - 1);
-    for (int i = 0; i < table->size; i++) {
+    // The copies made here, released again if the pass fails; the old
+    // entries stay the old table's until the end.
+    auto** copies = static_cast<DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * static_cast<std::size_t>(growth)));
+    int32_t copy_count = 0;
+    int code = fresh.slots == nullptr || copies == nullptr ? report_out_of_memory(diagnostics) : 0;
+    for (int i = 0; code == 0 && i < table->size; i++) {
         DiphoneSlot& s = table->slots[i];
         if (s.state == SLOT_EMPTY)
             continue;
         DiphoneInfo* e = s.info;
         bool left = std::strcmp(e->left, old_name) == 0;
         bool right = std::strcmp(e->right, old_name) == 0;
-        table_insert(&fresh, e);
-        if (left)
-            table_insert(&fresh, copy_diphone_info(e, xstrdup(new_name), xstrdup(e->right)));
-        if (right)
-            table_insert(&fresh, copy_diphone_info(e, xstrdup(e->left), xstrdup(new_name)));
-        if (left && right)
-            table_insert(&fresh, copy_diphone_info(e, xstrdup(new_name), xstrdup(new_name)));
+        code = table_insert(&fresh, e, diagnostics);
+        const char* pairs[3][2] = {{new_name, e->right}, {e->left, new_name}, {new_name, new_name}};
+        const bool wanted[3] = {left, right, left && right};
+        for (int c = 0; c < 3 && code == 0; c++) {
+            if (!wanted[c])
+                continue;
+            DiphoneInfo* copy = copy_diphone_info(e, duplicate_string(pairs[c][0]), duplicate_string(pairs[c][1]));
+            if (copy == nullptr) {
+                code = report_out_of_memory(diagnostics);
+                break;
+            }
+            copy->order = table->size + copy_count;
+            copies[copy_count++] = copy;
+            code = table_insert(&fresh, copy, diagnostics);
+        }
     }
+    if (code != 0) {
+        for (int32_t i = 0; i < copy_count; i++)
+            free_diphone_info(copies[i]);
+        std::free(copies);
+        std::free(fresh.slots);
+        return code;
+    }
+    std::free(copies);
     std::free(table->slots);
     table->slots = fresh.slots;
     table->size = fresh.size;
     table->free_cursor = fresh.free_cursor;
+    return 0;
 }
 
-void table_clone_pair(DiphoneTable* table, const char* old_name, const char* new_name)
+int table_clone_pair(DiphoneTable* table, const char* old_name, const char* new_name, const Diagnostics& diagnostics)
 {
-    table_clone_pair_named(table, old_name, new_name, nullptr);
+    return table_clone_pair_named(table, old_name, new_name, nullptr, diagnostics);
 }
 
-void table_apply_clones_named(DiphoneTable* table, const NameMap* map, const char* database_path)
+int table_apply_clones_named(DiphoneTable* table, const NameMap* map, const char* database_path,
+                             const Diagnostics& diagnostics)
 {
     if (table == nullptr || map == nullptr)
-        return;
+        return 0;
     for (int k = 0; k + 1 < map->count; k += 2)
-        table_clone_pair_named(table, map->names[k], map->names[k + 1], database_path);
+        if (int code = table_clone_pair_named(table, map->names[k], map->names[k + 1], database_path, diagnostics);
+            code != 0)
+            return code;
+    return 0;
 }
 
-void table_apply_clones(DiphoneTable* table, const NameMap* map)
+int table_apply_clones(DiphoneTable* table, const NameMap* map, const Diagnostics& diagnostics)
 {
-    table_apply_clones_named(table, map, nullptr);
+    return table_apply_clones_named(table, map, nullptr, diagnostics);
 }
 
 }  // namespace quenda

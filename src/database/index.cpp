@@ -1,14 +1,13 @@
 // The diphone index, the voicing table and the information strings.
 // Little-endian numbers; names end at a NUL byte. Nothing read here is
 // trusted: a record cut short by the end of the file, a table larger than
-// the file, or a diphone whose frames leave the voicing table ends the
-// program with a message naming the database.
+// the file, or a diphone whose frames leave the voicing table fails the open
+// with a message naming the database.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/byte_io.h"
-#include "common/diagnostics.h"
 #include "common/memory.h"
 #include "common/messages.h"
 #include "database/database.h"
@@ -18,30 +17,34 @@ namespace quenda {
 
 namespace {
 
-[[noreturn]] void index_cut_short(const Database* database, int entry)
+int index_cut_short(const Database* database, int entry, const Diagnostics& diagnostics)
 {
-    report_fatal(CODE_INDEX,
+    return report_error(diagnostics, CODE_INDEX,
                  "FATAL ERROR: database %s: the diphone index is cut short by the end of the file "
                  "(entry %i of %i)\n",
                  database->path, entry, database->diphone_count);
 }
 
-void check_diphone_count(const Database* database)
+int check_diphone_count(const Database* database, const Diagnostics& diagnostics)
 {
     if (database->diphone_count < 0)
-        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the header gives %i diphones\n", database->path,
-                     database->diphone_count);
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the header gives %i diphones\n",
+                            database->path, database->diphone_count);
+    return 0;
 }
 
 // The silence is the left phone of the last main entry.
-void take_silence_name(Database* database, const DiphoneInfo* last)
+int take_silence_name(Database* database, const DiphoneInfo* last, const Diagnostics& diagnostics)
 {
     if (last == nullptr)
-        report_fatal(CODE_INDEX,
-                     "FATAL ERROR: database %s: the diphone index has no main entry to take the silence name "
-                     "from\n",
-                     database->path);
-    database->silence = xstrdup(last->left);
+        return report_error(diagnostics, CODE_INDEX,
+                            "FATAL ERROR: database %s: the diphone index has no main entry to take the silence "
+                            "name from\n",
+                            database->path);
+    database->silence = duplicate_string(last->left);
+    if (database->silence == nullptr)
+        return report_out_of_memory(diagnostics);
+    return 0;
 }
 
 long bytes_left(const Database* database)
@@ -52,19 +55,23 @@ long bytes_left(const Database* database)
     return database->file_size - position;
 }
 
-void set_wave_offset(Database* database)
+int set_wave_offset(Database* database, const Diagnostics& diagnostics)
 {
     long position = std::ftell(database->file);
     if (position < 0 || position > INT32_MAX)
-        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the waveform data lie beyond 2 GiB\n",
-                     database->path);
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the waveform data lie beyond 2 GiB\n",
+                            database->path);
     database->wave_offset = static_cast<int32_t>(position);
+    return 0;
 }
 
-// An old two-byte name field, copied up to its first NUL.
+// An old two-byte name field, copied up to its first NUL; null when memory
+// runs out.
 char* old_name(const unsigned char* field)
 {
-    char* name = static_cast<char*>(xmalloc(3));
+    char* name = static_cast<char*>(allocate(3));
+    if (name == nullptr)
+        return nullptr;
     name[0] = static_cast<char>(field[0]);
     name[1] = field[0] == 0 ? '\0' : static_cast<char>(field[1]);
     name[2] = '\0';
@@ -84,11 +91,13 @@ int32_t le32(const unsigned char* p)
 
 }  // namespace
 
-int read_diphone_index(Database* database)
+int read_diphone_index(Database* database, const Diagnostics& diagnostics)
 {
-    check_diphone_count(database);
+    if (int code = check_diphone_count(database, diagnostics); code != 0)
+        return code;
     FILE* file = database->file;
-    database->table = table_create(database->diphone_count);
+    if (int code = table_create(database->diphone_count, &database->table, diagnostics); code != 0)
+        return code;
     DiphoneTable* table = database->table;
 
     int read = 0;
@@ -98,6 +107,11 @@ int read_diphone_index(Database* database)
     while (frame_sum != database->frame_count && read < database->diphone_count) {
         char* left = read_cstring(file);
         char* right = read_cstring(file);
+        if (left == nullptr || right == nullptr) {
+            std::free(left);
+            std::free(right);
+            return report_out_of_memory(diagnostics);
+        }
         int16_t half_seg = 0;
         int32_t wave_pos = 0;
         bool complete = get_16(&half_seg, file);
@@ -109,9 +123,12 @@ int read_diphone_index(Database* database)
         if (!complete) {
             std::free(left);
             std::free(right);
-            index_cut_short(database, read + 1);
+            return index_cut_short(database, read + 1, diagnostics);
         }
         DiphoneInfo* info = new_diphone_info(left, right);
+        if (info == nullptr)
+            return report_out_of_memory(diagnostics);
+        info->order = read;
         info->half_seg = half_seg;
         info->frame_count = static_cast<uint8_t>(frames);
         info->first_frame = frame_sum;
@@ -122,11 +139,15 @@ int read_diphone_index(Database* database)
         } else {
             info->wave_pos = wave_pos;
         }
-        table_insert(table, info);
+        if (int code = table_insert(table, info, diagnostics); code != 0) {
+            free_diphone_info(info);
+            return code;
+        }
         last = info;
         read++;
     }
-    take_silence_name(database, last);
+    if (int code = take_silence_name(database, last, diagnostics); code != 0)
+        return code;
 
     bool warned = false;
     for (; read < database->diphone_count; read++) {
@@ -134,43 +155,57 @@ int read_diphone_index(Database* database)
         char* source_right = read_cstring(file);
         char* new_left = read_cstring(file);
         char* new_right = read_cstring(file);
-        if (std::feof(file)) {
+        const bool no_memory = source_left == nullptr || source_right == nullptr || new_left == nullptr ||
+                               new_right == nullptr;
+        if (no_memory || std::feof(file)) {
             std::free(source_left);
             std::free(source_right);
             std::free(new_left);
             std::free(new_right);
-            index_cut_short(database, read + 1);
+            return no_memory ? report_out_of_memory(diagnostics) : index_cut_short(database, read + 1, diagnostics);
         }
         int16_t source = table_lookup(table, source_left, source_right);
+        int code = 0;
         if (source < 0) {
-            report_warning(CODE_INDEX, MSG_CANT_DUPLICATE, source_left, source_right);
+            report_warning(diagnostics, CODE_INDEX, MSG_CANT_DUPLICATE, source_left, source_right);
             warned = true;
             std::free(new_left);
             std::free(new_right);
         } else {
             DiphoneInfo* info = copy_diphone_info(table->slots[source].info, new_left, new_right);
-            if (table_contains(table, info) >= 0) {
-                report_warning(CODE_INDEX, MSG_DUPLICATE_EXISTS, new_left, new_right);
-                warned = true;
+            if (info == nullptr) {
+                code = report_out_of_memory(diagnostics);
+            } else {
+                info->order = read;
+                if (table_contains(table, info) >= 0) {
+                    report_warning(diagnostics, CODE_INDEX, MSG_DUPLICATE_EXISTS, new_left, new_right);
+                    warned = true;
+                }
+                code = table_insert(table, info, diagnostics);
+                if (code != 0)
+                    free_diphone_info(info);
             }
-            table_insert(table, info);
         }
         std::free(source_left);
         std::free(source_right);
+        if (code != 0)
+            return code;
     }
     if (warned)
-        report_fatal(CODE_INDEX, "%s", MSG_NO_RECOVERY);
-    return 1;
+        return report_error(diagnostics, CODE_INDEX, "%s", MSG_NO_RECOVERY);
+    return 0;
 }
 
-int read_old_index(Database* database)
+int read_old_index(Database* database, const Diagnostics& diagnostics)
 {
     FILE* file = database->file;
     bool records16 = std::strcmp(database->version, "2.02") < 0;
     if (records16)
         database->diphone_count = static_cast<int16_t>(database->diphone_count >> 4);
-    check_diphone_count(database);
-    database->table = table_create(database->diphone_count);
+    if (int code = check_diphone_count(database, diagnostics); code != 0)
+        return code;
+    if (int code = table_create(database->diphone_count, &database->table, diagnostics); code != 0)
+        return code;
     DiphoneTable* table = database->table;
     const std::size_t record_size = records16 ? 16 : 8;
     unsigned char record[16];
@@ -181,8 +216,11 @@ int read_old_index(Database* database)
     const DiphoneInfo* last = nullptr;
     while (frame_sum != database->frame_count && read < database->diphone_count) {
         if (std::fread(record, 1, record_size, file) != record_size)
-            index_cut_short(database, read + 1);
+            return index_cut_short(database, read + 1, diagnostics);
         DiphoneInfo* info = new_diphone_info(old_name(record), old_name(record + 2));
+        if (info == nullptr)
+            return report_out_of_memory(diagnostics);
+        info->order = read;
         if (records16) {
             // The frame sum is not advanced: every 16-byte record is a main record.
             info->wave_pos = le32(record + 4);
@@ -197,80 +235,87 @@ int read_old_index(Database* database)
             info->wave_pos = sample_sum;
             sample_sum += record[7] * database->period;
         }
-        table_insert(table, info);
+        if (int code = table_insert(table, info, diagnostics); code != 0) {
+            free_diphone_info(info);
+            return code;
+        }
         last = info;
         read++;
     }
-    take_silence_name(database, last);
+    if (int code = take_silence_name(database, last, diagnostics); code != 0)
+        return code;
 
     // Alias records: new names first, then the source; the first problem is fatal.
     for (; read < database->diphone_count; read++) {
         if (std::fread(record, 1, 8, file) != 8)
-            index_cut_short(database, read + 1);
-        char source_left[3], source_right[3];
-        char* name = old_name(record + 4);
-        std::memcpy(source_left, name, 3);
-        std::free(name);
-        name = old_name(record + 6);
-        std::memcpy(source_right, name, 3);
-        std::free(name);
+            return index_cut_short(database, read + 1, diagnostics);
+        // The names of an old record, each up to its first NUL.
+        char source_left[3] = {static_cast<char>(record[4]), record[4] == 0 ? '\0' : static_cast<char>(record[5]), 0};
+        char source_right[3] = {static_cast<char>(record[6]), record[6] == 0 ? '\0' : static_cast<char>(record[7]), 0};
         int16_t source = table_lookup(table, source_left, source_right);
         if (source < 0)
-            report_fatal(CODE_INDEX, MSG_CANT_DUPLICATE, source_left, source_right);
+            return report_error(diagnostics, CODE_INDEX, MSG_CANT_DUPLICATE, source_left, source_right);
         DiphoneInfo* info = copy_diphone_info(table->slots[source].info, old_name(record), old_name(record + 2));
+        if (info == nullptr)
+            return report_out_of_memory(diagnostics);
+        info->order = read;
         if (table_contains(table, info) >= 0) {
-            char new_left[3], new_right[3];
-            std::memcpy(new_left, info->left, 3);
-            std::memcpy(new_right, info->right, 3);
+            const int code = report_error(diagnostics, CODE_INDEX, MSG_DUPLICATE_EXISTS, info->left, info->right);
             free_diphone_info(info);
-            report_fatal(CODE_INDEX, MSG_DUPLICATE_EXISTS, new_left, new_right);
+            return code;
         }
-        table_insert(table, info);
+        if (int code = table_insert(table, info, diagnostics); code != 0) {
+            free_diphone_info(info);
+            return code;
+        }
     }
 
     if (!records16)
-        return read_voicing_table(database);
+        return read_voicing_table(database, diagnostics);
     // 16-byte records: one whole byte per frame, taken as it is.
     if (database->frame_count > bytes_left(database))
-        report_fatal(CODE_INDEX,
+        return report_error(diagnostics, CODE_INDEX,
                      "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
                      "the file\n",
                      database->path, database->frame_count);
-    database->voicing = static_cast<uint8_t*>(xmalloc(static_cast<std::size_t>(database->frame_count)));
+    database->voicing = static_cast<uint8_t*>(allocate(static_cast<std::size_t>(database->frame_count)));
+    if (database->voicing == nullptr)
+        return report_out_of_memory(diagnostics);
     if (std::fread(database->voicing, 1, static_cast<std::size_t>(database->frame_count), file) !=
         static_cast<std::size_t>(database->frame_count))
-        report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the voicing table cannot be read\n", database->path);
-    set_wave_offset(database);
-    return 1;
+        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: database %s: the voicing table cannot be read\n",
+                            database->path);
+    return set_wave_offset(database, diagnostics);
 }
 
-int read_voicing_table(Database* database)
+int read_voicing_table(Database* database, const Diagnostics& diagnostics)
 {
     FILE* file = database->file;
     // Four 2-bit codes to a byte, the first frame of each group lowest.
     long long packed = (static_cast<long long>(database->frame_count) + 3) / 4;
     if (packed > bytes_left(database))
-        report_fatal(CODE_INDEX,
+        return report_error(diagnostics, CODE_INDEX,
                      "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
                      "the file\n",
                      database->path, database->frame_count);
-    database->voicing = static_cast<uint8_t*>(xmalloc(static_cast<std::size_t>(database->frame_count)));
+    database->voicing = static_cast<uint8_t*>(allocate(static_cast<std::size_t>(database->frame_count)));
+    if (database->voicing == nullptr)
+        return report_out_of_memory(diagnostics);
     int byte = 0;
     for (int32_t i = 0; i < database->frame_count; i++) {
         if (i % 4 == 0) {
             byte = std::fgetc(file);
             if (byte == EOF)
-                report_fatal(CODE_INDEX, "FATAL ERROR: database %s: the voicing table cannot be read\n",
-                             database->path);
+                return report_error(diagnostics, CODE_INDEX,
+                                    "FATAL ERROR: database %s: the voicing table cannot be read\n", database->path);
         }
         database->voicing[i] = static_cast<uint8_t>(byte & 3);
         byte >>= 2;
     }
-    set_wave_offset(database);
-    return 1;
+    return set_wave_offset(database, diagnostics);
 }
 
-void check_diphone_frames(const Database* database)
+int check_diphone_frames(const Database* database, const Diagnostics& diagnostics)
 {
     const DiphoneTable* table = database->table;
     for (int i = 0; i < table->size; i++) {
@@ -280,35 +325,39 @@ void check_diphone_frames(const Database* database)
         const DiphoneInfo* info = slot.info;
         long long end = static_cast<long long>(info->first_frame) + info->frame_count;
         if (info->first_frame < 0 || end > database->frame_count)
-            report_fatal(CODE_INDEX,
+            return report_error(diagnostics, CODE_INDEX,
                          "FATAL ERROR: database %s: diphone %s-%s uses frames %i to %lli, beyond the %i "
                          "frames of the voicing table\n",
                          database->path, info->left, info->right, info->first_frame, end - 1,
                          database->frame_count);
         int periods = diphone_period_count(database, info);
         if (periods > 255)
-            report_fatal(CODE_PHONE_SIZE,
+            return report_error(diagnostics, CODE_PHONE_SIZE,
                          "FATAL ERROR: database %s: diphone %s-%s needs %i periods, more than 255\n",
                          database->path, info->left, info->right, periods);
     }
+    return 0;
 }
 
-int read_info_strings(Database* database)
+int read_info_strings(Database* database, const Diagnostics& diagnostics)
 {
     FILE* file = database->file;
     database->info_count = 0;
     long long position = static_cast<long long>(database->wave_offset) + database->wave_size;
     if (position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
-        report_fatal(CODE_CODING, "FATAL ERROR: database %s: the information strings cannot be reached\n",
+        return report_error(diagnostics, CODE_CODING, "FATAL ERROR: database %s: the information strings cannot be reached\n",
                      database->path);
     // The end-of-file indicator is set only by the read that meets the end,
     // so the list ends with one empty string after a final NUL.
     while (!std::feof(file)) {
         if (database->info_count == MAX_INFO_STRINGS)
-            report_fatal(CODE_INFO, "%s", MSG_TOO_MANY_INFO);
-        database->info[database->info_count++] = read_cstring(file);
+            return report_error(diagnostics, CODE_INFO, "%s", MSG_TOO_MANY_INFO);
+        char* text = read_cstring(file);
+        if (text == nullptr)
+            return report_out_of_memory(diagnostics);
+        database->info[database->info_count++] = text;
     }
-    return 1;
+    return 0;
 }
 
 int database_info_string(const Database* database, char* buffer, int size, int index)

@@ -8,27 +8,26 @@ namespace quenda {
 
 namespace {
 
-char* file_read_line(LineReader* reader, char* buffer, int size)
-{
-    return std::fgets(buffer, size, reader->file);
-}
-
 void file_close(LineReader* reader)
 {
     std::free(reader);
 }
 
-void file_reset(LineReader*) {}
-
 }  // namespace
+
+int read_file_line(void* file, char* buffer, int size)
+{
+    return std::fgets(buffer, size, static_cast<FILE*>(file)) != nullptr;
+}
 
 LineReader* line_reader_create(FILE* file)
 {
-    LineReader* reader = static_cast<LineReader*>(xmalloc(sizeof(LineReader)));
-    reader->file = file;
-    reader->read_line = file_read_line;
+    LineReader* reader = static_cast<LineReader*>(allocate(sizeof(LineReader)));
+    if (reader == nullptr)
+        return nullptr;
+    reader->user = file;
+    reader->read_line = read_file_line;
     reader->close = file_close;
-    reader->reset = file_reset;
     return reader;
 }
 

@@ -1,4 +1,5 @@
-// A source of text lines over an open stream (fgets semantics).
+// A source of text lines read as fgets reads them: at most size - 1
+// characters, up to and including a newline, NUL-terminated.
 #pragma once
 
 #include <cstdio>
@@ -6,12 +7,16 @@
 namespace quenda {
 
 struct LineReader {
-    FILE* file;  // not owned
-    char* (*read_line)(LineReader* reader, char* buffer, int size);
+    void* user;
+    // Stores the next piece of a line; 1, or 0 at the end or on an error.
+    int (*read_line)(void* user, char* buffer, int size);
     void (*close)(LineReader* reader);
-    void (*reset)(LineReader* reader);
 };
 
+// A reader of an open stream (not owned); null when memory runs out.
 LineReader* line_reader_create(FILE* file);
+
+// fgets on the stream user.
+int read_file_line(void* file, char* buffer, int size);
 
 }  // namespace quenda

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "common/diagnostics.h"
 #include "common/memory.h"
@@ -12,8 +11,6 @@
 #include "phonetic/phone_source.h"
 
 namespace quenda {
-
-bool pho_fast_scan = true;
 
 namespace {
 
@@ -154,24 +151,32 @@ int plain_pattern_length(const char* pattern)
 
 // The user's string is matched literally: each percent sign is doubled so
 // that it can never start a conversion, and %n reports how much matched.
+// Null when memory runs out.
 char* build_pattern(const char* text)
 {
-    std::string pattern;
+    std::size_t length = 3;
+    for (const char* c = text; *c != '\0'; c++)
+        length += *c == '%' ? 2 : 1;
+    char* pattern = static_cast<char*>(allocate(length));
+    if (pattern == nullptr)
+        return nullptr;
+    char* out = pattern;
     for (const char* c = text; *c != '\0'; c++) {
+        *out++ = *c;
         if (*c == '%')
-            pattern += "%%";
-        else
-            pattern += *c;
+            *out++ = '%';
     }
-    pattern += "%n";
-    return xstrdup(pattern.c_str());
+    *out++ = '%';
+    *out++ = 'n';
+    *out = '\0';
+    return pattern;
 }
 
 // Characters of text matched by a comment or flush pattern; 0 when it does
 // not match (an empty string matches nothing, since it consumes nothing).
-int match_length(const char* text, const char* pattern)
+int match_length(const char* text, const char* pattern, bool fast_scan)
 {
-    if (pho_fast_scan) {
+    if (fast_scan) {
         const int plain = plain_pattern_length(pattern);
         if (plain == 0)
             return 0;
@@ -183,51 +188,112 @@ int match_length(const char* text, const char* pattern)
     return consumed;
 }
 
-[[noreturn]] void refuse_line(const char* line)
+int refuse_line(const PhoParser* parser, const char* line)
 {
-    report_fatal(CODE_BAD_LINE, MSG_BAD_LINE, line);
+    return report_error(parser->diagnostics, CODE_BAD_LINE, MSG_BAD_LINE, line);
 }
 
-[[noreturn]] void refuse_pair(const char* line, const char* rest)
+int refuse_pair(const PhoParser* parser, const char* line, const char* rest)
 {
-    report_fatal(CODE_PITCH_PAIR, MSG_PITCH_PAIR, line, rest);
+    return report_error(parser->diagnostics, CODE_PITCH_PAIR, MSG_PITCH_PAIR, line, rest);
+}
+
+int out_of_memory(const PhoParser* parser)
+{
+    return report_out_of_memory(parser->diagnostics);
+}
+
+enum class EscapeKind { Time, Freq, Flush, None };
+
+// Which escape the text after a doubled comment string is, with its value.
+EscapeKind read_escape(const char* escape, float* value, char (&word)[FLUSH_WORD_SIZE])
+{
+    if (std::sscanf(escape, " T = %f", value) == 1)
+        return EscapeKind::Time;
+    if (std::sscanf(escape, " F = %f", value) == 1)
+        return EscapeKind::Freq;
+    // Width-limited: a longer word is cut to the 99 characters that fit.
+    if (std::sscanf(escape, " FLUSH %99s", word) == 1)
+        return EscapeKind::Flush;
+    return EscapeKind::None;
 }
 
 // The escape sequence after a doubled comment string; anything else is a
 // plain comment. Ratios that are not finite would give the engine infinite
 // or undefined durations and pitch, so such an escape line is refused.
-void apply_escape(PhoParser* parser, const char* line, const char* escape)
+int apply_escape(PhoParser* parser, const char* line, const char* escape)
 {
     float value = 0.0f;
-    if (std::sscanf(escape, " T = %f", &value) == 1) {
+    char word[FLUSH_WORD_SIZE];
+    switch (read_escape(escape, &value, word)) {
+    case EscapeKind::Time:
         if (!std::isfinite(value))
-            refuse_line(line);
+            return refuse_line(parser, line);
         parser->time_ratio = value;
-        return;
-    }
-    if (std::sscanf(escape, " F = %f", &value) == 1) {
+        return 0;
+    case EscapeKind::Freq:
         // The closing silences carry the default pitch times this ratio.
         if (!std::isfinite(value) || !std::isfinite(parser->default_pitch * value))
-            refuse_line(line);
+            return refuse_line(parser, line);
         parser->freq_ratio = value;
-        return;
+        return 0;
+    case EscapeKind::Flush:
+        if (pho_parser_set_flush(parser, word) != 0)
+            return out_of_memory(parser);
+        return 0;
+    case EscapeKind::None:
+        break;
     }
-    char word[FLUSH_WORD_SIZE];
-    // Width-limited: a longer word is cut to the 99 characters that fit.
-    if (std::sscanf(escape, " FLUSH %99s", word) == 1)
-        pho_parser_set_flush(parser, word);
+    return 0;
+}
+
+enum class PieceKind { Phone, Flush, Escape, Skip };
+
+// What the parser makes of one piece of a line: a phone line, a flush line,
+// an escape (*escape is then its text), or a comment or blank line to skip.
+PieceKind classify_piece(const char* line, const char* comment_pattern, const char* flush_pattern, bool fast_scan,
+                         const char** escape)
+{
+    int leading = 0;
+    if (fast_scan)
+        leading = static_cast<int>(skip_white(line) - line);
+    else
+        std::sscanf(line, " %n", &leading);
+    const char* text = line + leading;
+
+    const int comment = match_length(text, comment_pattern, fast_scan);
+    const int flush = match_length(text, flush_pattern, fast_scan);
+    if (flush > 0)
+        return PieceKind::Flush;
+
+    if (comment > 0) {
+        const char* after = text + comment;
+        const int second = match_length(after, comment_pattern, fast_scan);
+        if (second > 0) {
+            *escape = after + second;
+            return PieceKind::Escape;
+        }
+        return PieceKind::Skip;
+    }
+
+    if (static_cast<std::size_t>(leading) == std::strlen(line))
+        return PieceKind::Skip;  // blank line
+    return PieceKind::Phone;
 }
 
 // The three zero-length silences that close every stretch ending on a flush
 // or the end of the input; the last carries the default pitch.
-void append_closing_silences(PhoParser* parser)
+int append_closing_silences(PhoParser* parser)
 {
     for (int i = 0; i < 3; i++)
-        append_phone(parser, parser->silence, 0.0f);
+        if (int code = append_phone(parser, parser->silence, 0.0f); code != 0)
+            return code;
     float pitch = parser->default_pitch * parser->freq_ratio;
     if (!std::isfinite(pitch))
         pitch = parser->default_pitch;  // only reachable from the program's own ratio
-    phone_add_point(parser->phones[parser->last], 0.0f, pitch);
+    if (phone_add_point(parser->phones[parser->last], 0.0f, pitch) != 0)
+        return out_of_memory(parser);
+    return 0;
 }
 
 bool within_phone_bound(float milliseconds)
@@ -239,10 +305,14 @@ bool within_phone_bound(float milliseconds)
 
 PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,
                              float time_ratio, float freq_ratio, const char* comment,
-                             const char* flush)
+                             const char* flush, const Diagnostics& diagnostics)
 {
-    PhoParser* parser = static_cast<PhoParser*>(xmalloc(sizeof(PhoParser)));
+    PhoParser* parser = static_cast<PhoParser*>(allocate(sizeof(PhoParser)));
+    if (parser == nullptr)
+        return nullptr;
     parser->reader = reader;
+    parser->diagnostics = diagnostics;
+    parser->fast_scan = true;
     parser->default_pitch = default_pitch;
     parser->silence = silence;
     parser->time_ratio = time_ratio;
@@ -250,78 +320,82 @@ PhoParser* pho_parser_create(LineReader* reader, const char* silence, float defa
     for (Phone*& slot : parser->phones)
         slot = nullptr;
 
-    Phone* initial = phone_create(silence, 0.0f);
-    phone_add_point(initial, 0.0f, default_pitch);
-    parser->phones[0] = initial;
-
     parser->last = 0;
     parser->next_index = 0;
     parser->pending = 0;
     parser->ready = 0;
     parser->held_status = 0;
-
     parser->flush_pattern = nullptr;
     parser->comment_pattern = nullptr;
-    pho_parser_set_flush(parser, flush);
-    pho_parser_set_comment(parser, comment);
+
+    Phone* initial = phone_create(silence, 0.0f);
+    parser->phones[0] = initial;
+    if (initial == nullptr || phone_add_point(initial, 0.0f, default_pitch) != 0 ||
+        pho_parser_set_flush(parser, flush) != 0 || pho_parser_set_comment(parser, comment) != 0) {
+        pho_parser_free(parser);
+        return nullptr;
+    }
     return parser;
 }
 
-void pho_parser_set_flush(PhoParser* parser, const char* flush)
+int pho_parser_set_flush(PhoParser* parser, const char* flush)
 {
+    char* pattern = build_pattern(flush != nullptr ? flush : "#");
+    if (pattern == nullptr)
+        return CODE_MEMORY;
     std::free(parser->flush_pattern);
-    parser->flush_pattern = build_pattern(flush != nullptr ? flush : "#");
+    parser->flush_pattern = pattern;
+    return 0;
 }
 
-void pho_parser_set_comment(PhoParser* parser, const char* comment)
+int pho_parser_set_comment(PhoParser* parser, const char* comment)
 {
+    char* pattern = build_pattern(comment != nullptr ? comment : ";");
+    if (pattern == nullptr)
+        return CODE_MEMORY;
     std::free(parser->comment_pattern);
-    parser->comment_pattern = build_pattern(comment != nullptr ? comment : ";");
+    parser->comment_pattern = pattern;
+    return 0;
 }
 
 int read_pho_line(PhoParser* parser, char* line, int size)
 {
     for (;;) {
-        if (parser->reader->read_line(parser->reader, line, size) == nullptr)
+        if (!parser->reader->read_line(parser->reader->user, line, size))
             return PHONE_END;
-
-        int leading = 0;
-        if (pho_fast_scan)
-            leading = static_cast<int>(skip_white(line) - line);
-        else
-            std::sscanf(line, " %n", &leading);
-        const char* text = line + leading;
-
-        const int comment = match_length(text, parser->comment_pattern);
-        const int flush = match_length(text, parser->flush_pattern);
-        if (flush > 0)
+        const char* escape = nullptr;
+        switch (classify_piece(line, parser->comment_pattern, parser->flush_pattern, parser->fast_scan, &escape)) {
+        case PieceKind::Flush:
             return PHONE_FLUSH;
-
-        if (comment > 0) {
-            const char* after = text + comment;
-            const int second = match_length(after, parser->comment_pattern);
-            if (second > 0)
-                apply_escape(parser, line, after + second);
+        case PieceKind::Escape:
+            if (int code = apply_escape(parser, line, escape); code != 0)
+                return code;
             continue;
+        case PieceKind::Skip:
+            continue;
+        case PieceKind::Phone:
+            return PHONE_OK;
         }
-
-        if (static_cast<std::size_t>(leading) == std::strlen(line))
-            continue;  // blank line
-        return PHONE_OK;
     }
 }
 
-void append_phone(PhoParser* parser, const char* name, float duration)
+int append_phone(PhoParser* parser, const char* name, float duration)
 {
-    parser->last++;
     Phone* phone = phone_create(name, duration);
+    if (phone == nullptr)
+        return out_of_memory(parser);
+    parser->last++;
     parser->phones[parser->last] = phone;
-    phone_add_point(phone, 0.0f, 0.0f);  // placeholder: no pitch information yet
+    // A placeholder: no pitch information yet.
+    if (phone_add_point(phone, 0.0f, 0.0f) != 0)
+        return out_of_memory(parser);
 
     if (parser->last == FORCED_PITCH_INDEX) {
-        report_warning(CODE_NO_PITCH, MSG_NO_PITCH, phone->name);
-        phone_add_point(phone, 0.0f, parser->default_pitch);
+        report_warning(parser->diagnostics, CODE_NO_PITCH, MSG_NO_PITCH, phone->name);
+        if (phone_add_point(phone, 0.0f, parser->default_pitch) != 0)
+            return out_of_memory(parser);
     }
+    return 0;
 }
 
 int fill_phone_buffer(PhoParser* parser)
@@ -329,28 +403,36 @@ int fill_phone_buffer(PhoParser* parser)
     if (parser->held_status != 0) {
         const int status = parser->held_status;
         parser->held_status = 0;
-        append_closing_silences(parser);
-        interpolate_pitch(parser);
+        if (int code = append_closing_silences(parser); code != 0)
+            return code;
+        if (int code = interpolate_pitch(parser); code != 0)
+            return code;
         return status;
     }
 
     char line[PHO_LINE_SIZE];
     for (;;) {
         const int status = read_pho_line(parser, line, PHO_LINE_SIZE);
+        if (status < 0)
+            return status;
         if (status == PHONE_END || status == PHONE_FLUSH) {
             if (parser->last > PHONE_BUFFER_SIZE - 4) {
                 // The closing silences would run past the buffer: the pitch is
                 // forced on the newest phone instead, which ends this stretch,
                 // and the next fill closes on silence and reports the status.
                 Phone* newest = parser->phones[parser->last];
-                report_warning(CODE_NO_PITCH, MSG_NO_PITCH, newest->name);
-                phone_add_point(newest, 0.0f, parser->default_pitch);
+                report_warning(parser->diagnostics, CODE_NO_PITCH, MSG_NO_PITCH, newest->name);
+                if (phone_add_point(newest, 0.0f, parser->default_pitch) != 0)
+                    return out_of_memory(parser);
                 parser->held_status = status;
-                interpolate_pitch(parser);
+                if (int code = interpolate_pitch(parser); code != 0)
+                    return code;
                 return PHONE_OK;
             }
-            append_closing_silences(parser);
-            interpolate_pitch(parser);
+            if (int code = append_closing_silences(parser); code != 0)
+                return code;
+            if (int code = interpolate_pitch(parser); code != 0)
+                return code;
             return status;
         }
 
@@ -360,7 +442,7 @@ int fill_phone_buffer(PhoParser* parser)
         int consumed = -1;
         // Width-limited so that a long name cannot overflow; a name longer
         // than the buffer holds is refused below rather than cut.
-        const int read = pho_fast_scan && scan_phone_fast(line, name, &duration, &consumed)
+        const int read = parser->fast_scan && scan_phone_fast(line, name, &duration, &consumed)
                              ? 2
                              : std::sscanf(line, "%255s %f%n", name, &duration, &consumed);
         const std::size_t start = std::strspn(line, WHITE_SPACE);
@@ -372,10 +454,12 @@ int fill_phone_buffer(PhoParser* parser)
             length = 0.0f;  // the line is refused below; keep the buffer finite
 
         if (std::strcmp(name, parser->silence) == 0)
-            append_phone(parser, parser->silence, 0.0f);
-        append_phone(parser, name, length);
+            if (int code = append_phone(parser, parser->silence, 0.0f); code != 0)
+                return code;
+        if (int code = append_phone(parser, name, length); code != 0)
+            return code;
         if (!duration_ok || !name_fits)
-            refuse_line(line);
+            return refuse_line(parser, line);
 
         Phone* phone = parser->phones[parser->last];
         int position = consumed;
@@ -384,14 +468,14 @@ int fill_phone_buffer(PhoParser* parser)
             float percent = 0.0f;
             float frequency = 0.0f;
             int used = -1;
-            const PairScan fast = pho_fast_scan ? scan_pair_fast(rest, &percent, &frequency, &used) : PairScan::Other;
+            const PairScan fast = parser->fast_scan ? scan_pair_fast(rest, &percent, &frequency, &used) : PairScan::Other;
             if (fast == PairScan::End)
                 break;
             if (fast == PairScan::Pair) {
                 // read as sscanf would have read it
             } else if (std::sscanf(rest, " ( %f , %f ) %n", &percent, &frequency, &used) == 2) {
                 if (used < 0)
-                    refuse_pair(line, rest);  // no closing parenthesis
+                    return refuse_pair(parser, line, rest);  // no closing parenthesis
             } else {
                 used = -1;
                 if (std::sscanf(rest, " %f %f%n", &percent, &frequency, &used) != 2 || used < 0)
@@ -401,14 +485,15 @@ int fill_phone_buffer(PhoParser* parser)
             const float at = static_cast<float>((static_cast<double>(percent) / 100.0) *
                                                 static_cast<double>(phone->duration));
             if (!std::isfinite(hertz) || !within_phone_bound(at))
-                refuse_pair(line, rest);
-            phone_add_point(phone, percent, hertz);
+                return refuse_pair(parser, line, rest);
+            if (phone_add_point(phone, percent, hertz) != 0)
+                return out_of_memory(parser);
             position += used;
         }
-        const bool more = pho_fast_scan ? *skip_white(line + position) != '\0'
+        const bool more = parser->fast_scan ? *skip_white(line + position) != '\0'
                                         : std::sscanf(line + position, "%*s") != EOF;
         if (more)
-            refuse_pair(line, line + position);
+            return refuse_pair(parser, line, line + position);
 
         if (phone->point_count == 1) {
             if (parser->last < PHONE_BUFFER_SIZE - 1)
@@ -416,11 +501,62 @@ int fill_phone_buffer(PhoParser* parser)
             // A silence line without pitch that arrived at index 247: its
             // zero-length silence took index 248 and the warning; the stretch
             // ends on this phone, the last the buffer can hold.
-            phone_add_point(phone, 0.0f, parser->default_pitch);
+            if (phone_add_point(phone, 0.0f, parser->default_pitch) != 0)
+                return out_of_memory(parser);
         }
-        interpolate_pitch(parser);
+        if (int code = interpolate_pitch(parser); code != 0)
+            return code;
         return PHONE_OK;
     }
+}
+
+int flush_scanner_init(FlushScanner* scanner, const char* comment, const char* flush, bool fast_scan)
+{
+    scanner->fast_scan = fast_scan;
+    scanner->comment_pattern = build_pattern(comment != nullptr ? comment : ";");
+    scanner->flush_pattern = build_pattern(flush != nullptr ? flush : "#");
+    if (scanner->comment_pattern == nullptr || scanner->flush_pattern == nullptr) {
+        flush_scanner_free(scanner);
+        return CODE_MEMORY;
+    }
+    return 0;
+}
+
+int flush_scanner_next(FlushScanner* scanner, const char* piece, bool* is_flush)
+{
+    const char* escape = nullptr;
+    *is_flush = false;
+    switch (classify_piece(piece, scanner->comment_pattern, scanner->flush_pattern, scanner->fast_scan, &escape)) {
+    case PieceKind::Flush:
+        *is_flush = true;
+        return 0;
+    case PieceKind::Escape: {
+        // Only a new flush string matters here; a ratio the parser refuses
+        // ends the input there anyway.
+        float value = 0.0f;
+        char word[FLUSH_WORD_SIZE];
+        if (read_escape(escape, &value, word) == EscapeKind::Flush) {
+            char* pattern = build_pattern(word);
+            if (pattern == nullptr)
+                return CODE_MEMORY;
+            std::free(scanner->flush_pattern);
+            scanner->flush_pattern = pattern;
+        }
+        return 0;
+    }
+    case PieceKind::Skip:
+    case PieceKind::Phone:
+        break;
+    }
+    return 0;
+}
+
+void flush_scanner_free(FlushScanner* scanner)
+{
+    std::free(scanner->comment_pattern);
+    std::free(scanner->flush_pattern);
+    scanner->comment_pattern = nullptr;
+    scanner->flush_pattern = nullptr;
 }
 
 }  // namespace quenda

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/diagnostics.h"
 #include "phonetic/line_reader.h"
 #include "phonetic/phone.h"
 
@@ -35,24 +36,43 @@ struct PhoParser {
     // three closing silences would not fit: the fill ends early on that phone
     // and the next fill starts with this status (0 when none is kept back).
     int32_t held_status;
+    // Where the warnings and refusals of lines go.
+    Diagnostics diagnostics;
+    // Lines of the common shapes (plain names and numbers, plain comment and
+    // flush strings) are read without sscanf, with the same results; false
+    // sends every line through sscanf, so that tests can compare the two.
+    bool fast_scan;
 };
 
-// Lines of the common shapes (plain names and numbers, plain comment and
-// flush strings) are read without sscanf, with the same results; false
-// sends every line through sscanf, so that tests can compare the two.
-extern bool pho_fast_scan;
-
+// Null when memory runs out. The functions below that return an int give a
+// PhoneStatus, or a negative code once its message has gone to the
+// parser's diagnostics.
 PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,
                              float time_ratio, float freq_ratio, const char* comment,
-                             const char* flush);
-void pho_parser_set_flush(PhoParser* parser, const char* flush);
-void pho_parser_set_comment(PhoParser* parser, const char* comment);
+                             const char* flush, const Diagnostics& diagnostics = {});
+// 0, or CODE_MEMORY with the pattern unchanged.
+int pho_parser_set_flush(PhoParser* parser, const char* flush);
+int pho_parser_set_comment(PhoParser* parser, const char* comment);
 int read_pho_line(PhoParser* parser, char* line, int size);
-void append_phone(PhoParser* parser, const char* name, float duration);
+int append_phone(PhoParser* parser, const char* name, float duration);
 int fill_phone_buffer(PhoParser* parser);
-void interpolate_pitch(PhoParser* parser);
+int interpolate_pitch(PhoParser* parser);
 int pho_parser_next(PhoParser* parser, Phone** phone);
-void pho_parser_reset(PhoParser* parser);
+int pho_parser_reset(PhoParser* parser);
 void pho_parser_free(PhoParser* parser);
+
+// Follows a pho text piece by piece as a parser with the same comment and
+// flush strings reads it, only far enough to tell the flush lines: pushed
+// text is spoken one pass per flush line, once that line has arrived.
+struct FlushScanner {
+    char* comment_pattern;
+    char* flush_pattern;
+    bool fast_scan;
+};
+int flush_scanner_init(FlushScanner* scanner, const char* comment, const char* flush, bool fast_scan);
+// Takes the next piece (as the parser would read it); *is_flush tells whether
+// the parser ends a pass on it. 0, or CODE_MEMORY.
+int flush_scanner_next(FlushScanner* scanner, const char* piece, bool* is_flush);
+void flush_scanner_free(FlushScanner* scanner);
 
 }  // namespace quenda

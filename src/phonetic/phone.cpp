@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/memory.h"
+#include "common/messages.h"
 
 namespace quenda {
 
@@ -16,13 +17,18 @@ Phone* phone_create_sized(const char* name, float duration, int capacity)
 {
     if (capacity < 1)
         capacity = 1;
-    Phone* phone = static_cast<Phone*>(xmalloc(sizeof(Phone)));
-    phone->name = xstrdup(name);
+    Phone* phone = static_cast<Phone*>(allocate(sizeof(Phone)));
+    if (phone == nullptr)
+        return nullptr;
+    phone->name = duplicate_string(name);
     phone->duration = duration;
     phone->point_count = 0;
     phone->point_capacity = capacity;
-    phone->points =
-        static_cast<PitchPoint*>(xmalloc(static_cast<std::size_t>(capacity) * sizeof(PitchPoint)));
+    phone->points = static_cast<PitchPoint*>(allocate(static_cast<std::size_t>(capacity) * sizeof(PitchPoint)));
+    if (phone->name == nullptr || phone->points == nullptr) {
+        phone_free(phone);
+        return nullptr;
+    }
     return phone;
 }
 
@@ -40,19 +46,23 @@ void phone_free(Phone* phone)
     std::free(phone);
 }
 
-void phone_add_point(Phone* phone, float percent, float frequency)
+int phone_add_point(Phone* phone, float percent, float frequency)
 {
     // Grow before writing so that one entry always stays spare.
     if (phone->point_count == phone->point_capacity - 1) {
+        auto* grown = static_cast<PitchPoint*>(reallocate(
+            phone->points, static_cast<std::size_t>(phone->point_capacity + 2) * sizeof(PitchPoint)));
+        if (grown == nullptr)
+            return CODE_MEMORY;
         phone->point_capacity += 2;
-        phone->points = static_cast<PitchPoint*>(xrealloc(
-            phone->points, static_cast<std::size_t>(phone->point_capacity) * sizeof(PitchPoint)));
+        phone->points = grown;
     }
     PitchPoint& point = phone->points[phone->point_count];
     point.position = static_cast<float>((static_cast<double>(percent) / 100.0) *
                                         static_cast<double>(phone->duration));
     point.frequency = frequency;
     phone->point_count++;
+    return 0;
 }
 
 void phone_scale(Phone* phone, float ratio)

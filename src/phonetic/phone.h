@@ -19,12 +19,14 @@ struct Phone {
     PitchPoint* points;
 };
 
+// Null when memory runs out.
 Phone* phone_create(const char* name, float duration);
 Phone* phone_create_sized(const char* name, float duration, int capacity);
 void phone_clear_points(Phone* phone);
 void phone_free(Phone* phone);
-// percent is of the phone's duration at the time of the call.
-void phone_add_point(Phone* phone, float percent, float frequency);
+// percent is of the phone's duration at the time of the call. 0, or
+// CODE_MEMORY (the phone is then as it was).
+int phone_add_point(Phone* phone, float percent, float frequency);
 void phone_scale(Phone* phone, float ratio);
 
 }  // namespace quenda

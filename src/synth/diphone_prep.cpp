@@ -59,7 +59,7 @@ int next_diphone(Synthesizer* synth)
     cur->right_phone = phone;
     cur->left_phone = prev->right_phone;
 
-    Database* db = synth->database;
+    const Database* db = synth->database;
     // The left name is the previous table entry's, so that a stand-in
     // silence diphone carries on as silence.
     const char* left = prev->info->right;
@@ -68,10 +68,10 @@ int next_diphone(Synthesizer* synth)
     if (slot < 0) {
         if (synth->ignore_errors) {
             slot = table_lookup(db->table, db->silence, db->silence);
-            report_warning(CODE_UNKNOWN_DIPHONE, MSG_DIPHONE_REPLACED, left, right);
+            report_warning(synth->diagnostics, CODE_UNKNOWN_DIPHONE, MSG_DIPHONE_REPLACED, left, right);
         }
         if (slot < 0)
-            report_fatal(CODE_UNKNOWN_DIPHONE, MSG_DIPHONE_UNKNOWN, left, right);
+            return report_error(synth->diagnostics, CODE_UNKNOWN_DIPHONE, MSG_DIPHONE_UNKNOWN, left, right);
     }
     cur->info = db->table->slots[slot].info;
 

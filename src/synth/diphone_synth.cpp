@@ -11,7 +11,9 @@ namespace quenda {
 
 DiphoneSynth* diphone_synth_create()
 {
-    auto* diphone = static_cast<DiphoneSynth*>(xmalloc(sizeof(DiphoneSynth)));
+    auto* diphone = static_cast<DiphoneSynth*>(allocate(sizeof(DiphoneSynth)));
+    if (diphone == nullptr)
+        return nullptr;
     // Zeroed, so that a field read before a pass sets it reads as nothing.
     std::memset(diphone, 0, sizeof(DiphoneSynth));
     return diphone;

@@ -1,19 +1,20 @@
 // One diphone in synthesis: its two phones, output lengths, marks count,
-// smoothing vector and the periods that get_diphone loaded.
+// smoothing vector, and the periods that get_diphone loaded (its
+// DiphoneWave part).
 #pragma once
 
 #include <cstdint>
+
+#include "database/diphone_wave.h"
 
 namespace quenda {
 
 struct Phone;
 struct DiphoneInfo;
 
-constexpr int MAX_DIPHONE_SAMPLES = 10000;
-constexpr int MAX_MARKS = 2000;
 constexpr int MAX_WINDOW = 400;
 
-struct DiphoneSynth {
+struct DiphoneSynth : DiphoneWave {
     int32_t left_samples;
     int32_t right_samples;
     Phone* left_phone;
@@ -22,11 +23,9 @@ struct DiphoneSynth {
     int32_t mark_count;
     int32_t smooth_vector[MAX_WINDOW];
     int32_t smooth_ok;
-    int16_t samples[MAX_DIPHONE_SAMPLES];
-    uint8_t period_of_frame[MAX_MARKS];
-    uint8_t period_count;
 };
 
+// Null when memory runs out.
 DiphoneSynth* diphone_synth_create();
 void diphone_synth_clear(DiphoneSynth* diphone);
 void diphone_synth_free(DiphoneSynth* diphone);

@@ -10,9 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio/audio_format.h"
 #include "common/diagnostics.h"
-#include "common/flush_request.h"
 #include "common/hot_loops.h"
 #include "common/messages.h"
 #include "database/database.h"
@@ -33,13 +31,17 @@ void count_written(Synthesizer* synth, int written)
                                  : static_cast<int32_t>(total);
 }
 
-// Writes count samples of out_samples; a stream that takes fewer has failed.
-void write_checked(Synthesizer* synth, int count)
+// Hands count samples of out_samples to the sink; a refusal fails the pass.
+int write_checked(Synthesizer* synth, int count)
 {
-    int written = write_samples(synth->out_samples, count, output_stream);
-    count_written(synth, written);
-    if (written != count)
-        report_fatal(CODE_OUTPUT, MSG_OUTPUT_FILE, output_name != nullptr ? output_name : "-");
+    if (count <= 0)
+        return 0;
+    if (synth->sink != nullptr && synth->sink(synth->sink_user, synth->out_samples, static_cast<size_t>(count)) != 0)
+        return report_error(synth->diagnostics, CODE_OUTPUT, MSG_OUTPUT_FILE,
+                            synth->sink_name != nullptr ? synth->sink_name : "-");
+    count_written(synth, count);
+    synth->total_samples += static_cast<uint64_t>(count);
+    return 0;
 }
 
 // The accumulated samples as 16-bit ones: a sample beyond the range is
@@ -80,7 +82,7 @@ bool convert_samples(const float* __restrict acc, int16_t* __restrict out, int n
 
 }  // namespace
 
-void write_output(Synthesizer* synth, int n, int gap)
+int write_output(Synthesizer* synth, int n, int gap)
 {
     const int two_p = 2 * synth->database->period;
     if (n > 0) {
@@ -92,19 +94,22 @@ void write_output(Synthesizer* synth, int n, int gap)
                 if (std::isnan(acc[i]))
                     out[i] = 0;
         }
-        write_checked(synth, n);
+        if (int code = write_checked(synth, n); code != 0)
+            return code;
     }
     if (gap > 0) {
         std::memset(synth->out_samples, 0, sizeof(int16_t) * static_cast<size_t>(gap < two_p ? gap : two_p));
         while (gap > two_p) {
-            write_checked(synth, two_p);
+            if (int code = write_checked(synth, two_p); code != 0)
+                return code;
             gap -= two_p;
         }
-        write_checked(synth, gap);
+        return write_checked(synth, gap);
     }
+    return 0;
 }
 
-QUENDA_HOT_LOOPS void add_period(Synthesizer* synth, int k)
+QUENDA_HOT_LOOPS int add_period(Synthesizer* synth, int k)
 {
     const Database* db = synth->database;
     const DiphoneSynth* prev = synth->prev;
@@ -124,9 +129,10 @@ QUENDA_HOT_LOOPS void add_period(Synthesizer* synth, int k)
     const int keep = two_p - n;
 
     // 4 and 5. Samples that no later window reaches.
-    write_output(synth, n, gap);
+    if (int code = write_output(synth, n, gap); code != 0)
+        return code;
     if (synth->saturated) {
-        report_warning(CODE_SATURATION, MSG_SATURATION, prev->info->left, prev->info->right);
+        report_warning(synth->diagnostics, CODE_SATURATION, MSG_SATURATION, prev->info->left, prev->info->right);
         synth->saturated = 0;
     }
 
@@ -176,7 +182,7 @@ QUENDA_HOT_LOOPS void add_period(Synthesizer* synth, int k)
         }
     } else {
         if (k <= synth->head_zone || k > N - synth->tail_zone)
-            report_warning(CODE_SMOOTH, "%s", MSG_SMOOTH_PANIC);
+            report_warning(synth->diagnostics, CODE_SMOOTH, "%s", MSG_SMOOTH_PANIC);
         if (synth->parity == 1 && synth->mark_frame[k - 1] == synth->mark_frame[k]) {
             // A repeated unvoiced frame: every other copy runs backwards.
             const int16_t* __restrict end = s + two_p - 1;
@@ -188,38 +194,81 @@ QUENDA_HOT_LOOPS void add_period(Synthesizer* synth, int k)
         }
     }
     synth->parity = 1 - synth->parity;
+    return 0;
 }
+
+namespace {
+
+// The diphone now going out, for the event callback: where it starts, where
+// its left phone gives way to its right one, and how many samples its marks
+// write.
+void announce_diphone(Synthesizer* synth)
+{
+    const DiphoneSynth* d = synth->prev;
+    const int64_t count = d->mark_count > 0 ? synth->mark_position[d->mark_count] : 0;
+    int64_t boundary = d->left_samples;
+    if (boundary > count)
+        boundary = count;
+    if (boundary < 0)
+        boundary = 0;
+    quenda_event event;
+    event.type = QUENDA_EVENT_DIPHONE;
+    event.left = d->info->left;
+    event.right = d->info->right;
+    event.first_sample = synth->total_samples;
+    event.boundary_sample = synth->total_samples + static_cast<uint64_t>(boundary);
+    event.sample_count = static_cast<uint64_t>(count);
+    synth->event(synth->event_user, &event);
+}
+
+bool flush_pending(const Synthesizer* synth)
+{
+    return synth->flush_requested.load(std::memory_order_relaxed) != 0;
+}
+
+}  // namespace
 
 int synth_run(Synthesizer* synth)
 {
-    Database* db = synth->database;
     int status = next_diphone(synth);
+    if (status < 0)
+        return status;
     if (status == PHONE_OK) {
-        db->get_diphone(db, synth->cur);
+        if (int code = load_diphone(synth, synth->cur); code != 0)
+            return code;
         for (;;) {
             status = next_diphone(synth);
-            if (status != PHONE_OK || flush_requested)
+            if (status < 0)
+                return status;
+            if (status != PHONE_OK || flush_pending(synth))
                 break;
-            place_pitch_marks(synth);
-            db->get_diphone(db, synth->cur);
+            if (int code = place_pitch_marks(synth); code != 0)
+                return code;
+            if (int code = load_diphone(synth, synth->cur); code != 0)
+                return code;
             compute_smoothing(synth);
+            if (synth->event != nullptr)
+                announce_diphone(synth);
             synth->parity = 0;
             synth->current_mark = 1;
             while (synth->current_mark <= synth->prev->mark_count) {
-                if (flush_requested)
+                if (flush_pending(synth))
                     break;
-                add_period(synth, synth->current_mark);
+                if (int code = add_period(synth, synth->current_mark); code != 0)
+                    return code;
                 synth->current_mark++;
             }
         }
     }
-    if (!flush_requested)
+    if (!flush_pending(synth))
         return status;
-    // A flush signal: read on to the input's next flush or end without output.
+    // A flush request: read on to the input's next flush or end without output.
     while (status == PHONE_OK)
         status = next_diphone(synth);
-    report_warning(CODE_FLUSH, "%s", MSG_INPUT_FLUSH);
-    flush_requested = 0;
+    if (status < 0)
+        return status;
+    report_warning(synth->diagnostics, CODE_FLUSH, "%s", MSG_INPUT_FLUSH);
+    synth->flush_requested.store(0, std::memory_order_relaxed);
     return status;
 }
 

@@ -136,13 +136,13 @@ int place_pitch_marks(Synthesizer* synth)
             // A mark that does not lie after the one before it can only come
             // from a zero or negative pitch, which never gets out of here.
             if (l <= mark_position[k - 1])
-                report_fatal(CODE_CONCAT, MSG_CONCAT, info->left, info->right);
+                return report_error(synth->diagnostics, CODE_CONCAT, MSG_CONCAT, info->left, info->right);
             mark_frame[k] = j;
             mark_position[k] = static_cast<int32_t>(l);
             k++;
             l += voiced ? period_length_at(d, static_cast<int>(l), rate) : P;
             if (k > 1999)
-                report_fatal(CODE_CONCAT, MSG_CONCAT, info->left, info->right);
+                return report_error(synth->diagnostics, CODE_CONCAT, MSG_CONCAT, info->left, info->right);
         }
     }
 
@@ -155,7 +155,7 @@ int place_pitch_marks(Synthesizer* synth)
     if (carry < -MAX_CARRY)
         carry = -MAX_CARRY;
     synth->carry = static_cast<int32_t>(carry);
-    return 1;
+    return 0;
 }
 
 }  // namespace quenda

@@ -6,15 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <new>
+
 #include "common/diagnostics.h"
-#include "common/memory.h"
 #include "common/messages.h"
 #include "database/database.h"
 #include "phonetic/phone.h"
 
 namespace quenda {
-
-const char* output_name = nullptr;
 
 void fill_window(float* window, int n, float amplitude)
 {
@@ -38,11 +37,13 @@ void set_window(Synthesizer* synth, float amplitude)
 
 }  // namespace
 
-Synthesizer* synth_create(Database* database)
+Synthesizer* synth_create(const Database* database)
 {
-    auto* synth = static_cast<Synthesizer*>(xmalloc(sizeof(Synthesizer)));
-    // Every field starts defined, even those a pass sets before reading.
-    std::memset(synth, 0, sizeof(Synthesizer));
+    // Value-initialized: every field starts zero, even those a pass sets
+    // before reading.
+    auto* synth = new (std::nothrow) Synthesizer();
+    if (synth == nullptr)
+        return nullptr;
     synth->database = database;
     synth->output_rate = static_cast<uint16_t>(database->sample_rate);
     synth->rate_ratio = static_cast<float>(static_cast<double>(synth->output_rate) /
@@ -57,6 +58,10 @@ Synthesizer* synth_create(Database* database)
     std::memset(synth->lookup_memo, 0xFF, sizeof synth->lookup_memo);
     synth->prev = diphone_synth_create();
     synth->cur = diphone_synth_create();
+    if (synth->prev == nullptr || synth->cur == nullptr) {
+        synth_free(synth);
+        return nullptr;
+    }
     // The first head zone has no join before it to be limited by.
     synth->tail_zone = 1000;
     return synth;
@@ -67,10 +72,11 @@ void synth_free(Synthesizer* synth)
     if (synth == nullptr)
         return;
     // The left phone of cur is the right phone of prev: freed once, with prev.
-    synth->cur->left_phone = nullptr;
+    if (synth->cur != nullptr)
+        synth->cur->left_phone = nullptr;
     diphone_synth_free(synth->cur);
     diphone_synth_free(synth->prev);
-    std::free(synth);
+    delete synth;
 }
 
 int synth_reset(Synthesizer* synth)
@@ -79,14 +85,25 @@ int synth_reset(Synthesizer* synth)
     synth->prev->right_phone = nullptr;  // the phone just freed with cur
     diphone_synth_clear(synth->prev);
 
-    Database* db = synth->database;
+    const Database* db = synth->database;
     int16_t slot = table_lookup(db->table, db->silence, db->silence);
     if (slot < 0)
-        report_fatal(CODE_SILENCE, MSG_SILENCE, db->silence);
+        return report_error(synth->diagnostics, CODE_SILENCE, MSG_SILENCE, db->silence);
     synth->cur->info = db->table->slots[slot].info;
     synth->cur->right_phone = phone_create("", 0.0f);
+    if (synth->cur->right_phone == nullptr)
+        return report_out_of_memory(synth->diagnostics);
     std::memset(synth->accumulator, 0, sizeof synth->accumulator);
-    return 1;
+    return 0;
+}
+
+int load_diphone(Synthesizer* synth, DiphoneSynth* diphone)
+{
+    const Phone* left = diphone->left_phone;
+    const Phone* right = diphone->right_phone;
+    const Database* db = synth->database;
+    return db->get_diphone(db, diphone->info, left != nullptr ? left->name : nullptr,
+                           right != nullptr ? right->name : nullptr, diphone, synth->diagnostics);
 }
 
 void synth_set_volume(Synthesizer* synth, float volume)

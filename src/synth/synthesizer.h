@@ -2,9 +2,11 @@
 // mark by pitch mark.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "common/flush_request.h"
+#include "common/diagnostics.h"
+#include "quenda/quenda.h"
 #include "synth/diphone_synth.h"
 
 namespace quenda {
@@ -19,12 +21,8 @@ constexpr int32_t MAX_CARRY = 1000000000;
 
 constexpr int LOOKUP_MEMO_SIZE = 1024;  // a power of two
 
-// The output's name as the user gave it: a failed write names it in its
-// message ("-" for standard output). Set by the run driver.
-extern const char* output_name;
-
 struct Synthesizer {
-    Database* database;    // borrowed
+    const Database* database;  // borrowed
     PhoneSource* source;   // borrowed
     DiphoneSynth* prev;    // the diphone being output
     DiphoneSynth* cur;     // the one after it
@@ -54,10 +52,29 @@ struct Synthesizer {
     // synthesizer uses it, so a slot whose entry has the names asked for is
     // the one the table's own walk returns.
     int16_t lookup_memo[LOOKUP_MEMO_SIZE];
+    // Where warnings and failures go.
+    Diagnostics diagnostics;
+    // Receives the samples (null: they are dropped). A refusal fails the
+    // pass with "Error with <sink_name> output file !".
+    quenda_sink_fn sink;
+    void* sink_user;
+    const char* sink_name;  // null: "-"
+    // Told of each diphone before its samples go out (may be null).
+    quenda_event_fn event;
+    void* event_user;
+    // Every sample given to the sink, unsaturated.
+    uint64_t total_samples;
+    // Set from a signal handler or another thread: the pass reads on to the
+    // input's next flush line without output.
+    std::atomic<int> flush_requested;
 };
+static_assert(std::atomic<int>::is_always_lock_free, "the flush request must be async-signal-safe");
 
-Synthesizer* synth_create(Database* database);
+// Null when memory runs out.
+Synthesizer* synth_create(const Database* database);
 void synth_free(Synthesizer* synth);
+// The functions returning an int give 0 (or a PhoneStatus), or the code of a
+// failure already reported to the synthesizer's diagnostics.
 int synth_reset(Synthesizer* synth);
 int synth_run(Synthesizer* synth);
 
@@ -78,7 +95,9 @@ int next_diphone(Synthesizer* synth);
 int place_pitch_marks(Synthesizer* synth);
 int period_length_at(const DiphoneSynth* diphone, int position, int rate);
 void compute_smoothing(Synthesizer* synth);
-void add_period(Synthesizer* synth, int k);
-void write_output(Synthesizer* synth, int n, int gap);
+int add_period(Synthesizer* synth, int k);
+int write_output(Synthesizer* synth, int n, int gap);
+// Loads the diphone's periods, named by its phones in messages.
+int load_diphone(Synthesizer* synth, DiphoneSynth* diphone);
 
 }  // namespace quenda

@@ -9,41 +9,18 @@
 #include <vector>
 
 #include "audio/audio_format.h"
+#include "quenda/quenda.h"
 
 namespace quenda {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// Collects what a writer puts on a stream.
-class Capture {
-public:
-    Capture() : file_(std::tmpfile()) {}
-    ~Capture() { std::fclose(file_); }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    FILE* get() const { return file_; }
-    Bytes bytes() const
-    {
-        std::fflush(file_);
-        long end = std::ftell(file_);
-        Bytes out(static_cast<std::size_t>(end));
-        std::rewind(file_);
-        std::size_t got = std::fread(out.data(), 1, out.size(), file_);
-        out.resize(got);
-        std::fseek(file_, 0, SEEK_END);
-        return out;
-    }
-
-private:
-    FILE* file_;
-};
-
 Bytes header_of(AudioFormat format, int n, uint16_t rate)
 {
-    Capture capture;
-    write_audio_header(format, n, rate, capture.get());
-    return capture.bytes();
+    uint8_t bytes[MAX_AUDIO_HEADER];
+    const std::size_t size = audio_header(format, n, rate, bytes);
+    return Bytes(bytes, bytes + size);
 }
 
 // Builds expected bytes from tags and explicit-order numbers.
@@ -103,7 +80,7 @@ TEST(AudioHeader, Wav)
     Bytes got = header_of(AUDIO_WAV, 1000, 16000);
     ASSERT_EQ(got.size(), 44u);
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(swap_output_bytes, 0);
+    EXPECT_FALSE(audio_format_big_endian(AUDIO_WAV));
 }
 
 TEST(AudioHeader, AuLeavesSizeOpenForZeroSamples)
@@ -117,7 +94,7 @@ TEST(AudioHeader, AuLeavesSizeOpenForZeroSamples)
         Bytes got = header_of(AUDIO_AU, n, 22050);
         ASSERT_EQ(got.size(), 28u);
         EXPECT_EQ(got, expected);
-        EXPECT_EQ(swap_output_bytes, 1);
+        EXPECT_TRUE(audio_format_big_endian(AUDIO_AU));
     }
 }
 
@@ -146,7 +123,7 @@ TEST(AudioHeader, AiffRateAsExtended)
             Bytes got = header_of(format, 1000, c.rate);
             ASSERT_EQ(got.size(), 54u);
             EXPECT_EQ(got, expected);
-            EXPECT_EQ(swap_output_bytes, 1);
+            EXPECT_TRUE(audio_format_big_endian(AUDIO_AU));
         }
     }
 }
@@ -158,89 +135,36 @@ TEST(AudioHeader, SameSizeWhateverTheCount)
     EXPECT_TRUE(header_of(AUDIO_RAW, 1000, 16000).empty());
 }
 
-TEST(AudioHeader, RewriteAtStartCoversProvisionalHeader)
+TEST(PublicFormats, HeaderAndByteOrderThroughTheInterface)
 {
-    Capture capture;
-    write_audio_header(AUDIO_WAV, 0, 16000, capture.get());
-    int16_t samples[3] = {1, 2, 3};
-    ASSERT_EQ(write_samples(samples, 3, capture.get()), 3);
-    std::rewind(capture.get());
-    write_audio_header(AUDIO_WAV, 3, 16000, capture.get());
-    std::fseek(capture.get(), 0, SEEK_END);
-    Bytes got = capture.bytes();
-    Bytes expected = header_of(AUDIO_WAV, 3, 16000);
-    expected.insert(expected.end(), {1, 0, 2, 0, 3, 0});
-    EXPECT_EQ(got, expected);
-}
-
-TEST(WriteSamples, ByteOrderFollowsFormat)
-{
-    const struct {
-        AudioFormat format;
-        bool big_endian;
-    } cases[] = {{AUDIO_RAW, false}, {AUDIO_WAV, false}, {AUDIO_AU, true}, {AUDIO_AIF, true},
-                 {AUDIO_AIFF, true}};
-    const int16_t values[] = {1, -1, 0x1234, -32768, 32767, 0};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.format);
-        Capture header;
-        write_audio_header(c.format, 0, 16000, header.get());
-        int16_t buffer[6];
-        std::copy(std::begin(values), std::end(values), buffer);
-        Capture capture;
-        ASSERT_EQ(write_samples(buffer, 6, capture.get()), 6);
-        Expect expected;
-        for (int16_t v : values) {
-            if (c.big_endian)
-                expected.be(static_cast<uint16_t>(v), 2);
-            else
-                expected.le(static_cast<uint16_t>(v), 2);
-        }
-        EXPECT_EQ(capture.bytes(), expected.b);
-    }
-}
-
-TEST(WriteSamples, LongBlocksAndZeroBuffers)
-{
-    // More samples than any internal block, in both byte orders.
-    std::vector<int16_t> samples(1500);
-    for (std::size_t i = 0; i < samples.size(); i++)
-        samples[i] = static_cast<int16_t>(i * 37 - 20000);
-    for (int swap : {0, 1}) {
-        swap_output_bytes = swap;
-        std::vector<int16_t> buffer = samples;
-        Capture capture;
-        ASSERT_EQ(write_samples(buffer.data(), static_cast<int>(buffer.size()), capture.get()), 1500);
-        Expect expected;
-        for (int16_t v : samples) {
-            if (swap)
-                expected.be(static_cast<uint16_t>(v), 2);
-            else
-                expected.le(static_cast<uint16_t>(v), 2);
-        }
-        EXPECT_EQ(capture.bytes(), expected.b);
-    }
-    // The synthesizer writes one zero buffer several times.
-    swap_output_bytes = 1;
-    int16_t zeros[4] = {};
-    Capture capture;
-    for (int i = 0; i < 3; i++)
-        ASSERT_EQ(write_samples(zeros, 4, capture.get()), 4);
-    EXPECT_EQ(capture.bytes(), Bytes(24, 0));
-    for (int16_t z : zeros)
-        EXPECT_EQ(z, 0);
-    EXPECT_EQ(write_samples(zeros, 0, capture.get()), 0);
-    swap_output_bytes = 0;
+    uint8_t bytes[64];
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_WAV, 1000, 16000, bytes, sizeof bytes), 44);
+    EXPECT_EQ(Bytes(bytes, bytes + 44), header_of(AUDIO_WAV, 1000, 16000));
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_AIFF, 1000, 16000, bytes, sizeof bytes), 54);
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_RAW, 1000, 16000, bytes, sizeof bytes), 0);
+    // Too small a buffer, an unknown format, a rate no header holds.
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_AU, 1, 16000, bytes, 27), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_format_header(7, 1, 16000, bytes, sizeof bytes), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_WAV, 1, 70000, bytes, sizeof bytes), QUENDA_E_INVALID);
+    // A count beyond the headers' range is the largest they hold.
+    quenda_format_header(QUENDA_FORMAT_WAV, 1ull << 40, 16000, bytes, sizeof bytes);
+    EXPECT_EQ(Bytes(bytes, bytes + 44), header_of(AUDIO_WAV, 2147483647, 16000));
+    const int big[] = {0, 0, 1, 1, 1};
+    for (int format = QUENDA_FORMAT_RAW; format <= QUENDA_FORMAT_AIFF; format++)
+        EXPECT_EQ(quenda_format_big_endian(format), big[format]) << format;
+    EXPECT_EQ(quenda_format_from_name("out.AIFF"), QUENDA_FORMAT_AIFF);
+    EXPECT_EQ(quenda_format_from_name("-"), QUENDA_FORMAT_RAW);
 }
 
 TEST(FixedWidthWriters, ByteOrderAndWidth)
 {
-    Capture capture;
-    put_le16(0xABCD1234u, capture.get());
-    put_le32(0x12345678u, capture.get());
-    put_be16(0xABCD1234u, capture.get());
-    put_be32(0x12345678u, capture.get());
-    EXPECT_EQ(capture.bytes(),
+    uint8_t bytes[12];
+    uint8_t* p = put_le16(0xABCD1234u, bytes);
+    p = put_le32(0x12345678u, p);
+    p = put_be16(0xABCD1234u, p);
+    p = put_be32(0x12345678u, p);
+    EXPECT_EQ(p, bytes + 12);
+    EXPECT_EQ(Bytes(bytes, bytes + 12),
               (Bytes{0x34, 0x12, 0x78, 0x56, 0x34, 0x12, 0x12, 0x34, 0x12, 0x34, 0x56, 0x78}));
 }
 

@@ -18,7 +18,7 @@
 #include "database/codebook.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "support/process.h"
 #include "synth/diphone_synth.h"
 #include "toy_voice.h"
@@ -80,7 +80,8 @@ struct ReadBack {
 
 ReadBack read_back(const std::string& path)
 {
-    Database* db = open_database(path.c_str(), nullptr, nullptr);
+    Database* db = nullptr;
+    EXPECT_EQ(open_database(path.c_str(), nullptr, nullptr, Diagnostics{}, &db), 0);
     ReadBack out;
     out.coding = db->coding;
     out.period = db->period;
@@ -98,7 +99,7 @@ ReadBack read_back(const std::string& path)
             continue;
         std::memset(synth.get(), 0, sizeof(DiphoneSynth));
         synth->info = slot.info;
-        db->get_diphone(db, synth.get());
+        load_diphone_wave(db, synth->info, synth.get());
         Loaded d;
         d.half_seg = slot.info->half_seg;
         d.first_frame = slot.info->first_frame;

@@ -2,6 +2,8 @@
 // memory, the 16-bit wrap, the vector counts, and every damaged-block check.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -33,13 +35,12 @@ writer::DatabaseDescription example(std::vector<uint8_t> voicing, std::vector<st
 TEST(CodebookDiphone, TheWorkedExample)
 {
     ScratchDir dir;
-    Database* database = open_database(write_db(dir, example({2}, {{0x1000, 1, 4}})).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, example({2}, {{0x1000, 1, 4}})).c_str(), nullptr, nullptr);
     const Codebook* codebook = static_cast<const Codebook*>(database->coder);
     EXPECT_EQ(codebook->index_bits, 2);
     EXPECT_FLOAT_EQ(codebook->filter_a1[0], 0.5f);
     EXPECT_FLOAT_EQ(codebook->filter_a2[0], 0.0f);
     SynthPtr synth = load_diphone(database, "a", "a");
-    EXPECT_EQ(std::vector<float>(codebook->excitation, codebook->excitation + 4), (std::vector<float>{3, 4, 2, 4}));
     EXPECT_EQ(samples_of(synth.get(), 4), (std::vector<int16_t>{3, 2, 0, 3}));
     database->close(database);
 }
@@ -51,7 +52,7 @@ TEST(CodebookDiphone, ExcitationAndFilterMemoryCarryFromPeriodToPeriod)
     // its own stage's, but the filter memory still carries.
     ScratchDir dir;
     writer::DatabaseDescription desc = example({2, 2, 2}, {{0x1000, 1, 4}, {0x0100}, {0x1000, 1, 4}});
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "a");
     ASSERT_EQ(synth->period_count, 3);
     // x: 3, 2.5, 0.75, 3.625 | -0.3125, 2.15625, -0.078125, 2.0390625 |
@@ -78,7 +79,7 @@ TEST(CodebookDiphone, OneVectorMakesEveryItemAGainIndexAndValuesWrap)
     desc.codebook.vector_gains = {2.0f, 32769.0f};
     desc.codebook.filters = {{0, 0}};
     desc.diphones[0].coded_periods = {{0x1000, 0, 1}};
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     EXPECT_EQ(static_cast<const Codebook*>(database->coder)->index_bits, 0);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 4), (std::vector<int16_t>{-32768, -2, 16384, 32767}));
@@ -101,7 +102,7 @@ TEST(CodebookDiphone, NonFiniteValuesGiveZero)
     desc.diphones[0].voicing = {2, 2};
     desc.diphones[0].coded_periods = {{0x1000, 0, 1}, {0x1000, 2, 2}};
     desc.diphones[1].coded_periods = {{0x1000, 2, 2}};
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 8), std::vector<int16_t>(8, 0));
     SynthPtr next = load_diphone(database, "_", "_");
@@ -121,7 +122,7 @@ TEST(CodebookDiphone, APeriodLengthNotAMultipleOfTheVectorLengthLeavesTheTailToT
     desc.diphones[0].voicing = {2, 2};
     desc.diphones[0].coded_periods = {{0x1000, 1, 0}, {0x0000}};
     desc.diphones[1].coded_periods = {{0x0000}};
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "a");
     EXPECT_EQ(samples_of(synth.get(), 10), (std::vector<int16_t>{3, 4, 1, 2, 0, 6, 8, 2, 4, 0}));
     database->close(database);
@@ -221,7 +222,7 @@ TEST(CodebookDiphone, EveryShortcutDecodesAsTheFormatDefines)
             }
         }
         ScratchDir dir;
-        Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+        Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
         for (const char* name : {"a", "_"}) {
             SynthPtr synth = load_diphone(database, name, name);
             ASSERT_EQ(synth->period_count, 60);
@@ -253,22 +254,23 @@ struct BlockDamage {
     std::string message;  // %s stands for the path
 };
 
-class CodebookDamageDeathTest : public testing::TestWithParam<BlockDamage> {};
-
-TEST_P(CodebookDamageDeathTest, EndsWithItsCodeAndMessage)
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const BlockDamage& c, std::ostream* os)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    *os << c.name;
+}
+
+class CodebookDamageTest : public testing::TestWithParam<BlockDamage> {};
+
+TEST_P(CodebookDamageTest, FailsWithItsCodeAndMessage)
+{
     ScratchDir dir;
     writer::DatabaseDescription desc = small_codebook_voice();
     GetParam().damage(desc);
     std::string path = write_db(dir, desc);
-    EXPECT_EXIT(
-        {
-            Database* database = open_database(path.c_str(), nullptr, nullptr);
-            load_diphone(database, "a", "a");
-            std::exit(0);
-        },
-        testing::ExitedWithCode(GetParam().code & 255), message_regex(GetParam().message));
+    const Outcome outcome = load_outcome(path, "a", "a");
+    EXPECT_EQ(outcome.code, GetParam().code);
+    EXPECT_EQ(outcome.text, expand(GetParam().message, path));
 }
 
 // a-a as the last diphone of the file, with the given records and nothing after.
@@ -288,7 +290,7 @@ void vectors(writer::DatabaseDescription& s, int16_t count)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Codebook, CodebookDamageDeathTest,
+    Codebook, CodebookDamageTest,
     testing::Values(
         BlockDamage{"Count32768", [](auto& s) { vectors(s, static_cast<int16_t>(32768)); }, -70,
                     "PANIC :Need a power of 2"},

@@ -9,6 +9,7 @@
 
 #include "common/diagnostics.h"
 #include "database/diphone_table.h"
+#include "support/captured.h"
 
 namespace quenda::test {
 
@@ -167,47 +168,95 @@ std::string write_bytes(const ScratchDir& dir, const std::vector<uint8_t>& bytes
 }
 
 namespace {
-[[noreturn]] void throw_fatal(int code)
+
+void print_message(void*, int, int, const char* text)
 {
-    throw Fatal{code};
+    std::fputs(text, stderr);
 }
+
 }  // namespace
 
-FatalTrap::FatalTrap()
+Diagnostics to_stderr()
 {
-    set_fatal_handler(throw_fatal);
+    return Diagnostics{print_message, nullptr};
 }
 
-FatalTrap::~FatalTrap()
+Database* open_db(const char* path, const NameMap* rename_map, const NameMap* clone_map)
 {
-    set_fatal_handler(nullptr);
+    Database* database = nullptr;
+    open_database(path, rename_map, clone_map, to_stderr(), &database);
+    return database;
+}
+
+Outcome open_outcome(const std::string& path, const NameMap* rename_map, const NameMap* clone_map)
+{
+    Captured captured;
+    Database* database = nullptr;
+    Outcome outcome;
+    outcome.code = open_database(path.c_str(), rename_map, clone_map, Diagnostics{Captured::receive, &captured},
+                                 &database);
+    outcome.text = captured.text();
+    if (outcome.code != 0) {
+        EXPECT_EQ(database, nullptr);
+    }
+    if (database != nullptr)
+        database->close(database);
+    return outcome;
+}
+
+Outcome load_outcome(const std::string& path, const char* left, const char* right)
+{
+    Captured captured;
+    const Diagnostics diagnostics{Captured::receive, &captured};
+    Database* database = nullptr;
+    Outcome outcome;
+    outcome.code = open_database(path.c_str(), nullptr, nullptr, diagnostics, &database);
+    if (outcome.code == 0) {
+        SynthPtr synth = new_synth();
+        int16_t slot = table_lookup(database->table, left, right);
+        EXPECT_GE(slot, 0) << left << "-" << right;
+        if (slot >= 0) {
+            synth->info = database->table->slots[slot].info;
+            outcome.code = load_diphone_wave(database, synth->info, synth.get(), diagnostics);
+        }
+        database->close(database);
+    }
+    outcome.text = captured.text();
+    return outcome;
+}
+
+std::string expand(const std::string& message, const std::string& path)
+{
+    std::string out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = message.find("%s", start);
+        out += message.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        if (at == std::string::npos)
+            return out;
+        out += path;
+        start = at + 2;
+    }
 }
 
 int open_and_load_all(const std::string& path, std::string* stderr_text)
 {
-    FatalTrap trap;
+    Captured captured;
+    const Diagnostics diagnostics{Captured::receive, &captured};
     Database* database = nullptr;
-    int code = 0;
-    testing::internal::CaptureStderr();
-    try {
-        database = open_database(path.c_str(), nullptr, nullptr);
+    int code = open_database(path.c_str(), nullptr, nullptr, diagnostics, &database);
+    if (code == 0) {
         SynthPtr synth = new_synth();
-        for (int i = 0; i < database->table->size; i++) {
+        for (int i = 0; code == 0 && i < database->table->size; i++) {
             if (database->table->slots[i].state == SLOT_EMPTY)
                 continue;
             synth->info = database->table->slots[i].info;
-            database->get_diphone(database, synth.get());
+            code = load_diphone_wave(database, synth->info, synth.get(), diagnostics);
         }
-    } catch (const Fatal& fatal) {
-        code = fatal.code;
-    }
-    std::string err = testing::internal::GetCapturedStderr();
-    if (stderr_text != nullptr)
-        *stderr_text = err;
-    if (database == nullptr)
-        database = database_in_loading();
-    if (database != nullptr)
         database->close(database);
+    }
+    if (stderr_text != nullptr)
+        *stderr_text = captured.text();
     return code;
 }
 
@@ -218,7 +267,7 @@ SynthPtr load_diphone(Database* database, const char* left, const char* right)
     EXPECT_GE(slot, 0) << left << "-" << right;
     if (slot >= 0) {
         synth->info = database->table->slots[slot].info;
-        database->get_diphone(database, synth.get());
+        load_diphone_wave(database, synth->info, synth.get(), to_stderr());
     }
     return synth;
 }

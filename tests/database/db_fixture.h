@@ -1,6 +1,6 @@
 // Shared pieces of the database tests: fixture databases made by the writer,
-// a DiphoneSynth without the engine, and a trap that turns a fatal report
-// into an exception so that damaged files can be swept in one process.
+// a DiphoneSynth without the engine, and the outcome (code and messages) of
+// opening and loading damaged files, swept in one process.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "database/database.h"
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "support/process.h"
 #include "synth/diphone_synth.h"
 
@@ -35,8 +35,7 @@ struct FreeDeleter {
 using SynthPtr = std::unique_ptr<DiphoneSynth, FreeDeleter>;
 SynthPtr new_synth();
 
-// A temporary folder removed at destruction, and also at exit: a death
-// test's child runs the test body again and leaves through exit().
+// A temporary folder removed at destruction, and also at exit.
 class ScratchDir {
 public:
     ScratchDir();
@@ -61,22 +60,27 @@ std::string literal(const std::string& text);
 // %s in it stands for a database path (which differs in a death test's child).
 std::string message_regex(const std::string& message);
 
-struct Fatal {
-    int code;
-};
+// Messages printed on standard error, as the program prints them.
+Diagnostics to_stderr();
 
-// While alive, a fatal report throws Fatal instead of ending the process.
-class FatalTrap {
-public:
-    FatalTrap();
-    ~FatalTrap();
-    FatalTrap(const FatalTrap&) = delete;
-    FatalTrap& operator=(const FatalTrap&) = delete;
-};
+// Opens the database with its messages on standard error; null on failure.
+Database* open_db(const char* path, const NameMap* rename_map = nullptr, const NameMap* clone_map = nullptr);
 
-// Opens the file and loads every diphone with the trap set. Returns 0 when
-// everything loaded, or the code of the fatal report; stderr_text receives
-// what was printed. Whatever was loaded is released either way.
+// What an open, or an open and a load, gave: the code and every message.
+struct Outcome {
+    int code = 0;
+    std::string text;
+};
+Outcome open_outcome(const std::string& path, const NameMap* rename_map = nullptr,
+                     const NameMap* clone_map = nullptr);
+Outcome load_outcome(const std::string& path, const char* left, const char* right);
+
+// The message with each %s replaced by path.
+std::string expand(const std::string& message, const std::string& path);
+
+// Opens the file and loads every diphone. Returns 0 when everything loaded,
+// or the code of the failure; stderr_text receives the messages. Whatever
+// was loaded is released either way.
 int open_and_load_all(const std::string& path, std::string* stderr_text = nullptr);
 
 // Loads the diphone (left, right) of an open database into a fresh synth.

@@ -9,7 +9,8 @@
 #include "common/memory.h"
 #include "database/diphone_table.h"
 #include "db_fixture.h"
-#include "frontend/name_map.h"
+#include "support/captured.h"
+#include "database/name_map.h"
 
 namespace quenda::test {
 namespace {
@@ -32,10 +33,17 @@ MapPtr make_map(const std::vector<std::pair<const char*, const char*>>& pairs)
     return map;
 }
 
+DiphoneTable* new_table(int16_t size)
+{
+    DiphoneTable* table = nullptr;
+    EXPECT_EQ(table_create(size, &table), 0);
+    return table;
+}
+
 // An entry whose wave_pos tells it apart from others of the same names.
 DiphoneInfo* entry(const char* left, const char* right, int32_t tag = 0)
 {
-    DiphoneInfo* info = new_diphone_info(xstrdup(left), xstrdup(right));
+    DiphoneInfo* info = new_diphone_info(duplicate_string(left), duplicate_string(right));
     info->wave_pos = tag;
     info->half_seg = static_cast<int16_t>(tag + 1);
     info->first_frame = tag + 2;
@@ -45,7 +53,7 @@ DiphoneInfo* entry(const char* left, const char* right, int32_t tag = 0)
 
 TablePtr make_table(int16_t size, const std::vector<std::pair<const char*, const char*>>& names)
 {
-    TablePtr table(table_create(size));
+    TablePtr table(new_table(size));
     int32_t tag = 0;
     for (const auto& [left, right] : names)
         table_insert(table.get(), entry(left, right, tag++));
@@ -107,7 +115,7 @@ TEST(TableHomeSlot, StaysInsideTheTableForEveryHash)
 
 TEST(DiphoneTable, EmptyAndSingleSlotTables)
 {
-    TablePtr empty(table_create(0));
+    TablePtr empty(new_table(0));
     EXPECT_EQ(table_lookup(empty.get(), "a", "b"), -1);
     TablePtr one = make_table(1, {{"x", "y"}});
     EXPECT_EQ(table_home_slot(diphone_key_hash("p", "q"), 1), 0);
@@ -142,7 +150,7 @@ TEST(DiphoneTable, CoalescedChainsStillFindEveryEntry)
     std::vector<std::string> names;
     for (int i = 0; i < 40; i++)
         names.push_back("p" + std::to_string(i));
-    TablePtr table(table_create(42));
+    TablePtr table(new_table(42));
     table_insert(table.get(), entry("ab", "c", 100));
     table_insert(table.get(), entry("a", "bc", 101));
     for (int i = 0; i < 40; i++)
@@ -163,7 +171,7 @@ TEST(DiphoneTable, CollisionCountSaturatesBelowEmpty)
 {
     // 300 entries on one home slot: its count stops at 254, and the slot
     // never reads as empty, so every entry stays reachable.
-    TablePtr table(table_create(300));
+    TablePtr table(new_table(300));
     for (int i = 0; i < 300; i++)
         table_insert(table.get(), entry("s", "s", i));
     int16_t home = table_home_slot(diphone_key_hash("s", "s"), 300);
@@ -179,7 +187,7 @@ TEST(DiphoneTable, CollisionCountSaturatesBelowEmpty)
 TEST(DiphoneTable, CopiesTakeTheNamesAndCopyTheData)
 {
     DiphoneInfo* source = entry("a", "b", 7);
-    DiphoneInfo* copy = copy_diphone_info(source, xstrdup("c"), xstrdup("d"));
+    DiphoneInfo* copy = copy_diphone_info(source, duplicate_string("c"), duplicate_string("d"));
     EXPECT_TRUE(diphone_info_matches(copy, "c", "d"));
     EXPECT_FALSE(diphone_info_matches(copy, "c", "b"));
     EXPECT_EQ(copy->wave_pos, 7);
@@ -288,11 +296,10 @@ TEST(TableClones, ACloneOntoExistingNamesLeavesBothAndTheChainDecides)
     EXPECT_EQ(copies, 2);
 }
 
-TEST(TableClonesDeathTest, PassingTheSixteenBitSizeIsFatal)
+TEST(TableClones, PassingTheSixteenBitSizeFailsAndKeepsTheTable)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // 16383 entries a-x and one y-z: cloning a gives exactly 32767 slots.
-    TablePtr fits(table_create(16384));
+    TablePtr fits(new_table(16384));
     for (int i = 0; i < 16383; i++)
         table_insert(fits.get(), entry("a", "x", i));
     table_insert(fits.get(), entry("y", "z", 99999));
@@ -301,15 +308,19 @@ TEST(TableClonesDeathTest, PassingTheSixteenBitSizeIsFatal)
     EXPECT_EQ(occupied(fits.get()), 32767);
     EXPECT_EQ(find(fits.get(), "y", "z")->wave_pos, 99999);
     // One entry more would need 32768.
-    EXPECT_EXIT(table_clone_pair(fits.get(), "y", "Y"), testing::ExitedWithCode(-64 & 255),
-                "cloning y as Y would give 32768 diphones, more than 32767\n");
+    Captured captured;
+    const Diagnostics diagnostics{Captured::receive, &captured};
+    EXPECT_EQ(table_clone_pair(fits.get(), "y", "Y", diagnostics), -64);
+    EXPECT_EQ(captured.text(), "FATAL ERROR: cloning y as Y would give 32768 diphones, more than 32767\n");
+    EXPECT_EQ(fits->size, 32767);
     // Entries with both names count three times.
-    TablePtr both(table_create(11000));
+    TablePtr both(new_table(11000));
     for (int i = 0; i < 11000; i++)
         table_insert(both.get(), entry("a", "a", i));
     EXPECT_EQ(table_clone_growth(both.get(), "a"), 33000);
-    EXPECT_EXIT(table_clone_pair(both.get(), "a", "A"), testing::ExitedWithCode(-64 & 255),
-                "cloning a as A would give 44000 diphones");
+    captured.clear();
+    EXPECT_EQ(table_clone_pair(both.get(), "a", "A", diagnostics), -64);
+    EXPECT_EQ(captured.text(), "FATAL ERROR: cloning a as A would give 44000 diphones, more than 32767\n");
 }
 
 }  // namespace

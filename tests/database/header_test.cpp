@@ -3,6 +3,8 @@
 // version rules, and the name maps applied when the database opens.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -10,7 +12,8 @@
 #include "common/messages.h"
 #include "database/diphone_table.h"
 #include "db_fixture.h"
-#include "frontend/name_map.h"
+#include "support/captured.h"
+#include "database/name_map.h"
 
 namespace quenda::test {
 namespace {
@@ -23,23 +26,29 @@ struct HeaderError {
     std::string message;
 };
 
-class HeaderErrorDeathTest : public testing::TestWithParam<HeaderError> {};
-
-TEST_P(HeaderErrorDeathTest, EndsWithItsCodeAndMessage)
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const HeaderError& c, std::ostream* os)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    *os << c.name;
+}
+
+class HeaderErrorTest : public testing::TestWithParam<HeaderError> {};
+
+TEST_P(HeaderErrorTest, FailsWithItsCodeAndMessage)
+{
     ScratchDir dir;
     writer::DatabaseDescription desc = small_voice();
     GetParam().damage(desc);
     std::string path = write_db(dir, desc);
-    EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(GetParam().code & 255),
-                message_regex(GetParam().message));
+    const Outcome outcome = open_outcome(path);
+    EXPECT_EQ(outcome.code, GetParam().code);
+    EXPECT_EQ(outcome.text, expand(GetParam().message, path));
 }
 
 const std::string HOMEPAGE = QUENDA_HOMEPAGE;
 
 INSTANTIATE_TEST_SUITE_P(
-    Header, HeaderErrorDeathTest,
+    Header, HeaderErrorTest,
     testing::Values(
         HeaderError{"LowerCaseMagic", [](auto& s) { s.magic = "quenda"; }, -41, MSG_MAGIC},
         HeaderError{"WrongSixthByte", [](auto& s) { s.magic = "QUENDa"; }, -41, MSG_MAGIC},
@@ -99,8 +108,9 @@ TEST(HeaderDeathTest, AMissingFileIsCode40)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     std::string path = dir.file("absent.db");
-    EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(216),
-                message_regex("FATAL ERROR : cannot find file %s !\n"));
+    const Outcome outcome = open_outcome(path);
+    EXPECT_EQ(outcome.code, -40);
+    EXPECT_EQ(outcome.text, "FATAL ERROR : cannot find file " + path + " !\n");
 }
 
 TEST(HeaderDeathTest, TheMagicMessageEndsWithTheHomepageLine)
@@ -110,9 +120,11 @@ TEST(HeaderDeathTest, TheMagicMessageEndsWithTheHomepageLine)
     writer::DatabaseDescription desc = small_voice();
     desc.magic = "QUENDX";
     std::string path = write_db(dir, desc);
-    EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(215),
-                "version of [^\n]*/voice\\.db incompatible\nwith your machine architecture\\.\n.*\n   " +
-                    literal(HOMEPAGE) + "\n$");
+    const Outcome outcome = open_outcome(path);
+    EXPECT_EQ(outcome.code, -41);
+    const std::string tail = "version of " + path + " incompatible\nwith your machine architecture.\n";
+    EXPECT_NE(outcome.text.find(tail), std::string::npos) << outcome.text;
+    EXPECT_EQ(outcome.text.substr(outcome.text.size() - HOMEPAGE.size() - 4), "   " + HOMEPAGE + "\n");
 }
 
 // Accepted headers: the loaded record shows what the reader made of them.
@@ -123,6 +135,12 @@ struct Accepted {
     uint8_t period;
     int16_t sample_rate;
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const Accepted& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AcceptedHeader : public testing::TestWithParam<Accepted> {};
 
@@ -135,7 +153,7 @@ TEST_P(AcceptedHeader, Loads)
     std::string path = write_db(dir, desc);
     ASSERT_EQ(open_and_load_all(path, &err), 0) << err;
     testing::internal::CaptureStderr();
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(database->coding, GetParam().coding);
     EXPECT_EQ(database->period, GetParam().period);
@@ -202,7 +220,7 @@ TEST(Header, AShortFrameCountOf65535IsNotNegative)
     EXPECT_EQ(bytes[13], 0xff);
     EXPECT_EQ(bytes[14], 0xff);
     std::string path = write_db(dir, desc);
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     EXPECT_EQ(database->frame_count, 65535);
     EXPECT_EQ(database->diphone_count, 257);
     SynthPtr last = load_diphone(database, "_", "_");
@@ -222,7 +240,7 @@ TEST(OpenDatabase, TheRenameMapReachesTheSilenceNameAndTheTable)
     std::unique_ptr<NameMap, MapDeleter> renames(name_map_create());
     name_map_add(renames.get(), "_", "pau", 1);
     name_map_add(renames.get(), "_", "other", 1);  // the first pair decides
-    Database* database = open_database(path.c_str(), renames.get(), nullptr);
+    Database* database = open_db(path.c_str(), renames.get(), nullptr);
     EXPECT_STREQ(database->silence, "pau");
     EXPECT_GE(table_lookup(database->table, "pau", "pau"), 0);
     EXPECT_EQ(table_lookup(database->table, "_", "_"), -1);
@@ -230,7 +248,7 @@ TEST(OpenDatabase, TheRenameMapReachesTheSilenceNameAndTheTable)
 
     std::unique_ptr<NameMap, MapDeleter> unrelated(name_map_create());
     name_map_add(unrelated.get(), "a", "A", 1);
-    database = open_database(path.c_str(), unrelated.get(), nullptr);
+    database = open_db(path.c_str(), unrelated.get(), nullptr);
     EXPECT_STREQ(database->silence, "_");
     EXPECT_GE(table_lookup(database->table, "A", "b"), 0);
     database->close(database);
@@ -244,7 +262,7 @@ TEST(OpenDatabase, ClonesApplyToTheRenamedNames)
     name_map_add(renames.get(), "a", "x", 1);
     std::unique_ptr<NameMap, MapDeleter> clones(name_map_create());
     name_map_add(clones.get(), "x", "y", 1);
-    Database* database = open_database(path.c_str(), renames.get(), clones.get());
+    Database* database = open_db(path.c_str(), renames.get(), clones.get());
     // Six diphones, three with x on one side: three clones.
     EXPECT_EQ(database->table->size, 6 + 4);
     SynthPtr clone = load_diphone(database, "y", "b");
@@ -271,8 +289,10 @@ TEST(OpenDatabaseDeathTest, AClonePassBeyond32767DiphonesNamesTheDatabase)
     std::string path = write_db(dir, desc);
     std::unique_ptr<NameMap, MapDeleter> clones(name_map_create());
     name_map_add(clones.get(), "a", "A", 1);
-    EXPECT_EXIT(open_database(path.c_str(), nullptr, clones.get()), testing::ExitedWithCode(-64 & 255),
-                message_regex("FATAL ERROR: database %s: cloning a as A would give 32768 diphones, more than 32767\n"));
+    const Outcome outcome = open_outcome(path, nullptr, clones.get());
+    EXPECT_EQ(outcome.code, -64);
+    EXPECT_EQ(outcome.text,
+              "FATAL ERROR: database " + path + ": cloning a as A would give 32768 diphones, more than 32767\n");
 }
 
 }  // namespace

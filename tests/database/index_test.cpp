@@ -2,6 +2,8 @@
 // packed voicing table, the information strings and the checks made at load.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -9,6 +11,7 @@
 #include "common/memory.h"
 #include "database/diphone_table.h"
 #include "db_fixture.h"
+#include "support/captured.h"
 
 namespace quenda::test {
 namespace {
@@ -38,9 +41,11 @@ writer::DatabaseDescription voice_with(std::vector<writer::DiphoneEntry> diphone
 Database* header_only(const std::string& path)
 {
     Database* database = static_cast<Database*>(std::calloc(1, sizeof(Database)));
-    database->path = xstrdup(path.c_str());
+    database->path = duplicate_string(path.c_str());
     database->close = database_release;
-    read_header(database);
+    database->file = std::fopen(path.c_str(), "rb");
+    database->fd = fileno(database->file);
+    EXPECT_EQ(read_header(database, to_stderr()), 0);
     return database;
 }
 
@@ -50,9 +55,8 @@ const DiphoneInfo* find(const Database* database, const char* left, const char* 
     return slot < 0 ? nullptr : database->table->slots[slot].info;
 }
 
-class IndexDeathTest : public testing::Test {
+class IndexFailureTest : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     ScratchDir dir;
 };
 
@@ -63,7 +67,7 @@ TEST(DiphoneIndex, MainEntriesUntilTheFrameCountThenAliases)
                                             diphone("s", "x", {2, 0, 2}, 7)});
     desc.diphones[1].samples = {11, 12, 13, 14};
     desc.aliases = {{"b", "a", "c", "d"}, {"a", "b", "a", "c"}};
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     EXPECT_EQ(database->table->size, 5);
     EXPECT_STREQ(database->silence, "s");  // the left name of the last main entry
     const DiphoneInfo* source = find(database, "b", "a");
@@ -94,7 +98,7 @@ TEST(DiphoneIndex, ASumPassingTheFrameCountMakesEveryEntryMain)
     desc.diphone_count = 2;
     std::string path = write_db(dir, desc);
     Database* database = header_only(path);
-    read_diphone_index(database);
+    EXPECT_EQ(read_diphone_index(database, to_stderr()), 0);
     EXPECT_STREQ(database->silence, "b");
     EXPECT_NE(find(database, "b", "a"), nullptr);
     database_release(database);
@@ -131,20 +135,21 @@ TEST(DiphoneIndex, TheFormatsOwnErrorsComeBeforeTheFrameCheck)
     EXPECT_EQ(err, "PANIC :Need a power of 2");
 }
 
-TEST_F(IndexDeathTest, AliasProblemsAreWarnedInFileOrderThenNoRecovery)
+TEST_F(IndexFailureTest, AliasProblemsAreWarnedInFileOrderThenNoRecovery)
 {
     writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})});
     desc.aliases = {{"x", "y", "n", "m"},   // no source
                     {"a", "b", "b", "a"},   // new names exist already
                     {"a", "b", "q", "q"}};  // fine
     std::string path = write_db(dir, desc);
-    EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(192),
-                message_regex("Fatal error: Can't duplicate x-y segment\n"
-                              "Fatal error: duplicate b-a segment allready exist\n"
-                              "Fatal error: No recovery\n"));
+    const Outcome outcome = open_outcome(path);
+    EXPECT_EQ(outcome.code, -64);
+    EXPECT_EQ(outcome.text, "Fatal error: Can't duplicate x-y segment\n"
+                            "Fatal error: duplicate b-a segment allready exist\n"
+                            "Fatal error: No recovery\n");
 }
 
-TEST_F(IndexDeathTest, OldFormatAliasProblemsAreFatalAtOnce)
+TEST_F(IndexFailureTest, OldFormatAliasProblemsAreFatalAtOnce)
 {
     struct Case {
         writer::AliasEntry first;
@@ -158,8 +163,9 @@ TEST_F(IndexDeathTest, OldFormatAliasProblemsAreFatalAtOnce)
         writer::DatabaseDescription desc = voice_with({diphone("a", "b", {2}), diphone("b", "a", {2})}, 0);
         desc.aliases = {c.first, {"z", "z", "p", "p"}};  // the second problem is never reached
         std::string path = write_db(dir, desc);
-        EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(192),
-                    message_regex(c.message));
+        const Outcome outcome = open_outcome(path);
+        EXPECT_EQ(outcome.code, -64);
+        EXPECT_EQ(outcome.text, c.message);
     }
 }
 
@@ -172,7 +178,7 @@ TEST(OldIndex, EightByteAliasRecordsGiveTheNewNamesTheSourceData)
     // Alias record after two main records: new names first.
     EXPECT_EQ(std::string(bytes.begin() + 23 + 16, bytes.begin() + 23 + 24), std::string("c\0\0\0a\0b\0", 8));
     testing::internal::CaptureStderr();
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Think of upgrading your database!\n");
     const DiphoneInfo* alias = find(database, "c", "");
     ASSERT_NE(alias, nullptr);
@@ -199,7 +205,7 @@ TEST(OldIndex, SixteenByteRecordsCountSixteenTimesAndAreAllMain)
     std::vector<uint8_t> bytes = writer::serialize_database(desc);
     EXPECT_EQ(bytes[11] | (bytes[12] << 8), 800);
     testing::internal::CaptureStderr();
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(database->diphone_count, 50);
     EXPECT_EQ(database->table->size, 50);
@@ -222,7 +228,7 @@ TEST(VoicingTable, SevenFramesPackIntoTwoBytes)
     EXPECT_EQ(bytes[table_at], 0xE4);     // frames 0..3: 0, 1, 2, 3 from the lowest bits up
     EXPECT_EQ(bytes[table_at + 1], 0x06); // frames 4..6: 2, 1, 0 in bits 0-5; bits 6-7 unused
     bytes[table_at + 1] |= 0xC0;          // garbage there changes nothing
-    Database* database = open_database(write_bytes(dir, bytes, "v.db").c_str(), nullptr, nullptr);
+    Database* database = open_db(write_bytes(dir, bytes, "v.db").c_str(), nullptr, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(database->voicing, database->voicing + 7),
               (std::vector<uint8_t>{0, 1, 2, 3, 2, 1, 0}));
     EXPECT_EQ(database->voicing[5], 1);  // bits 2-3 of the second byte
@@ -251,20 +257,21 @@ TEST(InfoStrings, TheListEndsWithAnEmptyStringAfterAFinalNul)
         writer::DatabaseDescription desc = small_voice();
         desc.info = c.strings;
         desc.info_final_nul = c.final_nul;
-        Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+        Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
         std::vector<std::string> got(database->info, database->info + database->info_count);
         EXPECT_EQ(got, c.expected);
         database->close(database);
     }
 }
 
-TEST_F(IndexDeathTest, TenTerminatedInformationStringsAreTooMany)
+TEST_F(IndexFailureTest, TenTerminatedInformationStringsAreTooMany)
 {
     writer::DatabaseDescription desc = small_voice();
     desc.info = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
     std::string path = write_db(dir, desc);
-    EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(212),
-                "^Too many information strings$");
+    const Outcome outcome = open_outcome(path);
+    EXPECT_EQ(outcome.code, -44);
+    EXPECT_EQ(outcome.text, "Too many information strings");
 }
 
 TEST(InfoStrings, DatabaseInfoStringSizesAndCopies)
@@ -272,7 +279,7 @@ TEST(InfoStrings, DatabaseInfoStringSizesAndCopies)
     ScratchDir dir;
     writer::DatabaseDescription desc = small_voice();
     desc.info = {"abc", "\xff" "bc"};
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     ASSERT_EQ(database->info_count, 3);
     char buffer[8];
     EXPECT_EQ(database_info_string(database, nullptr, 0, 0), 4);
@@ -296,31 +303,28 @@ struct Damage {
     std::string message;  // %s stands for the path
 };
 
-class IndexDamageDeathTest : public testing::TestWithParam<Damage> {};
-
-TEST_P(IndexDamageDeathTest, EndsWithAMessageNamingTheDatabase)
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const Damage& c, std::ostream* os)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    *os << c.name;
+}
+
+class IndexDamageTest : public testing::TestWithParam<Damage> {};
+
+TEST_P(IndexDamageTest, FailsWithAMessageNamingTheDatabase)
+{
     ScratchDir dir;
     writer::DatabaseDescription desc = small_voice();
     GetParam().damage(desc);
     std::string path = write_db(dir, desc);
-    EXPECT_EXIT(
-        {
-            Database* database = open_database(path.c_str(), nullptr, nullptr);
-            SynthPtr synth = new_synth();
-            for (int i = 0; i < database->table->size; i++) {
-                synth->info = database->table->slots[i].info;
-                database->get_diphone(database, synth.get());
-            }
-            std::exit(0);
-        },
-        testing::ExitedWithCode(GetParam().code & 255), message_regex(GetParam().message));
+    std::string text;
+    EXPECT_EQ(open_and_load_all(path, &text), GetParam().code);
+    EXPECT_EQ(text, expand(GetParam().message, path));
 }
 
 // Offsets in small_voice's file: header 23 bytes, then six entries of 8 bytes.
 INSTANTIATE_TEST_SUITE_P(
-    Index, IndexDamageDeathTest,
+    Index, IndexDamageTest,
     testing::Values(
         Damage{"NoFrames", [](auto& s) { s.frame_count = 0; }, -64,
                "FATAL ERROR: database %s: the diphone index has no main entry to take the silence name from\n"},

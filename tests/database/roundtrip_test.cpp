@@ -2,6 +2,8 @@
 // samples that were written, for each coding the writer knows.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "database/diphone_table.h"
@@ -17,6 +19,12 @@ struct Layout {
     writer::OldRecords records;
 };
 
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const Layout& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SampledRoundTrip : public testing::TestWithParam<Layout> {};
 
 TEST_P(SampledRoundTrip, EveryDiphoneLoadsItsOwnSamples)
@@ -28,7 +36,7 @@ TEST_P(SampledRoundTrip, EveryDiphoneLoadsItsOwnSamples)
     std::string path = write_db(dir, desc);
 
     testing::internal::CaptureStderr();
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, GetParam().coding == 0 ? "Think of upgrading your database!\n" : "");
 
@@ -67,7 +75,7 @@ TEST(CodebookRoundTrip, TheWorkedExampleDecodesToItsSamples)
 {
     ScratchDir dir;
     std::string path = write_db(dir, small_codebook_voice());
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     for (const char* name : {"a", "_"}) {
         SynthPtr synth = load_diphone(database, name, name);
         ASSERT_EQ(synth->period_count, 1);

@@ -2,11 +2,14 @@
 // and its limits (10000 samples, 255 periods, the end of the file).
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "common/memory.h"
 #include "database/diphone_table.h"
 #include "db_fixture.h"
+#include "support/captured.h"
 #include "phonetic/phone.h"
 
 namespace quenda::test {
@@ -18,6 +21,12 @@ struct MapCase {
     std::vector<int> periods;  // for frames 1..n
     int count;
 };
+
+// Names the case in test names and failure messages, instead of its bytes.
+void PrintTo(const MapCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PeriodMap : public testing::TestWithParam<MapCase> {};
 
@@ -34,7 +43,7 @@ TEST_P(PeriodMap, MapsEveryFrameAndCountsThePeriods)
     info.frame_count = static_cast<uint8_t>(GetParam().codes.size());
     SynthPtr synth = new_synth();
     synth->info = &info;
-    map_frames_to_periods(&database, synth.get());
+    map_frames_to_periods(&database, synth->info, synth.get());
     EXPECT_EQ(synth->period_of_frame[0], 1);
     std::vector<int> got(synth->period_of_frame + 1, synth->period_of_frame + 1 + GetParam().codes.size());
     EXPECT_EQ(got, GetParam().periods);
@@ -84,7 +93,7 @@ TEST(SampledDiphone, FiftyPeriodsOf200SamplesLoad)
 {
     ScratchDir dir;
     writer::DatabaseDescription desc = one_diphone(200, std::vector<uint8_t>(50, 2));
-    Database* database = open_database(write_db(dir, desc).c_str(), nullptr, nullptr);
+    Database* database = open_db(write_db(dir, desc).c_str(), nullptr, nullptr);
     SynthPtr synth = load_diphone(database, "a", "b");
     EXPECT_EQ(synth->period_count, 50);
     EXPECT_EQ(synth->samples[0], -15000);
@@ -92,20 +101,17 @@ TEST(SampledDiphone, FiftyPeriodsOf200SamplesLoad)
     database->close(database);
 }
 
-TEST(SampledDiphoneDeathTest, FiftyOnePeriodsOf200SamplesEndAtSynthesisTime)
+TEST(SampledDiphoneFailure, FiftyOnePeriodsOf200SamplesFailAtSynthesisTime)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     std::string path = write_db(dir, one_diphone(200, std::vector<uint8_t>(51, 2)));
-    Database* database = open_database(path.c_str(), nullptr, nullptr);  // loading is fine
-    EXPECT_EXIT(load_diphone(database, "a", "b"), testing::ExitedWithCode(226),
-                message_regex("FATAL ERROR: phone a-b -> 10000\n"));
-    database->close(database);
+    const Outcome outcome = load_outcome(path, "a", "b");  // opening is fine
+    EXPECT_EQ(outcome.code, -30);
+    EXPECT_EQ(outcome.text, "FATAL ERROR: phone a-b -> 10000\n");
 }
 
-TEST(SampledDiphoneDeathTest, MoreThan255PeriodsAreRefusedAtLoad)
+TEST(SampledDiphoneFailure, MoreThan255PeriodsAreRefusedAtLoad)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     struct Case {
         std::vector<uint8_t> codes;
@@ -116,15 +122,15 @@ TEST(SampledDiphoneDeathTest, MoreThan255PeriodsAreRefusedAtLoad)
         alternating.push_back(i % 2 ? 2 : 0);
     for (const Case& c : {Case{std::vector<uint8_t>(255, 0), 256}, Case{alternating, 300}}) {
         std::string path = write_db(dir, one_diphone(1, c.codes));
-        EXPECT_EXIT(open_database(path.c_str(), nullptr, nullptr), testing::ExitedWithCode(226),
-                    message_regex("FATAL ERROR: database %s: diphone a-b needs " + std::to_string(c.periods) +
-                                  " periods, more than 255\n"));
+        const Outcome outcome = open_outcome(path);
+        EXPECT_EQ(outcome.code, -30);
+        EXPECT_EQ(outcome.text, "FATAL ERROR: database " + path + ": diphone a-b needs " +
+                                    std::to_string(c.periods) + " periods, more than 255\n");
     }
 }
 
-TEST(SampledDiphoneDeathTest, AShortReadNamesThePhonesOfTheDiphoneSynth)
+TEST(SampledDiphoneFailure, AShortReadNamesThePhonesGiven)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     writer::DatabaseDescription desc = small_voice();
     desc.info.clear();
@@ -132,40 +138,31 @@ TEST(SampledDiphoneDeathTest, AShortReadNamesThePhonesOfTheDiphoneSynth)
     // The last diphone, _-_, has 3 periods of 4 samples: cut its last sample.
     desc.truncate_to = writer::serialize_database(desc).size() - 2;
     std::string path = write_db(dir, desc);
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
+    Database* database = open_db(path.c_str(), nullptr, nullptr);
     SynthPtr whole = load_diphone(database, "b", "_");
     EXPECT_EQ(whole->samples[0], 500);
 
     SynthPtr synth = new_synth();
     synth->info = database->table->slots[table_lookup(database->table, "_", "_")].info;
-    char left_name[] = "x";
-    char right_name[] = "y";
-    Phone left{left_name, 10.0f, 0, 0, nullptr};
-    Phone right{right_name, 10.0f, 0, 0, nullptr};
-    synth->left_phone = &left;
-    synth->right_phone = &right;
-    EXPECT_EXIT(database->get_diphone(database, synth.get()), testing::ExitedWithCode(225),
-                "^PANIC when reading phone x-y\n$");
-    synth->left_phone = nullptr;  // a synth without phones: the diphone's names
-    synth->right_phone = nullptr;
-    EXPECT_EXIT(database->get_diphone(database, synth.get()), testing::ExitedWithCode(225),
-                "^PANIC when reading phone _-_\n$");
+    Captured captured;
+    const Diagnostics diagnostics{Captured::receive, &captured};
+    EXPECT_EQ(database->get_diphone(database, synth->info, "x", "y", synth.get(), diagnostics), -31);
+    // Without names: the diphone's own.
+    EXPECT_EQ(database->get_diphone(database, synth->info, nullptr, nullptr, synth.get(), diagnostics), -31);
+    EXPECT_EQ(captured.text(), "PANIC when reading phone x-y\nPANIC when reading phone _-_\n");
     database->close(database);
 }
 
-TEST(SampledDiphoneDeathTest, APositionBeforeTheFileIsAShortRead)
+TEST(SampledDiphoneFailure, APositionBeforeTheFileIsAShortRead)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ScratchDir dir;
     writer::DatabaseDescription desc = small_voice(0);
     desc.version = "2.01";
     desc.diphones[1].wave_pos = -1000;
     std::string path = write_db(dir, desc);
-    testing::internal::CaptureStderr();
-    Database* database = open_database(path.c_str(), nullptr, nullptr);
-    testing::internal::GetCapturedStderr();
-    EXPECT_EXIT(load_diphone(database, "a", "b"), testing::ExitedWithCode(225), "^PANIC when reading phone a-b\n$");
-    database->close(database);
+    const Outcome outcome = load_outcome(path, "a", "b");
+    EXPECT_EQ(outcome.code, -31);
+    EXPECT_EQ(outcome.text, "Think of upgrading your database!\nPANIC when reading phone a-b\n");
 }
 
 }  // namespace

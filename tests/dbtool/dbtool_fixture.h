@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 
 namespace quenda::test {
 

@@ -24,11 +24,11 @@ struct Reading {
 
 Reading read_with(const std::string& text, const SourceOptions& options, bool fast)
 {
-    pho_fast_scan = fast;
+    SourceOptions chosen = options;
+    chosen.fast_scan = fast;
     Reading reading;
-    PhoInput input(text, options);
+    PhoInput input(text, chosen);
     reading.outcome = test::run_capturing([&] { reading.phones = input.drain(); });
-    pho_fast_scan = true;
     return reading;
 }
 

@@ -19,7 +19,8 @@ PhoInput::PhoInput(std::string text, const SourceOptions& options) : text_(std::
         throw std::runtime_error("cannot open the pho text");
     reader_ = line_reader_create(file_);
     source_ = pho_source_create(reader_, SILENCE, options.default_pitch, options.time_ratio,
-                                options.freq_ratio, options.comment, options.flush);
+                                options.freq_ratio, options.comment, options.flush, source_messages());
+    source_->parser->fast_scan = options.fast_scan;
 }
 
 PhoInput::~PhoInput()
@@ -45,7 +46,7 @@ std::vector<std::string> PhoInput::drain(int max_calls)
     std::vector<std::string> out;
     for (int i = 0; i < max_calls; i++) {
         out.push_back(next());
-        if (out.back() == "END")
+        if (out.back() == "END" || out.back().rfind("FAILED", 0) == 0)
             break;
     }
     return out;
@@ -83,51 +84,46 @@ std::string describe_status(int status)
     case PHONE_ERROR:
         return "ERROR";
     default:
+        if (status < 0)
+            return "FAILED " + std::to_string(status);
         return "status " + std::to_string(status);
     }
 }
 
 namespace {
 
-FILE* capture_file = nullptr;
-int saved_stderr = -1;
+Outcome* capture = nullptr;
 
-[[noreturn]] void throw_fatal(int code)
+void receive(void*, int code, int fatal, const char* text)
 {
-    throw FatalReport{code};
+    if (capture == nullptr) {
+        std::fputs(text, stderr);
+        return;
+    }
+    if (fatal && !capture->fatal) {
+        capture->fatal = true;
+        capture->code = code;
+    }
+    capture->errors += text;
 }
 
 }  // namespace
 
-void begin_capture()
+Diagnostics source_messages()
 {
-    std::fflush(stderr);
-    capture_file = std::tmpfile();
-    if (capture_file == nullptr)
-        throw std::runtime_error("cannot make a temporary file");
-    saved_stderr = dup(2);
-    dup2(fileno(capture_file), 2);
-    set_fatal_handler(throw_fatal);
+    return Diagnostics{receive, nullptr};
 }
 
-Outcome end_capture(bool fatal, int code)
+void begin_capture()
 {
-    set_fatal_handler(nullptr);
-    std::fflush(stderr);
-    dup2(saved_stderr, 2);
-    close(saved_stderr);
-    saved_stderr = -1;
+    capture = new Outcome;
+}
 
-    Outcome outcome;
-    outcome.fatal = fatal;
-    outcome.code = code;
-    std::rewind(capture_file);
-    char chunk[4096];
-    std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, capture_file)) > 0)
-        outcome.errors.append(chunk, got);
-    std::fclose(capture_file);
-    capture_file = nullptr;
+Outcome end_capture()
+{
+    Outcome outcome = *capture;
+    delete capture;
+    capture = nullptr;
     return outcome;
 }
 

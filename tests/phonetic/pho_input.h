@@ -1,12 +1,13 @@
 // Helpers of the phonetic tests: a pho text opened as a stream with its
 // reader and source, a readable form of delivered phones, and a way to run a
-// step that may end in a fatal report while keeping what it printed.
+// step that may fail while keeping the messages it reported.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "phonetic/line_reader.h"
 #include "phonetic/pho_parser.h"
 #include "phonetic/phone.h"
@@ -20,6 +21,7 @@ struct SourceOptions {
     float freq_ratio = 1.0f;
     const char* comment = nullptr;
     const char* flush = nullptr;
+    bool fast_scan = true;
 };
 
 // The silence name the tests give the source (a database would own it).
@@ -37,7 +39,8 @@ public:
 
     // One call of next; a delivered phone is described and freed.
     std::string next();
-    // Calls next until PHONE_END (or max_calls), describing each result.
+    // Calls next until PHONE_END, a failure (or max_calls), describing each
+    // result.
     std::vector<std::string> drain(int max_calls = 100000);
 
 private:
@@ -54,35 +57,23 @@ std::string describe_status(int status);
 
 struct Outcome {
     bool fatal = false;
-    int code = 0;          // code of the fatal report
-    std::string errors;    // everything printed on standard error
+    int code = 0;          // code of the failure
+    std::string errors;    // every message reported, in order
 };
 
-// Runs step with a fatal handler that throws, and standard error sent to a
-// temporary file; the source stays usable for closing afterwards.
-template <typename Step>
-Outcome run_capturing(Step&& step);
-
-// Implementation details of run_capturing.
-struct FatalReport {
-    int code;
-};
+// The messages of the PhoInputs go to the capture while one runs, else to
+// standard error.
+Diagnostics source_messages();
 void begin_capture();
-Outcome end_capture(bool fatal, int code);
+Outcome end_capture();
 
+// Runs step and gives what the sources reported meanwhile.
 template <typename Step>
 Outcome run_capturing(Step&& step)
 {
     begin_capture();
-    bool fatal = false;
-    int code = 0;
-    try {
-        step();
-    } catch (const FatalReport& report) {
-        fatal = true;
-        code = report.code;
-    }
-    return end_capture(fatal, code);
+    step();
+    return end_capture();
 }
 
 }  // namespace quenda::test

@@ -24,7 +24,7 @@ std::vector<std::string> line_kinds(const std::string& text, const SourceOptions
     char line[PHO_LINE_SIZE];
     for (;;) {
         const int status = read_pho_line(input.parser(), line, PHO_LINE_SIZE);
-        if (status == PHONE_END)
+        if (status == PHONE_END || status < 0)
             return kinds;
         kinds.push_back(status == PHONE_FLUSH ? "FLUSH" : std::string("OK ") + line);
     }
@@ -286,22 +286,17 @@ TEST(PhoLines, ValuesAtTheBoundsAreAccepted)
               (std::vector<std::string>{"a 0 (0,0) (0,120)"}));
 }
 
-TEST(PhoLines, FatalReportsEndTheProcessWithTheirCode)
+TEST(PhoLines, FailuresEndTheStreamWithTheirCode)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            PhoInput input("a 100 50\n");
-            input.drain();
-        },
-        testing::ExitedWithCode(CODE_PITCH_PAIR & 255),
-        "Fatal error in line:a 100 50\n\nAt the pitch pair: 50\n\\?\\?\\?\\?\n");
-    EXPECT_EXIT(
-        {
-            PhoInput input("b 10 50 100\na\n");
-            input.drain();
-        },
-        testing::ExitedWithCode(CODE_BAD_LINE & 255), "^Fatal error in line:a\n\n$");
+    std::vector<std::string> got;
+    Outcome outcome = test::run_capturing([&] { got = PhoInput("a 100 50\n").drain(); });
+    EXPECT_EQ(got, (std::vector<std::string>{"FAILED -2"}));
+    EXPECT_EQ(outcome.code, CODE_PITCH_PAIR);
+    EXPECT_EQ(outcome.errors, bad_pair("a 100 50\n", " 50\n"));
+    outcome = test::run_capturing([&] { got = PhoInput("b 10 50 100\na\n").drain(); });
+    EXPECT_EQ(got.back(), "FAILED -3");
+    EXPECT_EQ(outcome.code, CODE_BAD_LINE);
+    EXPECT_EQ(outcome.errors, bad_line("a\n"));
 }
 
 }  // namespace

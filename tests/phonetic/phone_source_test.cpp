@@ -222,7 +222,7 @@ StreamRun run_names(const std::string& text)
         run.highest = std::max(run.highest, static_cast<int>(input.parser()->last));
         if (status != PHONE_OK) {
             run.names.push_back(test::describe_status(status));
-            if (status == PHONE_END)
+            if (status == PHONE_END || status < 0)
                 break;
             continue;
         }
@@ -391,9 +391,10 @@ TEST(PhoneStream, BadBytesNeverBreakTheStream)
 TEST(PhoneStream, ArbitraryBytesGiveSoundPhonesOrALineError)
 {
     // Pseudo-random texts built from the pieces of the format and raw bytes.
-    const char* pieces[] = {"a", "_", " ", "\t", "\n", "\r\n", "(", ")", ",", "#", ";", ";;",
-                            "T", "F", "=", "FLUSH", "1", "50", "120", "-3", "1e9", "nan", "inf",
-                            "0x1p4", ".", "e", "%", std::string(1, '\0').c_str()};
+    // std::string pieces, so that the NUL byte is one.
+    const std::string pieces[] = {"a", "_", " ", "\t", "\n", "\r\n", "(", ")", ",", "#", ";", ";;",
+                                  "T", "F", "=", "FLUSH", "1", "50", "120", "-3", "1e9", "nan", "inf",
+                                  "0x1p4", ".", "e", "%", std::string(1, '\0')};
     std::uint32_t state = 12345;
     auto random = [&] {
         state = state * 1103515245u + 12345u;
@@ -415,7 +416,7 @@ TEST(PhoneStream, ArbitraryBytesGiveSoundPhonesOrALineError)
             Phone* phone = nullptr;
             int status;
             int flushes = 0;
-            while ((status = input.source()->next(input.source(), &phone)) != PHONE_END &&
+            while ((status = input.source()->next(input.source(), &phone)) != PHONE_END && status >= 0 &&
                    flushes < 1000) {
                 if (status == PHONE_FLUSH) {
                     flushes++;

@@ -121,7 +121,7 @@ TEST(NextDiphone, MissingDiphoneUnderIgnoreErrorsStandsInTheSilenceAndCarriesOn)
     // a-q became _-_, so the next lookup is (_, c), not (q, c).
     EXPECT_EQ(p.synth->prev->info, p.db.info("_", "_"));
     EXPECT_EQ(p.synth->cur->info, p.db.info("_", "c"));
-    EXPECT_EQ(last_error_code, CODE_UNKNOWN_DIPHONE);
+    EXPECT_EQ(p.synth.last_code(), CODE_UNKNOWN_DIPHONE);
 }
 
 // Every lookup of a pass gives the entry the table's own walk gives, also
@@ -169,14 +169,15 @@ TEST(NextDiphone, RepeatedLookupsGiveTheTablesOwnEntry)
     fake_source_free(source);
 }
 
-TEST(NextDiphoneDeath, MissingDiphoneWithoutIgnoreErrorsIsFatal)
+TEST(NextDiphoneFailure, MissingDiphoneWithoutIgnoreErrorsFails)
 {
-    use_threadsafe_death_tests();
     Prepared p;
     p.start({item(steady("a", 50)), item(steady("q", 40))});
-    next_diphone(p.synth.get());
-    EXPECT_EXIT(next_diphone(p.synth.get()), testing::ExitedWithCode(CODE_UNKNOWN_DIPHONE & 255),
-                "^Fatal error: Unkown recovery for a-q segment\n$");
+    EXPECT_EQ(next_diphone(p.synth.get()), PHONE_OK);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(next_diphone(p.synth.get()), CODE_UNKNOWN_DIPHONE);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.synth.messages(), "Fatal error: Unkown recovery for a-q segment\n");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "toy_voice.h"
 
 namespace quenda::test {

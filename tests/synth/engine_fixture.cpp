@@ -2,9 +2,33 @@
 
 #include <cstdlib>
 
-#include "audio/audio_format.h"
-
 namespace quenda::test {
+
+namespace {
+
+CapturedOutput* current_output = nullptr;
+
+}  // namespace
+
+Synth::Synth(const Database* db) : synth_(synth_create(db))
+{
+    synth_->diagnostics = Diagnostics{receive, this};
+    attach_output(synth_);
+}
+
+void Synth::receive(void* user, int code, int, const char* text)
+{
+    auto* self = static_cast<Synth*>(user);
+    self->last_code_ = code;
+    self->messages_ += text;
+    std::fputs(text, stderr);
+}
+
+void attach_output(Synthesizer* synth)
+{
+    synth->sink = CapturedOutput::write;
+    synth->sink_user = nullptr;
+}
 
 VoiceSpec::VoiceSpec(int16_t rate, uint8_t period)
 {
@@ -34,7 +58,9 @@ OpenDatabase::OpenDatabase(const TempDir& dir, const writer::DatabaseDescription
     const std::string path = dir.file(name);
     if (!writer::write_database_file(layout, path))
         throw std::runtime_error("cannot write " + path);
-    db_ = open_database(path.c_str(), nullptr, nullptr);
+    db_ = nullptr;
+    if (open_database(path.c_str(), nullptr, nullptr, Diagnostics{}, &db_) != 0)
+        throw std::runtime_error("cannot open " + path);
 }
 
 OpenDatabase::~OpenDatabase()
@@ -75,7 +101,10 @@ int fake_next(PhoneSource* base, Phone** phone)
     return PHONE_OK;
 }
 
-void fake_reset(PhoneSource*) {}
+int fake_reset(PhoneSource*)
+{
+    return 0;
+}
 
 void fake_close(PhoneSource* base)
 {
@@ -106,32 +135,24 @@ void fake_source_free(FakeSource* source)
     delete source;
 }
 
-CapturedOutput::CapturedOutput() : file_(std::tmpfile()), saved_(output_stream)
+CapturedOutput::CapturedOutput() : saved_(current_output)
 {
-    if (file_ == nullptr)
-        throw std::runtime_error("tmpfile failed");
-    output_stream = file_;
-    swap_output_bytes = 0;
+    current_output = this;
 }
 
 CapturedOutput::~CapturedOutput()
 {
-    output_stream = saved_;
-    std::fclose(file_);
+    current_output = saved_;
 }
 
-std::vector<int16_t> CapturedOutput::samples()
+int CapturedOutput::write(void*, const int16_t* samples, size_t count)
 {
-    std::fflush(file_);
-    long end = std::ftell(file_);
-    std::rewind(file_);
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(end));
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file_);
-    std::fseek(file_, 0, SEEK_END);
-    std::vector<int16_t> out;
-    for (std::size_t i = 0; i + 1 < got; i += 2)
-        out.push_back(static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8)));
-    return out;
+    if (current_output == nullptr)
+        return 0;
+    if (current_output->refuse)
+        return 1;
+    current_output->samples_.insert(current_output->samples_.end(), samples, samples + count);
+    return 0;
 }
 
 void use_threadsafe_death_tests()

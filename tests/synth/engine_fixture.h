@@ -13,7 +13,7 @@
 #include "database/database.h"
 #include "common/diagnostics.h"
 #include "common/messages.h"
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "phonetic/phone.h"
 #include "phonetic/phone_source.h"
 #include "support/process.h"
@@ -51,19 +51,31 @@ private:
     Database* db_;
 };
 
-// A synthesizer on a database, released at the end of the scope.
+// A synthesizer on a database, released at the end of the scope. Its
+// messages go to standard error and are remembered; its samples go to the
+// CapturedOutput alive at the time, if any.
 class Synth {
 public:
-    explicit Synth(Database* db) : synth_(synth_create(db)) {}
+    explicit Synth(const Database* db);
     ~Synth() { synth_free(synth_); }
     Synth(const Synth&) = delete;
     Synth& operator=(const Synth&) = delete;
     Synthesizer* get() const { return synth_; }
     Synthesizer* operator->() const { return synth_; }
+    // The code of the latest message (0 before any).
+    int last_code() const { return last_code_; }
+    // Every message so far, in order.
+    const std::string& messages() const { return messages_; }
 
 private:
+    static void receive(void* user, int code, int fatal, const char* text);
     Synthesizer* synth_;
+    int last_code_ = 0;
+    std::string messages_;
 };
+
+// Makes a synthesizer send its samples to the current CapturedOutput.
+void attach_output(Synthesizer* synth);
 
 // A phone with its points given in milliseconds.
 Phone* make_phone(const std::string& name, float duration, const std::vector<std::pair<float, float>>& points);
@@ -86,19 +98,24 @@ void fake_source_free(FakeSource* source);
 inline SourceItem item(Phone* phone) { return {phone, PHONE_OK}; }
 inline SourceItem status_item(int status) { return {nullptr, status}; }
 
-// Points output_stream at a temporary file for the life of the object.
+// Collects the samples of every attached synthesizer for the life of the
+// object (the newest one alive receives them).
 class CapturedOutput {
 public:
     CapturedOutput();
     ~CapturedOutput();
     CapturedOutput(const CapturedOutput&) = delete;
     CapturedOutput& operator=(const CapturedOutput&) = delete;
-    // Every sample written so far (little-endian, as raw output writes them).
-    std::vector<int16_t> samples();
+    // Every sample received so far.
+    std::vector<int16_t> samples() const { return samples_; }
+    // When set, the output refuses samples, as a full disk does.
+    bool refuse = false;
+
+    static int write(void* user, const int16_t* samples, size_t count);
 
 private:
-    std::FILE* file_;
-    std::FILE* saved_;
+    std::vector<int16_t> samples_;
+    CapturedOutput* saved_;
 };
 
 // Installs the death-test style that re-runs the test in the child.

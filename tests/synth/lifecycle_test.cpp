@@ -86,7 +86,7 @@ TEST(Lifecycle, ResetStartsFromTheSilenceDiphoneWithAnEmptyPhone)
     synth->carry = 12;
     synth->samples_written = 34;
     synth->tail_zone = 3;
-    EXPECT_EQ(synth_reset(synth.get()), 1);  // directly after create: nothing to free
+    EXPECT_EQ(synth_reset(synth.get()), 0);  // directly after create: nothing to free
     EXPECT_EQ(synth->cur->info, db.info("_", "_"));
     ASSERT_NE(synth->cur->right_phone, nullptr);
     EXPECT_STREQ(synth->cur->right_phone->name, "");
@@ -129,19 +129,17 @@ TEST(Lifecycle, EveryDeliveredPhoneIsFreedExactlyOnce)
     }
 }
 
-TEST(LifecycleDeath, ResetWithoutTheSilenceDiphoneIsFatal)
+TEST(LifecycleFailure, ResetWithoutTheSilenceDiphoneFails)
 {
-    use_threadsafe_death_tests();
     TempDir dir;
     VoiceSpec v(16000, 80);
     v.add("a", "a", 80, {2, 2}).add("_", "a", 80, {0, 2});  // silence "_", but no _-_
     OpenDatabase db(dir, v.layout);
-    EXPECT_EXIT(
-        {
-            Synthesizer* synth = synth_create(db.get());
-            synth_reset(synth);
-        },
-        testing::ExitedWithCode(CODE_SILENCE & 255), "^_-_ PANIC with _!\n$");
+    Synth synth(db.get());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(synth_reset(synth.get()), CODE_SILENCE);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(synth.messages(), "_-_ PANIC with _!\n");
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "audio/audio_format.h"
-#include "common/flush_request.h"
 #include "engine_fixture.h"
 
 namespace quenda::test {
@@ -34,7 +33,7 @@ struct Overlap : testing::Test {
     {
         DiphoneSynth* prev = synth->prev;
         prev->info = db.info("a", right);
-        db->get_diphone(db.get(), prev);
+        load_diphone_wave(db.get(), prev->info, prev);
         synth->mark_frame[0] = 1;
         synth->mark_position[0] = 0;
         for (std::size_t k = 0; k < positions.size(); k++) {
@@ -139,7 +138,7 @@ TEST_F(Overlap, SaturationIsReportedOncePerMark)
     EXPECT_EQ(first, "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Saturation on a-b\nSaturation on a-b\n");
     EXPECT_EQ(synth->saturated, 0);
-    EXPECT_EQ(last_error_code, CODE_SATURATION);
+    EXPECT_EQ(synth.last_code(), CODE_SATURATION);
 }
 
 TEST_F(Overlap, RepeatedUnvoicedFrameRunsBackwardOnEvenMarks)
@@ -227,7 +226,7 @@ TEST_F(Overlap, UnvoicedMarkInsideAZoneReportsTheSmoothPanic)
     testing::internal::CaptureStderr();
     add_period(synth.get(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Smooth Panic! Stay cool");
-    EXPECT_EQ(last_error_code, CODE_SMOOTH);
+    EXPECT_EQ(synth.last_code(), CODE_SMOOTH);
 }
 
 TEST_F(Overlap, VolumeZeroGivesSilence)
@@ -279,41 +278,37 @@ TEST_F(Overlap, FlushSignalDrainsTheInputToItsNextFlushWithoutOutput)
     synth_set_source(synth.get(), &source->base);
     synth_set_ignore_errors(synth.get(), 1);
     synth_reset(synth.get());
-    flush_requested = 1;
+    synth->flush_requested = 1;
     testing::internal::CaptureStderr();
     EXPECT_EQ(synth_run(synth.get()), PHONE_FLUSH);
     // The drained phones are still prepared: the missing a-q is reported.
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning: a-q unkown, replaced with _-_\nInput Flush Signal\n");
-    EXPECT_EQ(flush_requested, 0);
-    EXPECT_EQ(last_error_code, CODE_FLUSH);
+    EXPECT_EQ(synth->flush_requested.load(), 0);
+    EXPECT_EQ(synth.last_code(), CODE_FLUSH);
     EXPECT_EQ(source->next, 5u);
     EXPECT_EQ(synth->samples_written, 0);
     fake_source_free(source);
 }
 
-TEST(OverlapDeath, AFailedWriteEndsWithTheOutputError)
+TEST(OverlapFailure, ARefusedWriteFailsWithTheOutputError)
 {
-    use_threadsafe_death_tests();
     TempDir dir;
     OpenDatabase db(dir, overlap_voice().layout);
     Synth synth(db.get());
-    EXPECT_EXIT(
-        {
-            output_stream = std::fopen("/dev/full", "wb");
-            std::setvbuf(output_stream, nullptr, _IONBF, 0);
-            output_name = "/dev/full";
-            write_output(synth.get(), 10, 0);
-        },
-        testing::ExitedWithCode(CODE_OUTPUT & 255), "^Error with /dev/full output file !\n$");
-    EXPECT_EXIT(
-        {
-            output_stream = std::fopen("/dev/full", "wb");
-            std::setvbuf(output_stream, nullptr, _IONBF, 0);
-            output_name = "/dev/full";
-            write_output(synth.get(), 0, 5000);  // a zero fill into nothing stops
-        },
-        testing::ExitedWithCode(CODE_OUTPUT & 255), "^Error with /dev/full output file !\n$");
+    synth->sink_name = "/dev/full";
+    CapturedOutput out;
+    out.refuse = true;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_output(synth.get(), 10, 0), CODE_OUTPUT);
+    EXPECT_EQ(write_output(synth.get(), 0, 5000), CODE_OUTPUT);  // a zero fill into nothing stops
+    EXPECT_EQ(synth.messages(), "Error with /dev/full output file !\nError with /dev/full output file !\n");
+    EXPECT_EQ(synth->samples_written, 0);
+    // Without a name: standard output's.
+    synth->sink_name = nullptr;
+    EXPECT_EQ(write_output(synth.get(), 1, 0), CODE_OUTPUT);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(synth.last_code(), CODE_OUTPUT);
 }
 
 }  // namespace

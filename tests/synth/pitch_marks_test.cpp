@@ -47,7 +47,7 @@ Phone* at_hz(const char* name, float ms, float hz)
 TEST_F(Marks, WorkedExampleGivesMarksAt120_240_360AndACarryOf40)
 {
     prepare("b", 300, 100, at_hz("a", 25, 100), at_hz("b", 25, 100));
-    EXPECT_EQ(place_pitch_marks(synth.get()), 1);
+    EXPECT_EQ(place_pitch_marks(synth.get()), 0);
     using M = std::vector<std::pair<int, int>>;
     EXPECT_EQ(marks(), (M{{1, 120}, {2, 240}, {4, 360}})) << "frame 3 ends at 350 < 360 and gets none";
     EXPECT_EQ(synth->mark_frame[0], 1);
@@ -185,53 +185,55 @@ struct PanicCase {
     float hz;
 };
 
-TEST(MarksDeath, ZeroNegativeOrUnreachablePitchEndsWithThePanic)
+TEST(MarksFailure, ZeroNegativeOrUnreachablePitchFailsWithThePanic)
 {
-    use_threadsafe_death_tests();
     for (PanicCase c : {PanicCase{"zero", 0.0f}, PanicCase{"negative", -100.0f}, PanicCase{"tiny", 1e-9f},
                         PanicCase{"above the rate", 50000.0f}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         OpenDatabase db(dir, marks_voice().layout);
-        EXPECT_EXIT(
-            {
-                Synthesizer* s = synth_create(db.get());
-                s->prev->info = db.info("a", "b");
-                s->prev->left_samples = 300;
-                s->prev->right_samples = 100;
-                s->prev->left_phone = at_hz("a", 25, c.hz);
-                s->prev->right_phone = at_hz("b", 25, c.hz);
-                place_pitch_marks(s);
-            },
-            testing::ExitedWithCode(CODE_CONCAT & 255), "^a-b Concat : PANIC, check your pitch :-\\)\n$");
+        Synth s(db.get());
+        s->prev->info = db.info("a", "b");
+        s->prev->left_samples = 300;
+        s->prev->right_samples = 100;
+        s->prev->left_phone = at_hz("a", 25, c.hz);
+        s->prev->right_phone = at_hz("b", 25, c.hz);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(place_pitch_marks(s.get()), CODE_CONCAT);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(s.messages(), "a-b Concat : PANIC, check your pitch :-)\n");
     }
 }
 
 // A period of one sample (12000 Hz at 12 kHz) puts a mark on every output
 // sample: a right part ending at 1998 holds 1998 marks, one ending at 1999
 // needs the 1999th.
-void place_one_sample_marks(Database* db, DiphoneInfo* info, int left_samples)
+int place_one_sample_marks(Database* db, DiphoneInfo* info, int left_samples)
 {
-    Synthesizer* s = synth_create(db);
+    Synth s(db);
     s->prev->info = info;
     s->prev->left_samples = left_samples;
     s->prev->right_samples = 1800;
     s->prev->left_phone = at_hz("a", 20, 12000);
     s->prev->right_phone = at_hz("b", 20, 12000);
-    place_pitch_marks(s);
-    EXPECT_EQ(s->prev->mark_count, 1998);
-    EXPECT_EQ(s->mark_position[1998], 1998);
-    synth_free(s);
+    testing::internal::CaptureStderr();
+    const int code = place_pitch_marks(s.get());
+    testing::internal::GetCapturedStderr();
+    if (code == 0) {
+        EXPECT_EQ(s->prev->mark_count, 1998);
+        EXPECT_EQ(s->mark_position[1998], 1998);
+    } else {
+        EXPECT_EQ(s.messages(), "a-b Concat : PANIC, check your pitch :-)\n");
+    }
+    return code;
 }
 
-TEST(MarksDeath, The1999thMarkEndsWithThePanic)
+TEST(MarksFailure, The1999thMarkFailsWithThePanic)
 {
-    use_threadsafe_death_tests();
     TempDir dir;
     OpenDatabase db(dir, marks_voice().layout);
-    place_one_sample_marks(db.get(), db.info("a", "b"), 198);
-    EXPECT_EXIT(place_one_sample_marks(db.get(), db.info("a", "b"), 199),
-                testing::ExitedWithCode(CODE_CONCAT & 255), "^a-b Concat : PANIC");
+    EXPECT_EQ(place_one_sample_marks(db.get(), db.info("a", "b"), 198), 0);
+    EXPECT_EQ(place_one_sample_marks(db.get(), db.info("a", "b"), 199), CODE_CONCAT);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ struct Smoothing : testing::Test {
         cur->left_samples = cur_left_samples;
         cur->left_phone = make_phone("a", 100, {{0, hz}, {100, hz}});
         cur->right_phone = make_phone("x", 100, {{0, hz}, {100, hz}});
-        db->get_diphone(db.get(), prev);
-        db->get_diphone(db.get(), cur);
+        load_diphone_wave(db.get(), prev->info, prev);
+        load_diphone_wave(db.get(), cur->info, cur);
         for (int i = 0; i < 200; i++)
             cur->smooth_vector[i] = 77;
     }

@@ -253,7 +253,8 @@ TEST_F(RecordedVoice, WritesADatabaseTheReaderLoadsDiphoneByDiphone) {
     write_voice(result, path);
     EXPECT_EQ(result.summary.size_bytes, quenda::test::read_file(path).size());
 
-    Database* db = open_database(path.c_str(), nullptr, nullptr);
+    Database* db = nullptr;
+    EXPECT_EQ(open_database(path.c_str(), nullptr, nullptr, Diagnostics{}, &db), 0);
     ASSERT_NE(db, nullptr);
     EXPECT_STREQ(db->silence, "_");
     EXPECT_EQ(db->period, PERIOD);
@@ -269,7 +270,7 @@ TEST_F(RecordedVoice, WritesADatabaseTheReaderLoadsDiphoneByDiphone) {
         const int16_t index = table_lookup(db->table, e.left.c_str(), e.right.c_str());
         ASSERT_GE(index, 0);
         slot->info = db->table->slots[index].info;
-        db->get_diphone(db, slot);
+        load_diphone_wave(db, slot->info, slot);
         EXPECT_EQ(slot->info->half_seg, e.half_seg);
         ASSERT_EQ(static_cast<std::size_t>(slot->period_count) * PERIOD, e.samples.size());
         EXPECT_TRUE(std::equal(e.samples.begin(), e.samples.end(), slot->samples));
@@ -331,7 +332,8 @@ TEST(GroupedVoice, BuildsFromAGroupedLpcFile) {
         EXPECT_LE(std::abs(e->half_seg - c.half_seg), PERIOD);
     }
     write_voice(result, dir.file("group.db"));
-    Database* db = open_database(dir.file("group.db").c_str(), nullptr, nullptr);
+    Database* db = nullptr;
+    EXPECT_EQ(open_database(dir.file("group.db").c_str(), nullptr, nullptr, Diagnostics{}, &db), 0);
     EXPECT_STREQ(db->silence, "_");
     db->close(db);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ std::string wav_bytes(const std::vector<int16_t>& samples, int rate = RATE, int 
 
 // Pitch marks in the forms a recording set may use.
 enum class MarkFormat { PlainTimes, EstAscii, EstAsciiBreaks, EstBinary, EstBinaryBreaks, EstBinaryBigEndian };
+// The format's name in test names and failure messages.
+inline void PrintTo(MarkFormat format, std::ostream* os)
+{
+    static const char* const names[] = {"PlainTimes", "EstAscii", "EstAsciiBreaks",
+                                        "EstBinary", "EstBinaryBreaks", "EstBinaryBigEndian"};
+    *os << names[static_cast<int>(format)];
+}
 std::string pitch_mark_text(const std::vector<double>& times, MarkFormat format);
 
 // One recording: a sequence of segments ('_' silence, 'a' vowel, 's' noise)

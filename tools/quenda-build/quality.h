@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 
 namespace quenda::voicebuild {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -14,7 +15,7 @@
 #include "database/database.h"
 #include "database/diphone_table.h"
 #include "dsp.h"
-#include "synth/diphone_synth.h"
+#include "database/diphone_wave.h"
 
 namespace quenda::voicebuild {
 
@@ -573,11 +574,7 @@ BuildResult build_voice(const BuildOptions& o) {
 
 namespace {
 
-struct ReaderRefusal {
-    int code;
-};
-
-[[noreturn]] void refuse(int code) { throw ReaderRefusal{code}; }
+void print_reader_message(void*, int, int, const char* text) { std::fputs(text, stderr); }
 
 }  // namespace
 
@@ -590,11 +587,11 @@ void write_voice(BuildResult& result, const std::string& path) {
     }
     // Read everything back the way the synthesizer will.
     std::string problem;
-    set_fatal_handler(&refuse);
     Database* db = nullptr;
-    DiphoneSynth* slot = new DiphoneSynth();
-    try {
-        db = open_database(temporary.c_str(), nullptr, nullptr);
+    auto slot = std::make_unique<DiphoneWave>();
+    if (int code = open_database(temporary.c_str(), nullptr, nullptr, Diagnostics{print_reader_message, nullptr}, &db); code != 0) {
+        problem = "the reader refuses it (code " + std::to_string(code) + ")";
+    } else {
         if (std::string(db->silence) != result.desc.diphones.back().left) problem = "silence name differs";
         const int P = result.desc.period;
         for (const writer::DiphoneEntry& e : result.desc.diphones) {
@@ -603,9 +600,12 @@ void write_voice(BuildResult& result, const std::string& path) {
                 problem = e.left + "-" + e.right + " is not found";
                 break;
             }
-            slot->info = db->table->slots[index].info;
-            db->get_diphone(db, slot);
-            if (slot->info->frame_count != e.voicing.size() || slot->info->half_seg != e.half_seg ||
+            const DiphoneInfo* info = db->table->slots[index].info;
+            if (int code = load_diphone_wave(db, info, slot.get(), Diagnostics{print_reader_message, nullptr}); code != 0) {
+                problem = "the reader refuses it (code " + std::to_string(code) + ")";
+                break;
+            }
+            if (info->frame_count != e.voicing.size() || info->half_seg != e.half_seg ||
                 static_cast<std::size_t>(slot->period_count) * P != e.samples.size() ||
                 std::memcmp(slot->samples, e.samples.data(), e.samples.size() * sizeof(int16_t)) != 0) {
                 problem = e.left + "-" + e.right + " reads back differently";
@@ -618,12 +618,7 @@ void write_voice(BuildResult& result, const std::string& path) {
                 break;
             }
         }
-    } catch (const ReaderRefusal& r) {
-        problem = "the reader refuses it (code " + std::to_string(r.code) + ")";
-        db = nullptr;  // left as the reader abandoned it
     }
-    set_fatal_handler(nullptr);
-    delete slot;
     if (db) db->close(db);
     if (!problem.empty()) {
         std::remove(temporary.c_str());

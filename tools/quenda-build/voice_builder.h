@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 #include "quality.h"
 #include "retime.h"
 #include "sources.h"

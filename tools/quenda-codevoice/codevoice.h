@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 
 namespace quenda::codevoice {
 

@@ -1,8 +1,6 @@
 #include "voice_view.h"
 
 #include <cerrno>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -11,19 +9,15 @@
 #include "common/diagnostics.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "phonetic/phone.h"
-#include "synth/diphone_synth.h"
+#include "database/diphone_wave.h"
 
 namespace quenda::dbtool {
 namespace {
 
-// The reader ends the program on what it cannot load; the tool wants to say
-// what it found instead, so a fatal report leaves through this exception.
-struct ReaderFatal {
-    int code;
-};
+void print_reader_message(void*, int, int, const char* text) { std::fputs(text, stderr); }
 
-[[noreturn]] void throw_reader_fatal(int code) { throw ReaderFatal{code}; }
+// The reader's own messages go to standard error, before the tool's account.
+Diagnostics reader_messages() { return Diagnostics{print_reader_message, nullptr}; }
 
 class Bytes {
 public:
@@ -314,20 +308,16 @@ void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples) {
     }
     if (!load_samples) return;
 
-    auto ds = std::make_unique<DiphoneSynth>();
-    std::memset(ds.get(), 0, sizeof(DiphoneSynth));
+    auto ds = std::make_unique<DiphoneWave>();
+    std::memset(ds.get(), 0, sizeof(DiphoneWave));
     std::string left = d.left;
     std::string right = d.right;
     DiphoneInfo info{left.data(), right.data(), static_cast<int32_t>(d.wave_pos), static_cast<int16_t>(d.half_seg),
-                     static_cast<int32_t>(d.first_frame), static_cast<uint8_t>(d.frame_count)};
-    Phone left_phone{left.data(), 0.0f, 0, 0, nullptr};
-    Phone right_phone{right.data(), 0.0f, 0, 0, nullptr};
-    ds->info = &info;
-    ds->left_phone = &left_phone;
-    ds->right_phone = &right_phone;
-    // A refusal leaves through ReaderFatal: the probe child records it, and
-    // the parent never makes a call that the child saw refused.
-    db->get_diphone(db, ds.get());
+                     static_cast<int32_t>(d.first_frame), static_cast<uint8_t>(d.frame_count), 0};
+    if (int code = db->get_diphone(db, &info, nullptr, nullptr, ds.get(), reader_messages()); code != 0) {
+        d.load_problem = "the reader's get_diphone refused it (code " + std::to_string(code) + ")";
+        return;
+    }
     if (ds->period_count != d.period_count) {
         d.load_problem = "get_diphone gave " + std::to_string(ds->period_count) + " periods, the frames map to " +
                          std::to_string(d.period_count);
@@ -412,80 +402,6 @@ void describe(Voice& voice) {
     for (const NamedEntry& e : voice.names) voice.by_name.emplace(std::make_pair(e.left, e.right), e.diphone);
 }
 
-struct ProbeResult {
-    int open_code = 0;             // 0: the reader opened the file
-    std::map<int, int> refused;    // diphone index -> code of the reader's fatal report
-    bool ran = false;
-};
-
-// Runs the reader in a child process first: what it refuses ends there (its
-// message on standard error), and the tool then avoids those calls, so that
-// nothing the reader held when it gave up is left behind in this process.
-ProbeResult probe_reader(const std::string& path, const RawDatabase& raw, bool load_samples) {
-    ProbeResult result;
-    int fds[2];
-    if (pipe(fds) != 0) return result;
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return result;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        auto put = [&](int32_t value) {
-            const ssize_t n = write(fds[1], &value, sizeof value);
-            (void)n;
-        };
-        set_fatal_handler(throw_reader_fatal);
-        Voice voice;
-        voice.raw = raw;
-        try {
-            voice.db = open_database(path.c_str(), nullptr, nullptr);
-        } catch (const ReaderFatal& f) {
-            put(f.code == 0 ? -1 : f.code);
-            _exit(0);
-        }
-        put(voice.db ? 0 : -1);
-        if (voice.db) {
-            describe(voice);
-            for (std::size_t i = 0; i < voice.diphones.size(); ++i) {
-                try {
-                    load_diphone(voice, voice.diphones[i], load_samples);
-                } catch (const ReaderFatal& f) {
-                    put(static_cast<int32_t>(i));
-                    put(f.code);
-                }
-            }
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::vector<int32_t> words;
-    int32_t value;
-    while (true) {
-        const ssize_t n = read(fds[0], &value, sizeof value);
-        if (n == static_cast<ssize_t>(sizeof value)) words.push_back(value);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || words.empty()) {
-        // The reader crashed or died some other way: do not run it here.
-        result.ran = true;
-        result.open_code = WIFSIGNALED(status) ? -1000 - WTERMSIG(status) : -1;
-        return result;
-    }
-    result.ran = true;
-    result.open_code = words[0];
-    for (std::size_t i = 1; i + 1 < words.size(); i += 2) result.refused[words[i]] = words[i + 1];
-    return result;
-}
-
 }  // namespace
 
 std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error) {
@@ -495,40 +411,16 @@ std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, st
         error = voice->raw.fatal.front();
         return voice;
     }
-    set_fatal_handler(throw_reader_fatal);
-    const ProbeResult probe = probe_reader(path, voice->raw, load_samples);
-    if (probe.ran && probe.open_code != 0) {
-        error = voice->reader_error =
-            probe.open_code <= -1000 ? "the reader crashed on the database (signal " +
-                                           std::to_string(-1000 - probe.open_code) + ")"
-                                     : "the reader refused the database (code " + std::to_string(probe.open_code) + ")";
-        return voice;
-    }
-    try {
-        voice->db = open_database(path.c_str(), nullptr, nullptr);
-    } catch (const ReaderFatal& f) {
+    // The reader's refusals are values: the tool says what it found instead
+    // of the reader's message.
+    if (int code = open_database(path.c_str(), nullptr, nullptr, reader_messages(), &voice->db); code != 0) {
         voice->db = nullptr;
-        error = voice->reader_error = "the reader refused the database (code " + std::to_string(f.code) + ")";
-        return voice;
-    }
-    if (!voice->db) {
-        error = voice->reader_error = "the reader refused the database";
+        error = voice->reader_error = "the reader refused the database (code " + std::to_string(code) + ")";
         return voice;
     }
     describe(*voice);
-    for (std::size_t i = 0; i < voice->diphones.size(); ++i) {
-        LoadedDiphone& d = voice->diphones[i];
-        auto refused = probe.refused.find(static_cast<int>(i));
-        if (refused != probe.refused.end()) {
-            d.load_problem = "the reader's get_diphone refused it (code " + std::to_string(refused->second) + ")";
-            continue;
-        }
-        try {
-            load_diphone(*voice, d, load_samples);
-        } catch (const ReaderFatal& f) {
-            d.load_problem = "the reader's get_diphone refused it (code " + std::to_string(f.code) + ")";
-        }
-    }
+    for (LoadedDiphone& d : voice->diphones)
+        load_diphone(*voice, d, load_samples);
     return voice;
 }
 

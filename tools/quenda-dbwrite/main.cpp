@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 
 namespace {
 

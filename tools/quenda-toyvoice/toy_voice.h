@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 
 namespace quenda::toyvoice {
 

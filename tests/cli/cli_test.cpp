@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "common/diagnostics.h"
-#include "common/flush_request.h"
-#include "frontend/program.h"
+#include "options.h"
 #include "support/process.h"
 
-namespace quenda {
+namespace quenda::cli {
 namespace {
 
 using test::ProcessResult;
@@ -310,14 +308,13 @@ TEST_F(FlushSignalTest, HandlerPrintsRecordsAndRearms)
     EXPECT_EXIT(
         {
             install_flush_handler();
-            bool ok = handler_installed() && flush_requested == 0;
+            bool ok = handler_installed() && early_flush_requested() == 0;
+            // Before there is a synthesizer the request is kept for it.
             raise(SIGUSR1);
-            ok = ok && flush_requested == 1 && last_error_code == 1 && handler_installed();
+            ok = ok && early_flush_requested() == 1 && handler_installed();
             // A second signal finds the handler again.
-            flush_requested = 0;
-            last_error_code = -6;
             raise(SIGUSR1);
-            ok = ok && flush_requested == 1 && last_error_code == 1;
+            ok = ok && early_flush_requested() == 1;
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "^Got a reset signal !\nGot a reset signal !\n$");
@@ -332,10 +329,10 @@ TEST_F(FlushSignalTest, IgnoredSignalStaysIgnored)
             struct sigaction current;
             sigaction(SIGUSR1, nullptr, &current);
             raise(SIGUSR1);
-            std::exit(current.sa_handler == SIG_IGN && flush_requested == 0 ? 0 : 1);
+            std::exit(current.sa_handler == SIG_IGN && early_flush_requested() == 0 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
-}  // namespace quenda
+}  // namespace quenda::cli

@@ -3,7 +3,7 @@
 // rules decide the layout: a version below "2.05" or coding 0 gets the
 // fixed-record index, 16-byte records below "2.02"; coding 1 positions are
 // implied by the period counts, other codings write them.
-#include "database/writer.h"
+#include "writer/writer.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -12,21 +12,19 @@
 #include <utility>
 #include <vector>
 
-#include "common/diagnostics.h"
-#include "frontend/name_map.h"
-#include "frontend/settings.h"
+#include "options.h"
 
-namespace quenda {
+namespace quenda::cli {
 namespace {
 
 using namespace std::string_literals;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-Pairs pairs_of(const NameMap* map)
+Pairs pairs_of(const PairList& list)
 {
     Pairs pairs;
-    for (int i = 0; i + 1 < map->count; i += 2)
-        pairs.emplace_back(map->names[i], map->names[i + 1]);
+    for (std::size_t i = 0; i + 1 < list.names.size(); i += 2)
+        pairs.emplace_back(list.names[i], list.names[i + 1]);
     return pairs;
 }
 
@@ -67,11 +65,11 @@ State current_state()
     s.volume_ratio = settings.volume_ratio;
     s.smoothing = settings.smoothing;
     s.ignore_errors = settings.ignore_errors;
-    s.comment = settings.comment ? settings.comment : "(null)";
-    s.flush = settings.flush ? settings.flush : "(null)";
+    s.comment = settings.comment ? *settings.comment : "(null)";
+    s.flush = settings.flush ? *settings.flush : "(null)";
     s.voice_freq = settings.voice_freq;
-    s.renames = pairs_of(rename_map);
-    s.clones = pairs_of(clone_map);
+    s.renames = pairs_of(settings.renames);
+    s.clones = pairs_of(settings.clones);
     return s;
 }
 
@@ -85,21 +83,11 @@ protected:
     void TearDown() override
     {
         reset();
-        name_map_free(rename_map);
-        name_map_free(clone_map);
-        rename_map = clone_map = nullptr;
     }
 
     static void reset()
     {
-        std::free(settings.comment);
-        std::free(settings.flush);
         settings = Settings{};
-        name_map_free(rename_map);
-        name_map_free(clone_map);
-        rename_map = name_map_create();
-        clone_map = name_map_create();
-        last_error_code = 0;
     }
 
     // A death-test child reruns the test body, so the file's path must be
@@ -257,10 +245,10 @@ TEST_F(InitFileTest, FileAndCommandLineAreAppliedInOrder)
     EXPECT_EQ(settings.time_ratio, 2.0f);
     // The file adds to what the command line put in the maps.
     char list[] = "a A";
-    name_map_parse(rename_map, list, 0);
+    pair_list_parse(settings.renames, list, false);
     read("RENAME a B\nRENAME c C\n");
-    EXPECT_EQ(pairs_of(rename_map), (Pairs{{"a", "A"}, {"a", "B"}, {"c", "C"}}));
-    EXPECT_STREQ(name_map_find(rename_map, "a"), "A");
+    EXPECT_EQ(pairs_of(settings.renames), (Pairs{{"a", "A"}, {"a", "B"}, {"c", "C"}}));
+    EXPECT_STREQ(settings.renames.find("a"), "A");
 }
 
 TEST_F(InitFileTest, RefusedLinesEndTheProgram)
@@ -354,17 +342,14 @@ TEST(Settings, StringsAreCopiesReplacedInPlace)
     settings_set_comment(text);
     settings_set_flush(text);
     text[0] = 'z';
-    EXPECT_STREQ(settings.comment, "abc");
-    EXPECT_STREQ(settings.flush, "abc");
-    EXPECT_NE(settings.comment, settings.flush);
+    EXPECT_EQ(settings.comment, "abc");
+    EXPECT_EQ(settings.flush, "abc");
     settings_set_comment("");
     settings_set_flush("##");
-    EXPECT_STREQ(settings.comment, "");
-    EXPECT_STREQ(settings.flush, "##");
-    std::free(settings.comment);
-    std::free(settings.flush);
+    EXPECT_EQ(settings.comment, "");
+    EXPECT_EQ(settings.flush, "##");
     settings = Settings{};
 }
 
 }  // namespace
-}  // namespace quenda
+}  // namespace quenda::cli

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "database/writer.h"
+#include "writer/writer.h"
 
 namespace quenda::writer {
 

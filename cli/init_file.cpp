@@ -11,12 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "common/diagnostics.h"
-#include "common/messages.h"
-#include "frontend/name_map.h"
-#include "frontend/settings.h"
+#include "messages.h"
+#include "options.h"
 
-namespace quenda {
+namespace quenda::cli {
 
 namespace {
 
@@ -74,11 +72,11 @@ void apply_line(const char* line)
         switch (entry.keyword) {
         case Keyword::Rename:
             // The file may rename one phoneme twice (the command line may not).
-            name_map_add(rename_map, words[0].c_str(), words[1].c_str(), 1);
+            pair_list_add(settings.renames, words[0].c_str(), words[1].c_str(), true);
             break;
         case Keyword::Clone:
             // ... and may not clone one twice (the command line may).
-            name_map_add(clone_map, words[0].c_str(), words[1].c_str(), 0);
+            pair_list_add(settings.clones, words[0].c_str(), words[1].c_str(), false);
             break;
         case Keyword::Flush:
             settings_set_flush(words[0].c_str());
@@ -112,7 +110,7 @@ void read_init_file(const char* path)
 {
     FILE* file = std::fopen(path, "rt");
     if (file == nullptr)
-        report_fatal(CODE_FILE, MSG_RENAMING_FILE, path);
+        fail(CODE_FILE, MSG_RENAMING_FILE, path);
     char line[INIT_LINE_SIZE];
     // fgets always terminates what it stores; a NUL byte inside a line simply
     // ends the text the keywords are searched in.
@@ -123,7 +121,7 @@ void read_init_file(const char* path)
     bool failed = std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
-        report_fatal(CODE_FILE, MSG_RENAMING_FILE, path);
+        fail(CODE_FILE, MSG_RENAMING_FILE, path);
 }
 
-}  // namespace quenda
+}  // namespace quenda::cli

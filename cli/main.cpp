@@ -1,0 +1,6 @@
+#include "options.h"
+
+int main(int argc, char** argv)
+{
+    return quenda::cli::program_main(argc, argv);
+}

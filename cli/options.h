@@ -1,0 +1,70 @@
+// The command line's option values, written by the options and the -I file,
+// and the setters that check them. A rejected value is an option error: its
+// message goes to its own stream and the process ends with status 1. A
+// failure of the message table ends it with the code modulo 256.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenda::cli {
+
+// Phoneme pairs (old name, new name) kept flat in the order given; the first
+// pair of a name is the one that counts.
+struct PairList {
+    std::vector<std::string> names;
+    const char* find(const char* name) const;
+    int count() const { return static_cast<int>(names.size()); }
+};
+
+struct Settings {
+    float freq_ratio = 1.0f;
+    float time_ratio = 1.0f;
+    float volume_ratio = 1.0f;
+    int smoothing = 1;
+    int ignore_errors = 0;
+    std::optional<std::string> comment;  // none: the parser's default
+    std::optional<std::string> flush;
+    uint16_t voice_freq = 0;  // 0: not set
+    PairList renames;
+    PairList clones;
+    int show_info = 0;
+};
+
+// The program's settings (one program, one set).
+extern Settings settings;
+
+// Prints the message formatted like printf on standard error and ends the
+// process with status code & 255 (standard streams flushed by exit).
+[[noreturn]] void fail(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Each takes the text as the user wrote it.
+void settings_set_comment(const char* text);
+void settings_set_flush(const char* text);
+void settings_set_volume(const char* text);
+void settings_set_freq(const char* text);
+void settings_set_time(const char* text);
+void settings_set_voice_freq(const char* text);
+
+// Adds a pair; a repeated old name ends the process ("Can't map ...", 255)
+// unless repeats are allowed.
+void pair_list_add(PairList& list, const char* old_name, const char* new_name, bool allow_repeats);
+// A -R or -C list "a A b B ...", names separated by spaces and newlines
+// (a tab belongs to a name), cut up in place. false after an unpaired last
+// name, which is reported as a warning; the pairs before it stay.
+bool pair_list_parse(PairList& list, char* text, bool allow_repeats);
+
+// Reads the -I file into the settings and the two lists.
+void read_init_file(const char* path);
+
+// The SIGUSR1 handler, and its installation unless the signal is ignored.
+void flush_signal_handler(int signal_number);
+void install_flush_handler();
+// 1 when a SIGUSR1 came before there was a synthesizer to flush.
+int early_flush_requested();
+
+int program_main(int argc, char** argv);
+
+}  // namespace quenda::cli

@@ -1,0 +1,820 @@
+// The public interface over the engine: voices (an open database and its
+// listings), synthesizers (an engine with its settings, its current input and
+// the samples waiting to be read), and the audio-format helpers.
+#include "quenda/quenda.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "audio/audio_format.h"
+#include "common/diagnostics.h"
+#include "common/memory.h"
+#include "common/messages.h"
+#include "database/database.h"
+#include "database/diphone_table.h"
+#include "database/name_map.h"
+#include "phonetic/line_reader.h"
+#include "phonetic/pho_parser.h"
+#include "phonetic/phone_source.h"
+#include "synth/synthesizer.h"
+
+using namespace quenda;
+
+struct quenda_voice {
+    Database* db;
+    Diagnostics diagnostics;
+    // The table's entries in index order, the distinct phoneme names in the
+    // order they first appear there, and the information strings as shown.
+    const DiphoneInfo** diphones;
+    int diphone_count;
+    const char** phonemes;
+    int phoneme_count;
+    const char* info[MAX_INFO_STRINGS];
+    int info_count;
+};
+
+namespace {
+
+constexpr const char* EMPTY = "";
+
+// An options record of any size the caller's header knew, over the defaults.
+template <typename Options>
+bool take_options(const Options* given, Options* options, std::size_t first_field)
+{
+    if (given == nullptr)
+        return true;
+    const std::size_t size = std::min(given->struct_size, sizeof(Options));
+    if (size <= first_field)
+        return false;
+    std::memcpy(static_cast<void*>(options), given, size);
+    options->struct_size = sizeof(Options);
+    return true;
+}
+
+int build_map(const char* const* names, std::size_t pairs, NameMap** map, const Diagnostics& diagnostics)
+{
+    *map = nullptr;
+    if (names == nullptr || pairs == 0)
+        return 0;
+    *map = name_map_create();
+    if (*map == nullptr)
+        return report_out_of_memory(diagnostics);
+    for (std::size_t i = 0; i < pairs; i++) {
+        if (names[2 * i] == nullptr || names[2 * i + 1] == nullptr)
+            return report_error(diagnostics, QUENDA_E_INVALID, "A rename or clone pair lacks a name\n");
+        // Repeats are the caller's to refuse, as the command line does.
+        if (int code = name_map_add(*map, names[2 * i], names[2 * i + 1], 1, diagnostics); code != 0)
+            return code;
+    }
+    return 0;
+}
+
+bool by_order(const DiphoneInfo* a, const DiphoneInfo* b)
+{
+    return a->order < b->order;
+}
+
+// The listings of an open database.
+int build_listings(quenda_voice* voice)
+{
+    const DiphoneTable* table = voice->db->table;
+    voice->diphones = static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * static_cast<std::size_t>(table->size)));
+    voice->phonemes = static_cast<const char**>(allocate(sizeof(char*) * 2 * static_cast<std::size_t>(table->size)));
+    if (voice->diphones == nullptr || voice->phonemes == nullptr)
+        return report_out_of_memory(voice->diagnostics);
+    for (int i = 0; i < table->size; i++)
+        if (table->slots[i].state != SLOT_EMPTY)
+            voice->diphones[voice->diphone_count++] = table->slots[i].info;
+    std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    for (int i = 0; i < voice->diphone_count; i++) {
+        for (const char* name : {voice->diphones[i]->left, voice->diphones[i]->right}) {
+            bool known = false;
+            for (int k = 0; k < voice->phoneme_count && !known; k++)
+                known = std::strcmp(voice->phonemes[k], name) == 0;
+            if (!known)
+                voice->phonemes[voice->phoneme_count++] = name;
+        }
+    }
+    for (int i = 0; i < voice->db->info_count; i++) {
+        // A string starting with byte 0xFF is shown empty.
+        const char* text = voice->db->info[i];
+        voice->info[i] = static_cast<unsigned char>(text[0]) == 0xFF ? EMPTY : text;
+    }
+    voice->info_count = voice->db->info_count;
+    return 0;
+}
+
+int open_voice(const char* path, const char* name, uint64_t size, quenda_read_at_fn read_at, void* user,
+               const quenda_voice_options* given, quenda_voice** out)
+{
+    if (out == nullptr)
+        return QUENDA_E_INVALID;
+    *out = nullptr;
+    quenda_voice_options options;
+    quenda_voice_options_init(&options);
+    if (!take_options(given, &options, offsetof(quenda_voice_options, rename)))
+        return QUENDA_E_INVALID;
+    auto* voice = static_cast<quenda_voice*>(allocate(sizeof(quenda_voice)));
+    Diagnostics diagnostics{options.diagnostic, options.diagnostic_user};
+    if (voice == nullptr)
+        return report_out_of_memory(diagnostics);
+    std::memset(static_cast<void*>(voice), 0, sizeof(quenda_voice));
+    voice->diagnostics = diagnostics;
+
+    NameMap* renames = nullptr;
+    NameMap* clones = nullptr;
+    int code = build_map(options.rename, options.rename_pairs, &renames, diagnostics);
+    if (code == 0)
+        code = build_map(options.clone, options.clone_pairs, &clones, diagnostics);
+    if (code == 0) {
+        code = path != nullptr ? open_database(path, renames, clones, diagnostics, &voice->db)
+                               : open_database_reader(name, size, read_at, user, renames, clones, diagnostics,
+                                                      &voice->db);
+    }
+    name_map_free(renames);
+    name_map_free(clones);
+    if (code == 0)
+        code = build_listings(voice);
+    if (code != 0) {
+        quenda_voice_close(voice);
+        return code;
+    }
+    *out = voice;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* quenda_strerror(int code)
+{
+    switch (code) {
+    case QUENDA_OK:
+        return "no error";
+    case QUENDA_NOTICE_FLUSH:
+        return "input flushed";
+    case QUENDA_E_MEMORY:
+        return "out of memory, or a phoneme mapped twice";
+    case QUENDA_E_PITCH_PAIR:
+        return "malformed pitch pair";
+    case QUENDA_E_BAD_LINE:
+        return "malformed pho line";
+    case QUENDA_E_ARGUMENTS:
+        return "not enough arguments";
+    case QUENDA_E_OUTPUT:
+        return "output refused";
+    case QUENDA_E_RENAME_LIST:
+        return "rename or clone list of odd length";
+    case QUENDA_W_NO_PITCH:
+        return "too many phones without pitch";
+    case QUENDA_E_CONCAT:
+        return "pitch marks do not advance";
+    case QUENDA_E_PHONE_SIZE:
+        return "diphone too long";
+    case QUENDA_E_PHONE_READ:
+        return "diphone waveform cannot be read";
+    case QUENDA_E_FILE:
+        return "file cannot be opened";
+    case QUENDA_E_MAGIC:
+        return "not a database of this byte order";
+    case QUENDA_E_VERSION:
+        return "database version not supported";
+    case QUENDA_E_SILENCE:
+        return "no silence diphone";
+    case QUENDA_E_INFO:
+        return "too many information strings";
+    case QUENDA_E_CODING:
+        return "database coding not supported";
+    case QUENDA_E_PERIOD:
+        return "bad period or sample rate";
+    case QUENDA_E_SMOOTH:
+        return "smoothing over an unvoiced frame";
+    case QUENDA_E_UNKNOWN_DIPHONE:
+        return "unknown diphone";
+    case QUENDA_E_INDEX:
+        return "damaged diphone index";
+    case QUENDA_E_CODEBOOK:
+        return "damaged codebook";
+    case QUENDA_W_OLD_DATABASE:
+        return "old database format";
+    case QUENDA_W_SATURATION:
+        return "samples clipped";
+    case QUENDA_E_INVALID:
+        return "invalid argument or call";
+    default:
+        return "unknown code";
+    }
+}
+
+void quenda_voice_options_init(quenda_voice_options* options)
+{
+    if (options == nullptr)
+        return;
+    std::memset(static_cast<void*>(options), 0, sizeof *options);
+    options->struct_size = sizeof *options;
+}
+
+int quenda_voice_open(const char* path, const quenda_voice_options* options, quenda_voice** voice)
+{
+    if (path == nullptr) {
+        if (voice != nullptr)
+            *voice = nullptr;
+        return QUENDA_E_INVALID;
+    }
+    return open_voice(path, nullptr, 0, nullptr, nullptr, options, voice);
+}
+
+int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn read_at, void* user,
+                             const quenda_voice_options* options, quenda_voice** voice)
+{
+    if (read_at == nullptr || size > static_cast<uint64_t>(LONG_MAX)) {
+        if (voice != nullptr)
+            *voice = nullptr;
+        return QUENDA_E_INVALID;
+    }
+    return open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice);
+}
+
+void quenda_voice_close(quenda_voice* voice)
+{
+    if (voice == nullptr)
+        return;
+    if (voice->db != nullptr)
+        voice->db->close(voice->db);
+    std::free(voice->diphones);
+    std::free(voice->phonemes);
+    std::free(voice);
+}
+
+int quenda_voice_rate(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->db->sample_rate : 0;
+}
+
+int quenda_voice_period(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->db->period : 0;
+}
+
+int quenda_voice_coding(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->db->coding : 0;
+}
+
+const char* quenda_voice_version(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->db->version : EMPTY;
+}
+
+const char* quenda_voice_silence(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->db->silence : EMPTY;
+}
+
+int quenda_voice_info_count(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->info_count : 0;
+}
+
+const char* quenda_voice_info(const quenda_voice* voice, int index)
+{
+    if (voice == nullptr || index < 0 || index >= voice->info_count)
+        return nullptr;
+    return voice->info[index];
+}
+
+int quenda_voice_phoneme_count(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->phoneme_count : 0;
+}
+
+const char* quenda_voice_phoneme(const quenda_voice* voice, int index)
+{
+    if (voice == nullptr || index < 0 || index >= voice->phoneme_count)
+        return nullptr;
+    return voice->phonemes[index];
+}
+
+int quenda_voice_diphone_count(const quenda_voice* voice)
+{
+    return voice != nullptr ? voice->diphone_count : 0;
+}
+
+int quenda_voice_diphone(const quenda_voice* voice, int index, quenda_diphone_info* info)
+{
+    if (voice == nullptr || info == nullptr || index < 0 || index >= voice->diphone_count)
+        return QUENDA_E_INVALID;
+    const DiphoneInfo* d = voice->diphones[index];
+    info->left = d->left;
+    info->right = d->right;
+    info->half_segment = d->half_seg;
+    info->first_frame = d->first_frame;
+    info->frame_count = d->frame_count;
+    return 0;
+}
+
+int quenda_voice_has_diphone(const quenda_voice* voice, const char* left, const char* right)
+{
+    if (voice == nullptr || left == nullptr || right == nullptr)
+        return 0;
+    return table_lookup(voice->db->table, left, right) >= 0;
+}
+
+}  // extern "C"
+
+// ---- Synthesizers -------------------------------------------------------
+
+struct quenda_synth {
+    const quenda_voice* voice;
+    Synthesizer* engine;
+    Diagnostics diagnostics;
+    float time_ratio;
+    float pitch_ratio;
+    char* comment;  // null: the parser's default
+    char* flush;
+    char* output_name;
+
+    enum class Input { None, Lines, Text };
+    Input input;
+    LineReader reader;
+    PhoneSource* source;
+
+    // Pulled lines.
+    quenda_read_line_fn read_line;
+    void* read_user;
+
+    // Pushed text: what has come in, how far the parser has read it, how far
+    // the scanner has followed it, and the passes that can now be spoken.
+    char* text;
+    std::size_t text_length;
+    std::size_t text_capacity;
+    std::size_t read_position;
+    std::size_t scan_position;
+    bool text_ended;
+    long passes_ready;
+    FlushScanner scanner;
+
+    // Samples waiting for quenda_synth_read (no sink).
+    int16_t* queue;
+    std::size_t queue_length;
+    std::size_t queue_capacity;
+    std::size_t queue_start;
+    int queue_failed;
+};
+
+namespace {
+
+int queue_samples(void* user, const int16_t* samples, size_t count)
+{
+    auto* synth = static_cast<quenda_synth*>(user);
+    if (synth->queue_length + count > synth->queue_capacity) {
+        if (synth->queue_start > 0) {
+            std::memmove(synth->queue, synth->queue + synth->queue_start,
+                         sizeof(int16_t) * (synth->queue_length - synth->queue_start));
+            synth->queue_length -= synth->queue_start;
+            synth->queue_start = 0;
+        }
+        if (synth->queue_length + count > synth->queue_capacity) {
+            std::size_t capacity = synth->queue_capacity < 4096 ? 4096 : synth->queue_capacity;
+            while (capacity < synth->queue_length + count)
+                capacity *= 2;
+            auto* grown = static_cast<int16_t*>(reallocate(synth->queue, sizeof(int16_t) * capacity));
+            if (grown == nullptr) {
+                synth->queue_failed = 1;
+                return 1;
+            }
+            synth->queue = grown;
+            synth->queue_capacity = capacity;
+        }
+    }
+    std::memcpy(synth->queue + synth->queue_length, samples, sizeof(int16_t) * count);
+    synth->queue_length += count;
+    return 0;
+}
+
+void end_input(quenda_synth* synth)
+{
+    if (synth->source != nullptr) {
+        synth->source->close(synth->source);
+        synth->source = nullptr;
+    }
+    synth->engine->source = nullptr;
+    flush_scanner_free(&synth->scanner);
+    std::free(synth->text);
+    synth->text = nullptr;
+    synth->text_length = synth->text_capacity = 0;
+    synth->read_position = synth->scan_position = 0;
+    synth->text_ended = false;
+    synth->passes_ready = 0;
+    synth->input = quenda_synth::Input::None;
+}
+
+// A new phone source over the synthesizer's reader, as each pho file gets.
+int start_input(quenda_synth* synth, quenda_synth::Input kind)
+{
+    end_input(synth);
+    const Database* db = synth->voice->db;
+    const float default_pitch = static_cast<float>(db->sample_rate) / db->period;
+    synth->source = pho_source_create(&synth->reader, db->silence, default_pitch, synth->time_ratio,
+                                      synth->pitch_ratio, synth->comment, synth->flush, synth->diagnostics);
+    if (synth->source == nullptr)
+        return report_out_of_memory(synth->diagnostics);
+    synth->engine->source = synth->source;
+    synth->input = kind;
+    return 0;
+}
+
+// One pass: up to the input's next flush line or its end. A failure ends
+// the input.
+int run_pass(quenda_synth* synth, int* status)
+{
+    int code = synth_reset(synth->engine);
+    int result = code == 0 ? synth_run(synth->engine) : code;
+    if (result < 0 && synth->queue_failed) {
+        // The queue's own refusal: the engine named the output; the cause
+        // was memory.
+        synth->queue_failed = 0;
+        result = CODE_MEMORY;
+    }
+    if (result < 0) {
+        end_input(synth);
+        return result;
+    }
+    if (result == PHONE_FLUSH) {
+        *status = QUENDA_STATUS_FLUSH;
+    } else {
+        *status = QUENDA_STATUS_END;
+        end_input(synth);
+    }
+    return 0;
+}
+
+int read_text_piece(void* user, char* buffer, int size)
+{
+    auto* synth = static_cast<quenda_synth*>(user);
+    if (size < 1)
+        return 0;
+    const std::size_t available = synth->text_length - synth->read_position;
+    if (available == 0)
+        return 0;
+    const char* start = synth->text + synth->read_position;
+    std::size_t limit = std::min(available, static_cast<std::size_t>(size - 1));
+    const void* newline = std::memchr(start, '\n', limit);
+    const std::size_t n = newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
+                                             : limit;
+    std::memcpy(buffer, start, n);
+    buffer[n] = '\0';
+    synth->read_position += n;
+    return 1;
+}
+
+int read_pulled_line(void* user, char* buffer, int size)
+{
+    auto* synth = static_cast<quenda_synth*>(user);
+    return synth->read_line(synth->read_user, buffer, size);
+}
+
+// Follows the pushed text piece by piece, as the parser will read it, and
+// counts the flush lines found: each one ends a pass that can be spoken.
+int scan_text(quenda_synth* synth)
+{
+    char piece[PHO_LINE_SIZE];
+    const std::size_t longest = PHO_LINE_SIZE - 1;
+    for (;;) {
+        const std::size_t available = synth->text_length - synth->scan_position;
+        if (available == 0)
+            return 0;
+        const char* start = synth->text + synth->scan_position;
+        const std::size_t limit = std::min(available, longest);
+        const void* newline = std::memchr(start, '\n', limit);
+        std::size_t n;
+        if (newline != nullptr)
+            n = static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1;
+        else if (available >= longest || synth->text_ended)
+            n = limit;
+        else
+            return 0;  // the piece is not complete yet
+        std::memcpy(piece, start, n);
+        piece[n] = '\0';
+        bool is_flush = false;
+        if (flush_scanner_next(&synth->scanner, piece, &is_flush) != 0)
+            return report_out_of_memory(synth->diagnostics);
+        synth->scan_position += n;
+        if (is_flush)
+            synth->passes_ready++;
+    }
+}
+
+int speak_ready_passes(quenda_synth* synth)
+{
+    while (synth->input == quenda_synth::Input::Text && synth->passes_ready > 0) {
+        synth->passes_ready--;
+        int status = 0;
+        if (int code = run_pass(synth, &status); code != 0)
+            return code;
+    }
+    return 0;
+}
+
+int check_options(const quenda_synth_options& o, const Diagnostics& diagnostics)
+{
+    if (!(o.volume > 0))
+        return report_error(diagnostics, QUENDA_E_INVALID, "The volume ratio must be greater than 0: %g\n",
+                            static_cast<double>(o.volume));
+    if (!(o.pitch_ratio > 0))
+        return report_error(diagnostics, QUENDA_E_INVALID, "The pitch ratio must be greater than 0: %g\n",
+                            static_cast<double>(o.pitch_ratio));
+    if (!(o.time_ratio > 0))
+        return report_error(diagnostics, QUENDA_E_INVALID, "The time ratio must be greater than 0: %g\n",
+                            static_cast<double>(o.time_ratio));
+    if (o.output_rate != 0 && (o.output_rate < 1000 || o.output_rate > 48000))
+        return report_error(diagnostics, QUENDA_E_INVALID,
+                            "The output rate must be 0 or from 1000 to 48000 Hz: %u\n", o.output_rate);
+    return 0;
+}
+
+bool copy_string(const char* text, char** out)
+{
+    *out = nullptr;
+    if (text == nullptr)
+        return true;
+    *out = duplicate_string(text);
+    return *out != nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void quenda_synth_options_init(quenda_synth_options* options)
+{
+    if (options == nullptr)
+        return;
+    std::memset(static_cast<void*>(options), 0, sizeof *options);
+    options->struct_size = sizeof *options;
+    options->volume = 1.0f;
+    options->pitch_ratio = 1.0f;
+    options->time_ratio = 1.0f;
+    options->smoothing = 1;
+}
+
+int quenda_synth_create(const quenda_voice* voice, const quenda_synth_options* given, quenda_synth** out)
+{
+    if (out == nullptr)
+        return QUENDA_E_INVALID;
+    *out = nullptr;
+    quenda_synth_options options;
+    quenda_synth_options_init(&options);
+    if (voice == nullptr || !take_options(given, &options, offsetof(quenda_synth_options, volume)))
+        return QUENDA_E_INVALID;
+    const Diagnostics diagnostics{options.diagnostic, options.diagnostic_user};
+    if (int code = check_options(options, diagnostics); code != 0)
+        return code;
+
+    auto* synth = static_cast<quenda_synth*>(allocate(sizeof(quenda_synth)));
+    if (synth == nullptr)
+        return report_out_of_memory(diagnostics);
+    std::memset(static_cast<void*>(synth), 0, sizeof(quenda_synth));
+    synth->voice = voice;
+    synth->diagnostics = diagnostics;
+    synth->time_ratio = options.time_ratio;
+    synth->pitch_ratio = options.pitch_ratio;
+    synth->reader.user = synth;
+    synth->engine = synth_create(voice->db);
+    if (synth->engine == nullptr || !copy_string(options.comment, &synth->comment) ||
+        !copy_string(options.flush, &synth->flush) || !copy_string(options.output_name, &synth->output_name)) {
+        quenda_synth_free(synth);
+        return report_out_of_memory(diagnostics);
+    }
+    Synthesizer* engine = synth->engine;
+    engine->diagnostics = diagnostics;
+    synth_set_volume(engine, options.volume);
+    synth_set_smoothing(engine, options.smoothing);
+    synth_set_ignore_errors(engine, options.missing_as_silence);
+    if (options.output_rate != 0)
+        synth_set_voice_freq(engine, static_cast<uint16_t>(options.output_rate));
+    if (options.sink != nullptr) {
+        engine->sink = options.sink;
+        engine->sink_user = options.sink_user;
+    } else {
+        engine->sink = queue_samples;
+        engine->sink_user = synth;
+    }
+    engine->sink_name = synth->output_name;
+    engine->event = options.event;
+    engine->event_user = options.event_user;
+    *out = synth;
+    return 0;
+}
+
+void quenda_synth_free(quenda_synth* synth)
+{
+    if (synth == nullptr)
+        return;
+    if (synth->engine != nullptr)
+        end_input(synth);
+    synth_free(synth->engine);
+    std::free(synth->comment);
+    std::free(synth->flush);
+    std::free(synth->output_name);
+    std::free(synth->queue);
+    std::free(synth);
+}
+
+unsigned quenda_synth_output_rate(const quenda_synth* synth)
+{
+    return synth != nullptr ? synth_output_rate(synth->engine) : 0;
+}
+
+uint64_t quenda_synth_samples(const quenda_synth* synth)
+{
+    return synth != nullptr ? synth->engine->total_samples : 0;
+}
+
+int quenda_synth_input_lines(quenda_synth* synth, quenda_read_line_fn read_line, void* user)
+{
+    if (synth == nullptr || read_line == nullptr)
+        return QUENDA_E_INVALID;
+    synth->read_line = read_line;
+    synth->read_user = user;
+    synth->reader.read_line = read_pulled_line;
+    return start_input(synth, quenda_synth::Input::Lines);
+}
+
+int quenda_synth_input_text(quenda_synth* synth)
+{
+    if (synth == nullptr)
+        return QUENDA_E_INVALID;
+    synth->reader.read_line = read_text_piece;
+    if (int code = start_input(synth, quenda_synth::Input::Text); code != 0)
+        return code;
+    if (flush_scanner_init(&synth->scanner, synth->comment, synth->flush, synth->source->parser->fast_scan) != 0) {
+        end_input(synth);
+        return report_out_of_memory(synth->diagnostics);
+    }
+    return 0;
+}
+
+int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length)
+{
+    if (synth == nullptr || synth->input != quenda_synth::Input::Text || synth->text_ended ||
+        (text == nullptr && length > 0))
+        return QUENDA_E_INVALID;
+    // What the parser has read is dropped once it is most of the buffer, so
+    // that the text kept stays in proportion to what is yet to be read.
+    if (synth->read_position > 65536 && 2 * synth->read_position > synth->text_length) {
+        std::memmove(synth->text, synth->text + synth->read_position, synth->text_length - synth->read_position);
+        synth->text_length -= synth->read_position;
+        synth->scan_position -= synth->read_position;
+        synth->read_position = 0;
+    }
+    if (synth->text_length + length > synth->text_capacity) {
+        std::size_t capacity = synth->text_capacity < 4096 ? 4096 : synth->text_capacity;
+        while (capacity < synth->text_length + length)
+            capacity *= 2;
+        auto* grown = static_cast<char*>(reallocate(synth->text, capacity));
+        if (grown == nullptr)
+            return report_out_of_memory(synth->diagnostics);
+        synth->text = grown;
+        synth->text_capacity = capacity;
+    }
+    if (length > 0)
+        std::memcpy(synth->text + synth->text_length, text, length);
+    synth->text_length += length;
+    if (int code = scan_text(synth); code != 0)
+        return code;
+    return speak_ready_passes(synth);
+}
+
+int quenda_synth_end_text(quenda_synth* synth)
+{
+    if (synth == nullptr || synth->input != quenda_synth::Input::Text || synth->text_ended)
+        return QUENDA_E_INVALID;
+    synth->text_ended = true;
+    if (int code = scan_text(synth); code != 0)
+        return code;
+    if (int code = speak_ready_passes(synth); code != 0)
+        return code;
+    // The last pass, to the end of the text.
+    while (synth->input == quenda_synth::Input::Text) {
+        int status = 0;
+        if (int code = run_pass(synth, &status); code != 0)
+            return code;
+    }
+    return 0;
+}
+
+int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count)
+{
+    if (synth == nullptr || (phones == nullptr && count > 0))
+        return QUENDA_E_INVALID;
+    for (size_t i = 0; i < count; i++) {
+        const char* name = phones[i].name;
+        bool plain = name != nullptr && name[0] != '\0' && (phones[i].points != nullptr || phones[i].point_count == 0);
+        for (const char* c = name; plain && *c != '\0'; c++)
+            plain = !(*c == ' ' || *c == '\t' || *c == '\n' || *c == '\v' || *c == '\f' || *c == '\r');
+        if (!plain)
+            return report_error(synth->diagnostics, QUENDA_E_INVALID,
+                                "Phone %zu has no name, a name with white space, or no pitch points\n", i + 1);
+    }
+    if (int code = quenda_synth_input_text(synth); code != 0)
+        return code;
+    // Each phone as its pho line; nine significant digits give back every
+    // float exactly.
+    char number[64];
+    for (size_t i = 0; i < count; i++) {
+        const quenda_phone& phone = phones[i];
+        int code = quenda_synth_push_text(synth, phone.name, std::strlen(phone.name));
+        int length = std::snprintf(number, sizeof number, " %.9g", static_cast<double>(phone.duration_ms));
+        if (code == 0)
+            code = quenda_synth_push_text(synth, number, static_cast<size_t>(length));
+        for (size_t k = 0; code == 0 && k < phone.point_count; k++) {
+            length = std::snprintf(number, sizeof number, " (%.9g,%.9g)", static_cast<double>(phone.points[k].percent),
+                                   static_cast<double>(phone.points[k].hz));
+            code = quenda_synth_push_text(synth, number, static_cast<size_t>(length));
+        }
+        if (code == 0)
+            code = quenda_synth_push_text(synth, "\n", 1);
+        if (code != 0) {
+            end_input(synth);
+            return code;
+        }
+    }
+    return quenda_synth_end_text(synth);
+}
+
+int quenda_synth_drain(quenda_synth* synth, int* status)
+{
+    if (status != nullptr)
+        *status = QUENDA_STATUS_END;
+    if (synth == nullptr || synth->input != quenda_synth::Input::Lines)
+        return QUENDA_E_INVALID;
+    int result = QUENDA_STATUS_END;
+    const int code = run_pass(synth, &result);
+    if (status != nullptr)
+        *status = result;
+    return code;
+}
+
+void quenda_synth_request_flush(quenda_synth* synth)
+{
+    if (synth != nullptr && synth->engine != nullptr)
+        synth->engine->flush_requested.store(1, std::memory_order_relaxed);
+}
+
+int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count)
+{
+    if (count != nullptr)
+        *count = 0;
+    if (synth == nullptr || count == nullptr || (buffer == nullptr && capacity > 0) ||
+        synth->engine->sink != queue_samples)
+        return QUENDA_E_INVALID;
+    while (synth->queue_length == synth->queue_start && synth->input == quenda_synth::Input::Lines) {
+        int status = 0;
+        if (int code = run_pass(synth, &status); code != 0)
+            return code;
+    }
+    const std::size_t n = std::min(capacity, synth->queue_length - synth->queue_start);
+    if (n > 0)
+        std::memcpy(buffer, synth->queue + synth->queue_start, sizeof(int16_t) * n);
+    synth->queue_start += n;
+    if (synth->queue_start == synth->queue_length)
+        synth->queue_start = synth->queue_length = 0;
+    *count = n;
+    return 0;
+}
+
+// ---- Audio formats -----------------------------------------------------
+
+int quenda_format_from_name(const char* name)
+{
+    return name != nullptr ? static_cast<int>(audio_format_from_name(name)) : static_cast<int>(QUENDA_FORMAT_RAW);
+}
+
+int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer, size_t capacity)
+{
+    if (format < QUENDA_FORMAT_RAW || format > QUENDA_FORMAT_AIFF || rate > 65535)
+        return QUENDA_E_INVALID;
+    // A header counts at most the largest 32-bit signed count of samples.
+    const int n = sample_count > 2147483647u ? 2147483647 : static_cast<int>(sample_count);
+    uint8_t bytes[MAX_AUDIO_HEADER];
+    const std::size_t size = audio_header(static_cast<AudioFormat>(format), n, static_cast<uint16_t>(rate), bytes);
+    if (size > capacity || (buffer == nullptr && size > 0))
+        return QUENDA_E_INVALID;
+    if (size > 0)
+        std::memcpy(buffer, bytes, size);
+    return static_cast<int>(size);
+}
+
+int quenda_format_big_endian(int format)
+{
+    return audio_format_big_endian(static_cast<AudioFormat>(format)) ? 1 : 0;
+}
+
+}  // extern "C"

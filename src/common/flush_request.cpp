@@ -1,7 +1,0 @@
-#include "common/flush_request.h"
-
-namespace quenda {
-
-volatile sig_atomic_t flush_requested = 0;
-
-}  // namespace quenda

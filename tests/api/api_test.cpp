@@ -1,0 +1,489 @@
+// The public interface as an embedding program uses it: voices shared by
+// threads, failures survived with their codes and messages, every input
+// form giving the samples of the pulled pho text.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "codevoice.h"
+#include "quenda/quenda.h"
+#include "support/captured.h"
+#include "support/process.h"
+#include "writer/writer.h"
+
+namespace quenda::test {
+namespace {
+
+const std::string BUNDLED = std::string(QUENDA_SOURCE_DIR) + "/voices/kal16";
+
+std::string read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string example(const std::string& name)
+{
+    return read_all(std::string(QUENDA_SOURCE_DIR) + "/examples/" + name + ".pho");
+}
+
+// A codebook-coded copy of the bundled voice, made once.
+const std::string& coded_voice()
+{
+    static TempDir* dir = new TempDir;
+    static const std::string path = [] {
+        codevoice::Options options;
+        options.vector_count = 64;
+        options.training_iterations = 2;
+        options.training_vectors = 4096;
+        const std::string file = dir->file("kal16-coded");
+        writer::write_database_file(codevoice::encode_voice(BUNDLED, options), file);
+        return file;
+    }();
+    return path;
+}
+
+struct VoiceCloser {
+    void operator()(quenda_voice* v) const { quenda_voice_close(v); }
+};
+struct SynthFreer {
+    void operator()(quenda_synth* s) const { quenda_synth_free(s); }
+};
+using VoicePtr = std::unique_ptr<quenda_voice, VoiceCloser>;
+using SynthPtr = std::unique_ptr<quenda_synth, SynthFreer>;
+
+VoicePtr open_voice(const std::string& path, Captured* captured = nullptr)
+{
+    quenda_voice_options options;
+    quenda_voice_options_init(&options);
+    if (captured != nullptr) {
+        options.diagnostic = Captured::receive;
+        options.diagnostic_user = captured;
+    }
+    quenda_voice* voice = nullptr;
+    EXPECT_EQ(quenda_voice_open(path.c_str(), &options, &voice), QUENDA_OK);
+    return VoicePtr(voice);
+}
+
+// A synthesizer whose samples and messages are collected.
+struct Collected {
+    std::vector<int16_t> samples;
+    Captured messages;
+    static int sink(void* user, const int16_t* samples, size_t count)
+    {
+        auto* self = static_cast<Collected*>(user);
+        self->samples.insert(self->samples.end(), samples, samples + count);
+        return 0;
+    }
+};
+
+SynthPtr make_synth(const quenda_voice* voice, Collected* out, quenda_synth_options options = {})
+{
+    if (options.struct_size == 0)
+        quenda_synth_options_init(&options);
+    options.sink = Collected::sink;
+    options.sink_user = out;
+    options.diagnostic = Captured::receive;
+    options.diagnostic_user = &out->messages;
+    quenda_synth* synth = nullptr;
+    EXPECT_EQ(quenda_synth_create(voice, &options, &synth), QUENDA_OK);
+    return SynthPtr(synth);
+}
+
+int read_stream_line(void* user, char* buffer, int size)
+{
+    return std::fgets(buffer, size, static_cast<FILE*>(user)) != nullptr;
+}
+
+// The text pulled line by line, pass after pass, as the program reads a file.
+int speak_pulled(quenda_synth* synth, const std::string& text)
+{
+    std::string copy = text;
+    FILE* file = fmemopen(copy.data(), copy.size(), "r");
+    if (file == nullptr)  // fmemopen refuses an empty buffer
+        file = std::tmpfile();
+    int code = quenda_synth_input_lines(synth, read_stream_line, file);
+    int status = QUENDA_STATUS_FLUSH;
+    while (code == 0 && status == QUENDA_STATUS_FLUSH)
+        code = quenda_synth_drain(synth, &status);
+    std::fclose(file);
+    return code;
+}
+
+struct Spoken {
+    std::vector<int16_t> samples;
+    std::string messages;
+    int code;
+    bool operator==(const Spoken&) const = default;
+};
+
+Spoken pulled(const quenda_voice* voice, const std::string& text, quenda_synth_options options = {})
+{
+    Collected out;
+    SynthPtr synth = make_synth(voice, &out, options);
+    const int code = speak_pulled(synth.get(), text);
+    return {out.samples, out.messages.text(), code};
+}
+
+Spoken pushed(const quenda_voice* voice, const std::string& text, std::size_t chunk)
+{
+    Collected out;
+    SynthPtr synth = make_synth(voice, &out);
+    int code = quenda_synth_input_text(synth.get());
+    for (std::size_t at = 0; code == 0 && at < text.size(); at += chunk)
+        code = quenda_synth_push_text(synth.get(), text.data() + at, std::min(chunk, text.size() - at));
+    if (code == 0)
+        code = quenda_synth_end_text(synth.get());
+    return {out.samples, out.messages.text(), code};
+}
+
+// Eight different texts: the examples, then three of them slower or with
+// flush lines and escapes.
+std::vector<std::string> eight_texts()
+{
+    std::vector<std::string> texts;
+    for (const char* name : {"hello", "question", "sentence1", "sentence2", "weather"})
+        texts.push_back(example(name));
+    texts.push_back(";; T = 1.4\n" + example("hello") + "#\n" + example("weather"));
+    texts.push_back(example("question") + "#\n;; F = 1.3\n" + example("sentence1"));
+    texts.push_back(";; T = 0.7\n" + example("sentence2") + "#\n#\n" + example("hello"));
+    return texts;
+}
+
+TEST(Threads, EightSynthesizersOnOneVoiceEachGiveWhatItGivesAlone)
+{
+    const std::vector<std::string> texts = eight_texts();
+    for (const std::string& path : {BUNDLED, coded_voice()}) {
+        SCOPED_TRACE(path);
+        VoicePtr voice = open_voice(path);
+        ASSERT_NE(voice, nullptr);
+        std::vector<Spoken> alone;
+        for (const std::string& text : texts)
+            alone.push_back(pulled(voice.get(), text));
+        std::vector<Spoken> together(texts.size());
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < texts.size(); i++)
+            threads.emplace_back([&, i] {
+                // Several rounds, so that loads of the same diphones overlap.
+                for (int round = 0; round < 3; round++)
+                    together[i] = pulled(voice.get(), texts[i]);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        for (std::size_t i = 0; i < texts.size(); i++) {
+            EXPECT_GT(alone[i].samples.size(), 1000u) << i;
+            EXPECT_EQ(alone[i].code, 0) << i;
+            EXPECT_TRUE(together[i] == alone[i]) << "text " << i;
+        }
+    }
+}
+
+struct OpenFailure {
+    std::string name;
+    std::string content;  // written as the file (unless missing)
+    bool missing;
+    int code;
+    std::string message;  // %s stands for the path
+};
+
+TEST(Failures, DamagedOpensGiveCodeAndMessageThenSynthesisGoesOn)
+{
+    const std::string voice = read_all(BUNDLED);
+    std::string newer = voice;
+    newer.replace(6, 5, "9.99z");
+    const OpenFailure cases[] = {
+        {"missing", "", true, QUENDA_E_FILE, "FATAL ERROR : cannot find file %s !\n"},
+        {"truncated", voice.substr(0, 200), false, QUENDA_E_INDEX,
+         "FATAL ERROR: database %s: the diphone index is cut short by the end of the file (entry 21 of 1720)\n"},
+        {"wrong version", newer, false, QUENDA_E_VERSION,
+         "This program is not compatible with your database\nGet the last version of quenda at www address :\n"
+         "    " QUENDA_HOMEPAGE "\n"},
+    };
+    TempDir dir;
+    for (const OpenFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name + ".db");
+        if (!c.missing)
+            dir.write(c.name + ".db", c.content);
+        Captured captured;
+        quenda_voice_options options;
+        quenda_voice_options_init(&options);
+        options.diagnostic = Captured::receive;
+        options.diagnostic_user = &captured;
+        quenda_voice* voice = reinterpret_cast<quenda_voice*>(&captured);  // must be reset
+        EXPECT_EQ(quenda_voice_open(path.c_str(), &options, &voice), c.code);
+        EXPECT_EQ(voice, nullptr);
+        std::string expected = c.message;
+        if (auto at = expected.find("%s"); at != std::string::npos)
+            expected.replace(at, 2, path);
+        ASSERT_EQ(captured.messages.size(), 1u);
+        EXPECT_EQ(captured.messages[0], (CapturedMessage{c.code, 1, expected}));
+    }
+    // The process goes on, and the same voice read from memory speaks alike.
+    VoicePtr from_file = open_voice(BUNDLED);
+    struct Memory {
+        const std::string* bytes;
+        static int64_t read_at(void* user, uint64_t offset, void* buffer, size_t size)
+        {
+            const std::string& b = *static_cast<Memory*>(user)->bytes;
+            if (offset >= b.size())
+                return 0;
+            const size_t n = std::min<size_t>(size, b.size() - offset);
+            std::memcpy(buffer, b.data() + offset, n);
+            return static_cast<int64_t>(n);
+        }
+    } memory{&voice};
+    quenda_voice* raw = nullptr;
+    ASSERT_EQ(quenda_voice_open_reader("memory", voice.size(), Memory::read_at, &memory, nullptr, &raw), 0);
+    VoicePtr from_memory(raw);
+    const Spoken a = pulled(from_file.get(), example("sentence1"));
+    const Spoken b = pulled(from_memory.get(), example("sentence1"));
+    EXPECT_GT(a.samples.size(), 10000u);
+    EXPECT_TRUE(a == b);
+}
+
+TEST(Failures, ASynthesisFailureEndsTheInputOnlyAndGivesItsMessage)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    Collected out;
+    SynthPtr synth = make_synth(voice.get(), &out);
+    EXPECT_EQ(speak_pulled(synth.get(), "_ 50\nqq 100 50 120\n_ 50\n"), QUENDA_E_UNKNOWN_DIPHONE);
+    EXPECT_EQ(out.messages.text(), "Fatal error: Unkown recovery for _-qq segment\n");
+    EXPECT_EQ(quenda_synth_drain(synth.get(), nullptr), QUENDA_E_INVALID);  // no input now
+    out.messages.clear();
+    const std::size_t before = out.samples.size();
+    EXPECT_EQ(speak_pulled(synth.get(), example("hello")), 0);
+    EXPECT_GT(out.samples.size(), before);
+    EXPECT_EQ(out.messages.text(), "");
+}
+
+// A text with flush lines, escapes that change the flush string and the
+// time ratio, a line longer than one 1023-character piece, comments and a
+// final line without its newline.
+std::string varied_text()
+{
+    return example("hello") + "#\n; a comment\n;; T = 1.3\n" + example("question") +
+           ";; FLUSH ##\n" + example("hello") + "## and now a flush\n" + "ax 100" + std::string(1500, ' ') + "(50,130)\n" + example("weather") +
+           "_ 50\nax 80 (50,120)\n_ 50";
+}
+
+TEST(Inputs, PushedChunksGiveThePulledSamples)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    for (const std::string& text : {varied_text(), example("sentence2") + "#\n" + example("sentence1")}) {
+        const Spoken reference = pulled(voice.get(), text);
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1024}, text.size()}) {
+            SCOPED_TRACE(chunk);
+            EXPECT_TRUE(pushed(voice.get(), text, chunk) == reference);
+        }
+    }
+    // After a new flush string a lone # is a phone line without duration:
+    // refused in every form, with the one message.
+    const std::string refused = example("hello") + ";; FLUSH ##\n#\n" + example("hello");
+    const Spoken failed = pulled(voice.get(), refused);
+    EXPECT_EQ(failed.code, QUENDA_E_BAD_LINE);
+    EXPECT_EQ(failed.messages, "Fatal error in line:#\n\n");
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, refused.size()})
+        EXPECT_TRUE(pushed(voice.get(), refused, chunk) == failed) << chunk;
+}
+
+TEST(Inputs, PassesAreSpokenAsSoonAsTheirFlushLineArrives)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    Collected out;
+    SynthPtr synth = make_synth(voice.get(), &out);
+    ASSERT_EQ(quenda_synth_input_text(synth.get()), 0);
+    const std::string first = example("hello");
+    ASSERT_EQ(quenda_synth_push_text(synth.get(), first.data(), first.size()), 0);
+    EXPECT_TRUE(out.samples.empty());
+    ASSERT_EQ(quenda_synth_push_text(synth.get(), "#", 1), 0);
+    EXPECT_TRUE(out.samples.empty()) << "the flush line is not complete yet";
+    ASSERT_EQ(quenda_synth_push_text(synth.get(), "\n", 1), 0);
+    const std::size_t after_flush = out.samples.size();
+    EXPECT_GT(after_flush, 1000u);
+    ASSERT_EQ(quenda_synth_push_text(synth.get(), first.data(), first.size()), 0);
+    EXPECT_EQ(out.samples.size(), after_flush);
+    ASSERT_EQ(quenda_synth_end_text(synth.get()), 0);
+    EXPECT_GT(out.samples.size(), after_flush + 1000);
+    EXPECT_EQ(quenda_synth_push_text(synth.get(), "a", 1), QUENDA_E_INVALID);
+}
+
+TEST(Inputs, PhoneRecordsGiveTheSamplesOfTheirPhoLines)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    const quenda_pitch_point ax[] = {{0, 125}};
+    const quenda_pitch_point ow[] = {{50, 135}, {100, 128.5f}};
+    const quenda_pitch_point d[] = {{100, 95}};
+    const quenda_phone phones[] = {
+        {"_", 100, nullptr, 0}, {"hh", 60, nullptr, 0}, {"ax", 60, ax, 1},   {"l", 70, nullptr, 0},
+        {"ow", 180.5f, ow, 2},  {"w", 60, nullptr, 0},  {"er", 0.1f, nullptr, 0}, {"d", 60, d, 1},
+        {"_", 200, nullptr, 0},
+    };
+    const std::string text =
+        "_ 100\nhh 60\nax 60 (0,125)\nl 70\now 180.5 (50,135) (100,128.5)\nw 60\ner 0.1\nd 60 (100,95)\n_ 200\n";
+    const Spoken reference = pulled(voice.get(), text);
+    Collected out;
+    SynthPtr synth = make_synth(voice.get(), &out);
+    EXPECT_EQ(quenda_synth_speak_phones(synth.get(), phones, std::size(phones)), 0);
+    EXPECT_GT(reference.samples.size(), 10000u);
+    EXPECT_EQ(out.samples, reference.samples);
+    // A name a pho line cannot carry is refused before anything is spoken.
+    const quenda_phone bad[] = {{"a b", 10, nullptr, 0}};
+    EXPECT_EQ(quenda_synth_speak_phones(synth.get(), bad, 1), QUENDA_E_INVALID);
+    EXPECT_EQ(out.messages.messages.back().code, QUENDA_E_INVALID);
+}
+
+TEST(Inputs, PulledSamplesWithoutASinkAreTheSinksSamples)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    const std::string text = example("sentence1") + "#\n" + example("hello");
+    const Spoken reference = pulled(voice.get(), text);
+    quenda_synth* raw = nullptr;
+    ASSERT_EQ(quenda_synth_create(voice.get(), nullptr, &raw), 0);
+    SynthPtr synth(raw);
+    std::string copy = text;
+    FILE* file = fmemopen(copy.data(), copy.size(), "r");
+    ASSERT_EQ(quenda_synth_input_lines(synth.get(), read_stream_line, file), 0);
+    std::vector<int16_t> got;
+    int16_t buffer[333];
+    size_t count = 0;
+    do {
+        ASSERT_EQ(quenda_synth_read(synth.get(), buffer, std::size(buffer), &count), 0);
+        got.insert(got.end(), buffer, buffer + count);
+    } while (count > 0);
+    std::fclose(file);
+    EXPECT_EQ(got, reference.samples);
+    EXPECT_EQ(quenda_synth_samples(synth.get()), got.size());
+}
+
+struct EventLog {
+    std::vector<quenda_event> events;
+    std::vector<std::string> names;
+    static void receive(void* user, const quenda_event* event)
+    {
+        auto* log = static_cast<EventLog*>(user);
+        log->events.push_back(*event);
+        log->names.push_back(std::string(event->left) + "-" + event->right);
+    }
+};
+
+TEST(Events, DiphonesFollowEachOtherAndCoverTheOutput)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    EventLog log;
+    quenda_synth_options options;
+    quenda_synth_options_init(&options);
+    options.event = EventLog::receive;
+    options.event_user = &log;
+    Collected out;
+    SynthPtr synth = make_synth(voice.get(), &out, options);
+    ASSERT_EQ(speak_pulled(synth.get(), example("hello")), 0);
+    ASSERT_GE(log.names.size(), 10u);
+    const auto first = std::find(log.names.begin(), log.names.end(), "_-hh");
+    ASSERT_NE(first, log.names.end());
+    EXPECT_EQ(first[1], "hh-ax");
+    EXPECT_EQ(first[2], "ax-l");
+    uint64_t next = 0;
+    for (const quenda_event& e : log.events) {
+        EXPECT_EQ(e.type, QUENDA_EVENT_DIPHONE);
+        EXPECT_EQ(e.first_sample, next);
+        EXPECT_GE(e.boundary_sample, e.first_sample);
+        EXPECT_LE(e.boundary_sample, e.first_sample + e.sample_count);
+        next = e.first_sample + e.sample_count;
+    }
+    EXPECT_EQ(next, out.samples.size());
+}
+
+TEST(Synthesizers, OptionsOutsideTheirRangeAreRefused)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    struct Case {
+        const char* name;
+        void (*change)(quenda_synth_options&);
+    };
+    const Case cases[] = {
+        {"volume 0", [](quenda_synth_options& o) { o.volume = 0; }},
+        {"pitch NaN", [](quenda_synth_options& o) { o.pitch_ratio = std::nanf(""); }},
+        {"time -1", [](quenda_synth_options& o) { o.time_ratio = -1; }},
+        {"rate 999", [](quenda_synth_options& o) { o.output_rate = 999; }},
+        {"rate 48001", [](quenda_synth_options& o) { o.output_rate = 48001; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Captured captured;
+        quenda_synth_options options;
+        quenda_synth_options_init(&options);
+        c.change(options);
+        options.diagnostic = Captured::receive;
+        options.diagnostic_user = &captured;
+        quenda_synth* synth = nullptr;
+        EXPECT_EQ(quenda_synth_create(voice.get(), &options, &synth), QUENDA_E_INVALID);
+        EXPECT_EQ(synth, nullptr);
+        ASSERT_EQ(captured.messages.size(), 1u);
+        EXPECT_EQ(captured.messages[0].fatal, 1);
+    }
+    quenda_synth_options options;
+    quenda_synth_options_init(&options);
+    options.output_rate = 22050;
+    quenda_synth* synth = nullptr;
+    ASSERT_EQ(quenda_synth_create(voice.get(), &options, &synth), 0);
+    EXPECT_EQ(quenda_synth_output_rate(synth), 22050u);
+    quenda_synth_free(synth);
+}
+
+TEST(Synthesizers, ARequestedFlushCancelsThePassWithItsNotice)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    Collected out;
+    SynthPtr synth = make_synth(voice.get(), &out);
+    quenda_synth_request_flush(synth.get());
+    ASSERT_EQ(speak_pulled(synth.get(), example("hello") + "#\n" + example("hello")), 0);
+    EXPECT_EQ(out.messages.messages, (std::vector<CapturedMessage>{{QUENDA_NOTICE_FLUSH, 0, "Input Flush Signal\n"}}));
+    // Only the second pass is heard.
+    const Spoken once = pulled(voice.get(), example("hello"));
+    EXPECT_EQ(out.samples.size(), once.samples.size());
+}
+
+TEST(Voices, QueriesShowTheDatabaseAfterRenamesAndClones)
+{
+    const char* renames[] = {"hh", "H"};
+    const char* clones[] = {"ax", "AX"};
+    quenda_voice_options options;
+    quenda_voice_options_init(&options);
+    options.rename = renames;
+    options.rename_pairs = 1;
+    options.clone = clones;
+    options.clone_pairs = 1;
+    quenda_voice* raw = nullptr;
+    ASSERT_EQ(quenda_voice_open(BUNDLED.c_str(), &options, &raw), 0);
+    VoicePtr voice(raw);
+    EXPECT_EQ(quenda_voice_rate(voice.get()), 16000);
+    EXPECT_EQ(quenda_voice_coding(voice.get()), 1);
+    EXPECT_STREQ(quenda_voice_silence(voice.get()), "_");
+    EXPECT_TRUE(quenda_voice_has_diphone(voice.get(), "_", "H"));
+    EXPECT_FALSE(quenda_voice_has_diphone(voice.get(), "_", "hh"));
+    EXPECT_TRUE(quenda_voice_has_diphone(voice.get(), "AX", "l"));
+    EXPECT_TRUE(quenda_voice_has_diphone(voice.get(), "ax", "l"));
+    VoicePtr plain = open_voice(BUNDLED);
+    EXPECT_GT(quenda_voice_diphone_count(voice.get()), quenda_voice_diphone_count(plain.get()));
+    EXPECT_EQ(quenda_voice_info_count(plain.get()), quenda_voice_info_count(voice.get()));
+    quenda_diphone_info info;
+    ASSERT_EQ(quenda_voice_diphone(plain.get(), 0, &info), 0);
+    EXPECT_EQ(quenda_voice_diphone(plain.get(), -1, &info), QUENDA_E_INVALID);
+    bool has_silence = false;
+    for (int i = 0; i < quenda_voice_phoneme_count(plain.get()); i++)
+        has_silence = has_silence || std::strcmp(quenda_voice_phoneme(plain.get(), i), "_") == 0;
+    EXPECT_TRUE(has_silence);
+    EXPECT_STREQ(quenda_strerror(QUENDA_E_FILE), "file cannot be opened");
+}
+
+}  // namespace
+}  // namespace quenda::test
