@@ -20,7 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quenda/quenda.h"
@@ -53,7 +55,8 @@ struct Work {
 };
 
 struct Recorder {
-    const quenda_voice* voice;
+    // The voice's diphones by their names, as events name them.
+    std::map<std::pair<std::string, std::string>, quenda_diphone_info> diphones;
     Work* work;
 };
 
@@ -61,13 +64,11 @@ void on_event(void* user, const quenda_event* event)
 {
     auto* r = static_cast<Recorder*>(user);
     Work::Diphone d{0, 0, event->mark_count};
-    quenda_diphone_info info{};
     // The diphone's frames say how many stored bytes it reads.
-    const int n = quenda_voice_diphone_count(r->voice);
-    (void)n;
-    if (event->diphone_index >= 0 && quenda_voice_diphone(r->voice, event->diphone_index, &info) == QUENDA_OK) {
-        d.first_frame = info.first_frame;
-        d.frame_count = info.frame_count;
+    const auto it = r->diphones.find({event->left, event->right});
+    if (it != r->diphones.end()) {
+        d.first_frame = it->second.first_frame;
+        d.frame_count = it->second.frame_count;
     }
     r->work->diphones.push_back(d);
 }
@@ -80,7 +81,12 @@ int count_samples(void* user, const int16_t*, size_t count)
 
 bool gather(const quenda_voice* voice, const std::string& text, Work* work)
 {
-    Recorder recorder{voice, work};
+    Recorder recorder{{}, work};
+    for (int i = 0; i < quenda_voice_diphone_count(voice); i++) {
+        quenda_diphone_info info{};
+        if (quenda_voice_diphone(voice, i, &info) == QUENDA_OK)
+            recorder.diphones[{info.left, info.right}] = info;
+    }
     quenda_synth_options options;
     quenda_synth_options_init(&options);
     options.sink = count_samples;
@@ -106,17 +112,17 @@ bool gather(const quenda_voice* voice, const std::string& text, Work* work)
 // the finished period converted to 16 bits. The build picks the widest
 // vector unit the processor has.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define FLOOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define FLOOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define FLOOR_CLONES
 #endif
 
 FLOOR_CLONES
 void add_window(float* __restrict acc, const double* __restrict window, const int16_t* __restrict period,
-                int p)
+                double b, int p)
 {
     for (int i = 0; i < 2 * p; i++)
-        acc[i] = static_cast<float>(acc[i] + window[i] * static_cast<double>(period[i]));
+        acc[i] = static_cast<float>(acc[i] + (b * window[i]) * static_cast<double>(period[i]));
 }
 
 FLOOR_CLONES
@@ -130,6 +136,8 @@ void convert(int16_t* __restrict out, const float* __restrict acc, int n)
     }
 }
 
+// Per mark, as the engine does: the finished samples converted, the
+// two-period accumulator shifted to the mark, one window added.
 double arithmetic_ms(const Work& work)
 {
     const int p = work.period;
@@ -139,19 +147,20 @@ double arithmetic_ms(const Work& work)
     std::vector<int16_t> period(static_cast<std::size_t>(2 * p));
     for (int i = 0; i < 2 * p; i++)
         period[static_cast<std::size_t>(i)] = static_cast<int16_t>((i * 37) % 2000 - 1000);
-    std::vector<float> acc(static_cast<std::size_t>(4 * p), 0.0f);
+    std::vector<float> acc(static_cast<std::size_t>(2 * p), 0.0f);
     std::vector<int16_t> out(static_cast<std::size_t>(2 * p));
     uint64_t marks = 0;
     for (const auto& d : work.diphones)
         marks += d.marks;
     // The output advances by the samples the marks give, on average.
     const int step = marks > 0 ? static_cast<int>(std::min<uint64_t>(work.samples / marks, 2 * p)) : p;
+    const int keep = 2 * p - step;
     const auto start = Clock::now();
     for (uint64_t m = 0; m < marks; m++) {
         convert(out.data(), acc.data(), step);
-        std::memmove(acc.data(), acc.data() + step, sizeof(float) * static_cast<std::size_t>(4 * p - step));
-        std::fill(acc.begin() + (4 * p - step), acc.end(), 0.0f);
-        add_window(acc.data(), window.data(), period.data(), p);
+        std::memmove(acc.data(), acc.data() + step, sizeof(float) * static_cast<std::size_t>(keep));
+        std::fill(acc.begin() + keep, acc.end(), 0.0f);
+        add_window(acc.data(), window.data(), period.data(), 0.9, p);
     }
     const double ms = ms_since(start);
     volatile int16_t sink = out[0];

@@ -1,5 +1,6 @@
 #include "inprocess.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -187,7 +188,13 @@ long rss_anon_kb()
 bool measure_synth_memory(const std::string& voice_path, const std::string& text, int extra, MemoryFigures* out,
                           std::string* why)
 {
+    auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<double>(m.uordblks + m.hblkhd) / 1024.0;
+    };
     const long before = rss_anon_kb();
+    const double heap_before = heap();
+    double heap_after_first = 0;
     Voice v;
     if (!open(voice_path, &v, why))
         return false;
@@ -200,10 +207,13 @@ bool measure_synth_memory(const std::string& voice_path, const std::string& text
         ok = speak(v.voice, text, &sinks[static_cast<std::size_t>(i)], &s) == QUENDA_OK;
         if (s != nullptr)
             synths.push_back(s);
-        if (i == 0)
+        if (i == 0) {
             after_first = rss_anon_kb();
+            heap_after_first = heap();
+        }
     }
     const long after_all = rss_anon_kb();
+    const double heap_after_all = heap();
     for (quenda_synth* s : synths)
         quenda_synth_free(s);
     if (!ok) {
@@ -212,6 +222,8 @@ bool measure_synth_memory(const std::string& voice_path, const std::string& text
     }
     out->first_synth_kb = static_cast<double>(after_first - before);
     out->per_extra_synth_kb = extra > 0 ? static_cast<double>(after_all - after_first) / extra : 0;
+    out->first_heap_kb = heap_after_first - heap_before;
+    out->per_extra_heap_kb = extra > 0 ? (heap_after_all - heap_after_first) / extra : 0;
     return true;
 }
 

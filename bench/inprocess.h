@@ -26,9 +26,14 @@ struct ThreadFigures {
     bool same_samples = false;        // every thread produced the whole text
 };
 
+// Private memory as the kernel counts it (pages touched) and as the heap
+// counts it (bytes allocated, touched or not); memory this process had
+// touched before may hide part of the first.
 struct MemoryFigures {
-    double first_synth_kb = 0;        // private memory a voice and one synthesizer add
-    double per_extra_synth_kb = 0;    // and each further synthesizer on that voice
+    double first_synth_kb = 0;        // a voice and one synthesizer
+    double per_extra_synth_kb = 0;    // each further synthesizer on that voice
+    double first_heap_kb = 0;
+    double per_extra_heap_kb = 0;
 };
 
 // Speaks text with the voice runs times; false (with a reason) on a failure.

@@ -158,6 +158,7 @@ typedef struct quenda_event {
     uint64_t first_sample;   /* position in the output of the diphone's first sample */
     uint64_t boundary_sample;/* where its left phone ends and its right phone begins */
     uint64_t sample_count;   /* samples the diphone gives */
+    uint32_t mark_count;     /* its pitch marks: one stored period is added at each */
 } quenda_event;
 /* Called at the start of each diphone's output, before its samples reach the
  * sink. The strings are valid during the call only. */
