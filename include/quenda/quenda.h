@@ -99,6 +99,11 @@ typedef struct quenda_voice_options {
     size_t clone_pairs;
     quenda_diagnostic_fn diagnostic;  /* may be null */
     void* diagnostic_user;
+    /* A coded voice keeps recently decoded diphones, shared by all its
+     * synthesizers, in at most this many bytes: 0 gives the default, 2 MiB;
+     * a budget smaller than a diphone (1, say) keeps none. The samples are
+     * the same either way; a sampled voice has no use for it. */
+    size_t cache_bytes;
 } quenda_voice_options;
 
 QUENDA_API void quenda_voice_options_init(quenda_voice_options* options);
