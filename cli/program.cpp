@@ -1,6 +1,7 @@
 // The program: options, the SIGUSR1 flush request, then the run. The run's
 // order once the command line has been read: voice, synthesizer,
 // information strings, output, every input file, final header.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,11 +39,75 @@ volatile sig_atomic_t early_flush = 0;
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 
+// The output's bytes go into the block straight from the samples (reordered
+// where the format asks) and out with one write(2) per full block, at the
+// points where a stream with this buffer would write: when a call brings
+// more than the block has room for, and at each flush. A failed write
+// fails that call or that flush, as the stream's would, and what was in
+// the block is dropped. A run that ends early hands on what the block holds,
+// as the exit of a stream does. Standard output after the information
+// strings keeps its stream, which already holds their text.
 struct Output {
-    FILE* stream;
+    FILE* stream;      // the stream path: standard output after -i
+    int fd;            // else the block path (-1: none)
     const char* name;  // as the user gave it
     bool swap;         // samples reordered to the other byte order
+    std::size_t used;  // bytes in the block
 };
+
+Output* output_at_exit = nullptr;
+
+// All of data, however many calls it takes; false on a failure.
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_block(Output* out)
+{
+    const std::size_t n = out->used;
+    out->used = 0;
+    return n == 0 || write_all(out->fd, output_buffer, n);
+}
+
+// Appends size bytes; false when a block write failed.
+bool put_bytes(Output* out, const char* data, std::size_t size)
+{
+    const std::size_t room = OUTPUT_BUFFER_SIZE - out->used;
+    if (size <= room) {
+        std::memcpy(output_buffer + out->used, data, size);
+        out->used += size;
+        return true;
+    }
+    std::memcpy(output_buffer + out->used, data, room);
+    out->used = OUTPUT_BUFFER_SIZE;
+    data += room;
+    size -= room;
+    if (!write_block(out))
+        return false;
+    // Whole blocks go out from the data itself, the rest waits.
+    const std::size_t direct = size - size % OUTPUT_BUFFER_SIZE;
+    if (direct > 0 && !write_all(out->fd, data, direct))
+        return false;
+    std::memcpy(output_buffer, data + direct, size - direct);
+    out->used = size - direct;
+    return true;
+}
+
+void write_pending_at_exit()
+{
+    if (output_at_exit != nullptr && output_at_exit->fd >= 0)
+        write_block(output_at_exit);
+}
 
 // Every message of the library goes to standard error as it comes.
 void print_diagnostic(void*, int, int, const char* text)
@@ -51,9 +117,12 @@ void print_diagnostic(void*, int, int, const char* text)
 
 int write_samples(void* user, const int16_t* samples, size_t count)
 {
-    const Output* out = static_cast<const Output*>(user);
-    if (!out->swap)
+    Output* out = static_cast<Output*>(user);
+    if (!out->swap) {
+        if (out->fd >= 0)
+            return put_bytes(out, reinterpret_cast<const char*>(samples), 2 * count) ? 0 : 1;
         return std::fwrite(samples, 2, count, out->stream) == count ? 0 : 1;
+    }
     constexpr std::size_t BLOCK = 2048;
     uint16_t swapped[BLOCK];
     std::size_t written = 0;
@@ -63,7 +132,8 @@ int write_samples(void* user, const int16_t* samples, size_t count)
             const uint16_t v = static_cast<uint16_t>(samples[written + i]);
             swapped[i] = static_cast<uint16_t>((v >> 8) | (v << 8));
         }
-        if (std::fwrite(swapped, 2, chunk, out->stream) != chunk)
+        if (out->fd >= 0 ? !put_bytes(out, reinterpret_cast<const char*>(swapped), 2 * chunk)
+                         : std::fwrite(swapped, 2, chunk, out->stream) != chunk)
             return 1;
         written += chunk;
     }
@@ -75,21 +145,33 @@ int write_samples(void* user, const int16_t* samples, size_t count)
     fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
 }
 
-// Hands what the output stream holds to the system; a failure there, or one
-// met earlier on the stream, ends the run.
-void flush_output(const Output& out)
+// Hands what the output holds to the system; a failure there, or one met
+// earlier on the stream, ends the run.
+void flush_output(Output& out)
 {
+    if (out.fd >= 0) {
+        if (!write_block(&out))
+            output_failed(out);
+        return;
+    }
     if (std::fflush(out.stream) != 0 || std::ferror(out.stream))
         output_failed(out);
 }
 
-void write_header(int format, const quenda_synth* synth, const Output& out)
+void write_header(int format, const quenda_synth* synth, Output& out)
 {
     uint8_t header[64];
     const int size = quenda_format_header(format, quenda_synth_samples(synth), quenda_synth_output_rate(synth),
                                           header, sizeof header);
-    if (size > 0)
-        std::fwrite(header, 1, static_cast<std::size_t>(size), out.stream);
+    if (size <= 0)
+        return;
+    // Unchecked, as a stream's buffered write: a failure shows at the flush.
+    if (out.fd >= 0) {
+        if (!put_bytes(&out, reinterpret_cast<const char*>(header), static_cast<std::size_t>(size)))
+            out.used = 0;
+        return;
+    }
+    std::fwrite(header, 1, static_cast<std::size_t>(size), out.stream);
 }
 
 // A file output gets its header again, counting every sample written. A
@@ -97,13 +179,13 @@ void write_header(int format, const quenda_synth* synth, const Output& out)
 void finish_file_output(int format, const quenda_synth* synth, Output& out)
 {
     flush_output(out);
-    if (std::fseek(out.stream, 0, SEEK_SET) == 0) {
+    if (lseek(out.fd, 0, SEEK_SET) == 0) {
         write_header(format, synth, out);
         flush_output(out);
     }
-    std::FILE* file = out.stream;
-    out.stream = nullptr;
-    if (std::fclose(file) != 0)
+    const int fd = out.fd;
+    out.fd = -1;
+    if (close(fd) != 0)
         output_failed(out);
 }
 
@@ -112,7 +194,7 @@ int read_line(void* file, char* buffer, int size)
     return std::fgets(buffer, size, static_cast<FILE*>(file)) != nullptr;
 }
 
-void run_input_file(quenda_synth* synth, const char* path, const Output& out)
+void run_input_file(quenda_synth* synth, const char* path, Output& out)
 {
     const bool is_stdin = std::strcmp(path, "-") == 0;
     std::FILE* input = is_stdin ? stdin : std::fopen(path, "rt");
@@ -154,7 +236,7 @@ int run_synthesis(int argc, char** argv, int d)
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
         std::exit(code & 255);
 
-    Output out{nullptr, argv[argc - 1], false};
+    Output out{nullptr, -1, argv[argc - 1], false, 0};
     quenda_synth_options options;
     quenda_synth_options_init(&options);
     options.volume = settings.volume_ratio;
@@ -186,17 +268,19 @@ int run_synthesis(int argc, char** argv, int d)
 
     // Only the first character decides standard output; the whole name the format.
     const bool to_stdout = out.name[0] == '-';
-    if (to_stdout) {
+    if (to_stdout && settings.show_info) {
         out.stream = stdout;
-        // A larger buffer means fewer, larger writes; standard output may
-        // only get one while nothing has been written to it yet.
-        if (!settings.show_info)
-            std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    } else if (to_stdout) {
+        out.fd = STDOUT_FILENO;
     } else {
-        out.stream = std::fopen(out.name, "wb");
-        if (out.stream == nullptr)
+        // As fopen's "wb".
+        out.fd = open(out.name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out.fd < 0)
             fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
-        std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    }
+    if (out.fd >= 0) {
+        output_at_exit = &out;
+        std::atexit(write_pending_at_exit);
     }
     const int format = quenda_format_from_name(out.name);
     out.swap = (quenda_format_big_endian(format) != 0) != (std::endian::native == std::endian::big);
@@ -212,6 +296,7 @@ int run_synthesis(int argc, char** argv, int d)
         flush_output(out);
 
     current_synth.store(nullptr);
+    output_at_exit = nullptr;
     quenda_synth_free(synth);
     quenda_voice_close(voice);
     return 0;
