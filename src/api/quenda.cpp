@@ -81,6 +81,40 @@ bool by_order(const DiphoneInfo* a, const DiphoneInfo* b)
     return a->order < b->order;
 }
 
+// Puts the entries in the order of their distinct order numbers, when those
+// are few enough to be places; false (nothing changed) otherwise, and the
+// caller sorts.
+bool place_by_order(const DiphoneInfo** entries, int count)
+{
+    int highest = -1;
+    for (int i = 0; i < count; i++) {
+        if (entries[i]->order < 0)
+            return false;
+        highest = std::max(highest, static_cast<int>(entries[i]->order));
+    }
+    if (count == 0 || highest >= 4 * count)
+        return count == 0;
+    const std::size_t bytes = sizeof(DiphoneInfo*) * (static_cast<std::size_t>(highest) + 1);
+    auto* places = static_cast<const DiphoneInfo**>(allocate(bytes));
+    if (places == nullptr)
+        return false;
+    std::memset(static_cast<void*>(places), 0, bytes);
+    bool distinct = true;
+    for (int i = 0; i < count && distinct; i++) {
+        const DiphoneInfo*& place = places[entries[i]->order];
+        distinct = place == nullptr;
+        place = entries[i];
+    }
+    if (distinct) {
+        int n = 0;
+        for (int k = 0; k <= highest; k++)
+            if (places[k] != nullptr)
+                entries[n++] = places[k];
+    }
+    std::free(places);
+    return distinct;
+}
+
 // The listings of an open database.
 int build_listings(quenda_voice* voice)
 {
@@ -92,16 +126,32 @@ int build_listings(quenda_voice* voice)
     for (int i = 0; i < table->size; i++)
         if (table->slots[i].state != SLOT_EMPTY)
             voice->diphones[voice->diphone_count++] = table->slots[i].info;
-    std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    if (!place_by_order(voice->diphones, voice->diphone_count))
+        std::stable_sort(voice->diphones, voice->diphones + voice->diphone_count, by_order);
+    // Each name once, in the order of first appearance: a set of the names
+    // seen (twice as many slots as names at most, a power of two).
+    std::size_t slots = 16;
+    while (slots < 4 * static_cast<std::size_t>(voice->diphone_count))
+        slots *= 2;
+    auto* seen = static_cast<const char**>(allocate(sizeof(char*) * slots));
+    if (seen == nullptr)
+        return report_out_of_memory(voice->diagnostics);
+    std::memset(static_cast<void*>(seen), 0, sizeof(char*) * slots);
     for (int i = 0; i < voice->diphone_count; i++) {
         for (const char* name : {voice->diphones[i]->left, voice->diphones[i]->right}) {
-            bool known = false;
-            for (int k = 0; k < voice->phoneme_count && !known; k++)
-                known = std::strcmp(voice->phonemes[k], name) == 0;
-            if (!known)
+            uint32_t hash = 2166136261u;
+            for (const char* c = name; *c != '\0'; c++)
+                hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+            std::size_t at = hash & (slots - 1);
+            while (seen[at] != nullptr && std::strcmp(seen[at], name) != 0)
+                at = (at + 1) & (slots - 1);
+            if (seen[at] == nullptr) {
+                seen[at] = name;
                 voice->phonemes[voice->phoneme_count++] = name;
+            }
         }
     }
+    std::free(seen);
     for (int i = 0; i < voice->db->info_count; i++) {
         // A string starting with byte 0xFF is shown empty.
         const char* text = voice->db->info[i];
