@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -270,6 +272,46 @@ double best_of(int runs, F f)
 }
 
 }  // namespace
+
+bool measure_machine_scaling(const std::string& voice_path, const std::string& text, const std::vector<int>& counts,
+                             int runs, std::vector<double>* scaling)
+{
+    quenda_voice* voice = nullptr;
+    if (quenda_voice_open(voice_path.c_str(), nullptr, &voice) != QUENDA_OK)
+        return false;
+    Work work;
+    const bool ok = gather(voice, text, &work);
+    quenda_voice_close(voice);
+    if (!ok)
+        return false;
+    double one = 0;
+    for (int n : counts) {
+        double best = 1e300;
+        for (int r = 0; r < runs; r++) {
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < n; t++)
+                threads.emplace_back([&] {
+                    ready.fetch_add(1);
+                    while (!go.load(std::memory_order_acquire)) {
+                    }
+                    arithmetic_ms(work);
+                });
+            while (ready.load() < n) {
+            }
+            const auto start = Clock::now();
+            go.store(true, std::memory_order_release);
+            for (auto& th : threads)
+                th.join();
+            best = std::min(best, ms_since(start));
+        }
+        if (n == counts.front())
+            one = best / n;
+        scaling->push_back(one > 0 ? n * one / best : 0);
+    }
+    return true;
+}
 
 bool measure_floor(const std::string& voice_path, const std::string& text, const std::string& folder, int runs,
                    FloorFigures* figures)

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quenda::bench {
 
@@ -24,5 +25,12 @@ struct FloorFigures {
 // temporary file for the write. False when the voice or text fails.
 bool measure_floor(const std::string& voice_path, const std::string& text, const std::string& folder, int runs,
                    FloorFigures* figures);
+
+// What the machine itself gives N threads: the floor's per-mark arithmetic
+// (no memory beyond a few kB, nothing shared) run by each count of threads
+// at once, as the aggregate speed against one thread's (1.0 for perfect
+// scaling times the count). The first count should be 1.
+bool measure_machine_scaling(const std::string& voice_path, const std::string& text, const std::vector<int>& counts,
+                             int runs, std::vector<double>* scaling);
 
 }  // namespace quenda::bench

@@ -420,6 +420,15 @@ void library_figures(const std::string& voice, const std::string& text, const st
         std::printf(" %d: %s s/s (x%.2f%s)", t.threads, with_commas(t.audio_per_wall_second).c_str(), t.scaling,
                     t.same_samples ? "" : ", WRONG SAMPLE COUNT");
     std::printf("\n");
+    // What the same processors give a loop that shares nothing: the bound
+    // for the scaling above on this machine now.
+    std::vector<double> machine;
+    if (bench::measure_machine_scaling(voice, text, thread_counts, runs, &machine)) {
+        std::printf("the floor's arithmetic alone in as many threads:");
+        for (std::size_t i = 0; i < machine.size(); i++)
+            std::printf(" %d: x%.2f", thread_counts[i], machine[i]);
+        std::printf("\n");
+    }
 
     bench::MemoryFigures memory;
     if (!bench::measure_synth_memory(voice, text, 8, &memory, &why))
