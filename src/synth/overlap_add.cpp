@@ -6,6 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/diagnostics.h"
 #include "common/hot_loops.h"
@@ -45,21 +48,36 @@ int write_checked(Synthesizer* synth, int count)
 // clipped to it, which changes it; the result tells whether any changed. A
 // sample that is not a number (infinities of both signs met) comes out as a
 // bound and counts as changed; the caller then sets it to 0. Each step is a
-// comparison and a choice, element by element with nothing carried but the
-// "changed" flag, so the vectorized builds (each step a minimum or a maximum
-// that keeps its second operand for a NaN, as the processor's do) give the
-// bits of this loop.
-QUENDA_HOT_LOOPS bool convert_samples(const float* __restrict acc, int16_t* __restrict out, int n)
+// minimum or a maximum that keeps its second operand for a NaN, as the
+// processor's own do, so the vector loop and the scalar one agree.
+bool convert_samples(const float* __restrict acc, int16_t* __restrict out, int n)
 {
-    int changed = 0;
-    for (int i = 0; i < n; i++) {
+    int i = 0;
+    bool changed = false;
+#if defined(__SSE2__)
+    const __m128 high = _mm_set1_ps(32765.0f);
+    const __m128 low = _mm_set1_ps(-32765.0f);
+    __m128 moved = _mm_setzero_ps();
+    for (; i + 8 <= n; i += 8) {
+        const __m128 x0 = _mm_loadu_ps(acc + i);
+        const __m128 x1 = _mm_loadu_ps(acc + i + 4);
+        const __m128 y0 = _mm_max_ps(_mm_min_ps(x0, high), low);
+        const __m128 y1 = _mm_max_ps(_mm_min_ps(x1, high), low);
+        moved = _mm_or_ps(moved, _mm_or_ps(_mm_cmpneq_ps(y0, x0), _mm_cmpneq_ps(y1, x1)));
+        // In range, so the saturating pack only narrows.
+        const __m128i packed = _mm_packs_epi32(_mm_cvttps_epi32(y0), _mm_cvttps_epi32(y1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), packed);
+    }
+    changed = _mm_movemask_ps(moved) != 0;
+#endif
+    for (; i < n; i++) {
         const float x = acc[i];
         float y = x < 32765.0f ? x : 32765.0f;
         y = y > -32765.0f ? y : -32765.0f;
-        changed |= y != x;
+        changed = changed || y != x;
         out[i] = static_cast<int16_t>(static_cast<int32_t>(y));
     }
-    return changed != 0;
+    return changed;
 }
 
 }  // namespace
