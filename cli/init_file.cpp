@@ -31,9 +31,9 @@ struct KeywordEntry {
 
 // Tried in this order: a line that holds two keywords acts as the earlier.
 constexpr KeywordEntry KEYWORDS[] = {
-    {"RENAME", Keyword::Rename, 2}, {"CLONE", Keyword::Clone, 2},   {"FLUSH", Keyword::Flush, 1},
+    {"RENAME", Keyword::Rename, 2},   {"CLONE", Keyword::Clone, 2}, {"FLUSH", Keyword::Flush, 1},
     {"COMMENT", Keyword::Comment, 1}, {"TIME", Keyword::Time, 1},   {"FREQ", Keyword::Freq, 1},
-    {"VOLUME", Keyword::Volume, 1}, {"VOICE", Keyword::Voice, 1},   {"IGNORE", Keyword::Ignore, 0},
+    {"VOLUME", Keyword::Volume, 1},   {"VOICE", Keyword::Voice, 1}, {"IGNORE", Keyword::Ignore, 0},
 };
 
 bool is_blank(char c)

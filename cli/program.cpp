@@ -161,8 +161,8 @@ void flush_output(Output& out)
 void write_header(int format, const quenda_synth* synth, Output& out)
 {
     uint8_t header[64];
-    const int size = quenda_format_header(format, quenda_synth_samples(synth), quenda_synth_output_rate(synth),
-                                          header, sizeof header);
+    const int size = quenda_format_header(format, quenda_synth_samples(synth), quenda_synth_output_rate(synth), header,
+                                          sizeof header);
     if (size <= 0)
         return;
     // Unchecked, as a stream's buffered write: a failure shows at the flush.

@@ -119,7 +119,8 @@ bool place_by_order(const DiphoneInfo** entries, int count)
 int build_listings(quenda_voice* voice)
 {
     const DiphoneTable* table = voice->db->table;
-    voice->diphones = static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * static_cast<std::size_t>(table->size)));
+    voice->diphones =
+        static_cast<const DiphoneInfo**>(allocate(sizeof(DiphoneInfo*) * static_cast<std::size_t>(table->size)));
     voice->phonemes = static_cast<const char**>(allocate(sizeof(char*) * 2 * static_cast<std::size_t>(table->size)));
     if (voice->diphones == nullptr || voice->phonemes == nullptr)
         return report_out_of_memory(voice->diagnostics);
@@ -184,9 +185,9 @@ int open_voice(const char* path, const char* name, uint64_t size, quenda_read_at
     if (code == 0)
         code = build_map(options.clone, options.clone_pairs, &clones, diagnostics);
     if (code == 0) {
-        code = path != nullptr ? open_database(path, renames, clones, diagnostics, &voice->db)
-                               : open_database_reader(name, size, read_at, user, renames, clones, diagnostics,
-                                                      &voice->db);
+        code = path != nullptr
+                   ? open_database(path, renames, clones, diagnostics, &voice->db)
+                   : open_database_reader(name, size, read_at, user, renames, clones, diagnostics, &voice->db);
     }
     name_map_free(renames);
     name_map_free(clones);
@@ -476,8 +477,8 @@ int start_input(quenda_synth* synth, quenda_synth::Input kind)
     end_input(synth);
     const Database* db = synth->voice->db;
     const float default_pitch = static_cast<float>(db->sample_rate) / db->period;
-    synth->source = pho_source_create(&synth->reader, db->silence, default_pitch, synth->time_ratio,
-                                      synth->pitch_ratio, synth->comment, synth->flush, synth->diagnostics);
+    synth->source = pho_source_create(&synth->reader, db->silence, default_pitch, synth->time_ratio, synth->pitch_ratio,
+                                      synth->comment, synth->flush, synth->diagnostics);
     if (synth->source == nullptr)
         return report_out_of_memory(synth->diagnostics);
     synth->engine->source = synth->source;
@@ -521,8 +522,8 @@ int read_text_piece(void* user, char* buffer, int size)
     const char* start = synth->text + synth->read_position;
     std::size_t limit = std::min(available, static_cast<std::size_t>(size - 1));
     const void* newline = std::memchr(start, '\n', limit);
-    const std::size_t n = newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1
-                                             : limit;
+    const std::size_t n =
+        newline != nullptr ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1 : limit;
     std::memcpy(buffer, start, n);
     buffer[n] = '\0';
     synth->read_position += n;
@@ -589,8 +590,8 @@ int check_options(const quenda_synth_options& o, const Diagnostics& diagnostics)
         return report_error(diagnostics, QUENDA_E_INVALID, "The time ratio must be greater than 0: %g\n",
                             static_cast<double>(o.time_ratio));
     if (o.output_rate != 0 && (o.output_rate < 1000 || o.output_rate > 48000))
-        return report_error(diagnostics, QUENDA_E_INVALID,
-                            "The output rate must be 0 or from 1000 to 48000 Hz: %u\n", o.output_rate);
+        return report_error(diagnostics, QUENDA_E_INVALID, "The output rate must be 0 or from 1000 to 48000 Hz: %u\n",
+                            o.output_rate);
     return 0;
 }
 

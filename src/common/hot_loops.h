@@ -9,8 +9,7 @@
 #include <cstddef>  // defines __GLIBC__ where the C library is glibc
 
 // The choice at load time needs the C library's indirect functions (glibc).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__GLIBC__) && \
-    !defined(QUENDA_NO_CLONES)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__GLIBC__) && !defined(QUENDA_NO_CLONES)
 #if defined(QUENDA_NO_AVX512)
 #define QUENDA_HOT_LOOPS __attribute__((target_clones("avx2", "default")))
 #else

@@ -40,10 +40,7 @@ public:
     RecordCursor(const Database* database, uint64_t position) : database_(database), position_(position) {}
 
     // One little-endian value; false at the end of the data.
-    bool get_16(uint16_t* value)
-    {
-        return get_16_array(value, 1) == 1;
-    }
+    bool get_16(uint16_t* value) { return get_16_array(value, 1) == 1; }
 
     // count values; returns how many complete ones there were.
     int get_16_array(uint16_t* values, int count)
@@ -171,23 +168,23 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
 
     if (codebook->vector_length <= 0)
         return report_error(diagnostics, CODE_CODEBOOK, "FATAL ERROR: database %s: codebook vector length %i\n", path,
-                     codebook->vector_length);
+                            codebook->vector_length);
     if (codebook->period_length < 0 || codebook->carry_gain_count < 0 || codebook->vector_gain_count < 0 ||
         codebook->filter_count < 0)
         return report_error(diagnostics, CODE_CODEBOOK,
-                     "FATAL ERROR: database %s: negative codebook size (period length %i, %i carry gains, "
-                     "%i vector gains, %i filters)\n",
-                     path, codebook->period_length, codebook->carry_gain_count, codebook->vector_gain_count,
-                     codebook->filter_count);
+                            "FATAL ERROR: database %s: negative codebook size (period length %i, %i carry gains, "
+                            "%i vector gains, %i filters)\n",
+                            path, codebook->period_length, codebook->carry_gain_count, codebook->vector_gain_count,
+                            codebook->filter_count);
     int items = codebook->period_length / codebook->vector_length;
     if (items > CODEBOOK_MAX_ITEMS)
-        return report_error(diagnostics, CODE_CODEBOOK, "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n", path,
-                     items, CODEBOOK_MAX_ITEMS);
+        return report_error(diagnostics, CODE_CODEBOOK,
+                            "FATAL ERROR: database %s: %i codebook items per stage, more than %i\n", path, items,
+                            CODEBOOK_MAX_ITEMS);
 
     // Nothing is allocated for more than the file holds.
     long long needed = 4LL * codebook->carry_gain_count + 4LL * codebook->vector_gain_count +
-                       4LL * codebook->filter_count +
-                       2LL * codebook->vector_count * codebook->vector_length;
+                       4LL * codebook->filter_count + 2LL * codebook->vector_count * codebook->vector_length;
     long here = std::ftell(stream);
     if (here < 0 || needed > file_size - here)
         return block_cut_short(path, diagnostics);
@@ -198,8 +195,8 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* p
     codebook->vectors = float_array(vector_values);
     codebook->carry_gains = float_array(codebook->carry_gain_count);
     codebook->vector_gains = float_array(codebook->vector_gain_count);
-    codebook->vectors_wide =
-        static_cast<double*>(allocate(sizeof(double) * static_cast<std::size_t>(vector_values > 0 ? vector_values : 1)));
+    codebook->vectors_wide = static_cast<double*>(
+        allocate(sizeof(double) * static_cast<std::size_t>(vector_values > 0 ? vector_values : 1)));
     if (codebook->filter_a1 == nullptr || codebook->filter_a2 == nullptr || codebook->vectors == nullptr ||
         codebook->carry_gains == nullptr || codebook->vector_gains == nullptr || codebook->vectors_wide == nullptr)
         return report_out_of_memory(diagnostics);
@@ -249,15 +246,13 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
                             database->path, length, database->period);
     map_frames_to_periods(database, info, wave);
     if (wave->period_count * length > MAX_DIPHONE_SAMPLES)
-        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right,
-                            MAX_DIPHONE_SAMPLES);
+        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
 
     // Every diphone decodes from a zero state: a kept copy is its decoding.
     const int sample_count = wave->period_count * length;
     if (decoded_cache_get(codebook->cache, info, wave->samples, sample_count))
         return 0;
-    if (int code = decode_periods(database, codebook, info, left, right, wave, excitation, diagnostics);
-        code != 0)
+    if (int code = decode_periods(database, codebook, info, left, right, wave, excitation, diagnostics); code != 0)
         return code;
     decoded_cache_put(codebook->cache, info, wave->samples, sample_count);
     return 0;
@@ -291,17 +286,18 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
     for (int p = 0; p < wave->period_count; p++) {
         uint16_t control = 0;
         if (!file.get_16(&control))
-            return report_error(diagnostics, CODE_PHONE_READ, "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n",
-                         left, right, p + 1, database->path);
+            return report_error(diagnostics, CODE_PHONE_READ,
+                                "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left, right,
+                                p + 1, database->path);
         int stages = control >> 12;
         int g = (control >> 8) & 0x0F;
         int f = control & 0xFF;
         if (g >= codebook->carry_gain_count || f >= codebook->filter_count)
             return report_error(diagnostics, CODE_CODEBOOK,
-                         "FATAL ERROR: database %s: phone %s-%s period %i uses carry gain %i and filter %i "
-                         "of %i and %i\n",
-                         database->path, left, right, p + 1, g, f, codebook->carry_gain_count,
-                         codebook->filter_count);
+                                "FATAL ERROR: database %s: phone %s-%s period %i uses carry gain %i and filter %i "
+                                "of %i and %i\n",
+                                database->path, left, right, p + 1, g, f, codebook->carry_gain_count,
+                                codebook->filter_count);
 
         double carry = codebook->carry_gains[g];
         for (int i = 0; i < length; i++)
@@ -310,15 +306,15 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
         for (int s = 0; s < stages; s++) {
             if (file.get_16_array(item_buffer, items) < items)
                 return report_error(diagnostics, CODE_PHONE_READ,
-                             "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left, right,
-                             p + 1, database->path);
+                                    "PANIC when reading phone %s-%s: period %i cut short by the end of %s\n", left,
+                                    right, p + 1, database->path);
             for (int k = 0; k < items; k++) {
                 const int a = item_buffer[k] & vector_mask;
                 const int b = item_buffer[k] >> index_bits;
                 if (b >= gain_count)
                     return report_error(diagnostics, CODE_CODEBOOK,
-                                 "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n",
-                                 database->path, left, right, p + 1, b, codebook->vector_gain_count);
+                                        "FATAL ERROR: database %s: phone %s-%s period %i uses vector gain %i of %i\n",
+                                        database->path, left, right, p + 1, b, codebook->vector_gain_count);
                 const double gain = gains[b];
                 const double* __restrict vector = vectors + a * vector_length;
                 float* __restrict target = excitation + k * vector_length;
@@ -366,8 +362,8 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
             }
         }
         for (; i < length; i++) {
-            double x = (static_cast<double>(excitation[i]) - static_cast<double>(y1) * a1) -
-                       static_cast<double>(y2) * a2;
+            double x =
+                (static_cast<double>(excitation[i]) - static_cast<double>(y1) * a1) - static_cast<double>(y2) * a2;
             out[i] = wrap_to_16(x);
             y2 = y1;
             y1 = static_cast<float>(x);

@@ -78,8 +78,8 @@ int load_database(Database* database, const NameMap* rename_map, const NameMap* 
     return 0;
 }
 
-int finish_open(Database* database, const NameMap* rename_map, const NameMap* clone_map,
-                const Diagnostics& diagnostics, Database** out)
+int finish_open(Database* database, const NameMap* rename_map, const NameMap* clone_map, const Diagnostics& diagnostics,
+                Database** out)
 {
     const int code = load_database(database, rename_map, clone_map, diagnostics);
     if (code != 0) {
@@ -115,7 +115,7 @@ ssize_t cookie_read(void* cookie, char* buffer, size_t size)
 int cookie_seek(void* cookie, off64_t* offset, int whence)
 {
     auto* c = static_cast<ReaderCookie*>(cookie);
-    long long base = whence == SEEK_SET ? 0
+    long long base = whence == SEEK_SET   ? 0
                      : whence == SEEK_CUR ? static_cast<long long>(c->position)
                                           : static_cast<long long>(c->size);
     long long target = base + static_cast<long long>(*offset);
@@ -152,8 +152,8 @@ void map_database(Database* database)
 
 }  // namespace
 
-int open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map,
-                  const Diagnostics& diagnostics, Database** out)
+int open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map, const Diagnostics& diagnostics,
+                  Database** out)
 {
     *out = nullptr;
     Database* database = new_database(path);
@@ -184,8 +184,8 @@ int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read
     auto* cookie = static_cast<ReaderCookie*>(allocate(sizeof(ReaderCookie)));
     if (cookie != nullptr) {
         *cookie = ReaderCookie{read_at, user, size, 0};
-        database->file = fopencookie(cookie, "rb", cookie_io_functions_t{cookie_read, nullptr, cookie_seek,
-                                                                         cookie_close});
+        database->file =
+            fopencookie(cookie, "rb", cookie_io_functions_t{cookie_read, nullptr, cookie_seek, cookie_close});
         if (database->file == nullptr)
             std::free(cookie);
     }

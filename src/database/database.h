@@ -43,8 +43,8 @@ struct Database {
     // Loads a diphone's periods into wave. left_name and right_name stand
     // for the diphone in messages (null: the table's names). 0, or the code
     // of a failure reported to diagnostics.
-    int (*get_diphone)(const Database* database, const DiphoneInfo* info, const char* left_name,
-                       const char* right_name, DiphoneWave* wave, const Diagnostics& diagnostics);
+    int (*get_diphone)(const Database* database, const DiphoneInfo* info, const char* left_name, const char* right_name,
+                       DiphoneWave* wave, const Diagnostics& diagnostics);
     void (*close)(Database* database);
     // The size of the data in bytes, taken when it is opened; every reader
     // checks what it is about to read or allocate against it.
@@ -66,8 +66,8 @@ extern const DatabaseLoader DATABASE_LOADERS[4];
 // Opens the database at path; either map may be null. On success *out is the
 // database and 0 is returned; on failure *out is null, everything is
 // released, and the code of the reported failure is returned.
-int open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map,
-                  const Diagnostics& diagnostics, Database** out);
+int open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map, const Diagnostics& diagnostics,
+                  Database** out);
 // The same over size bytes read through read_at; name stands for the file in
 // messages. user must stay valid until the database is closed.
 int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read_at, void* user,

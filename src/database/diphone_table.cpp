@@ -21,9 +21,8 @@ constexpr uint8_t SLOT_STATE_MAX = SLOT_EMPTY - 1;
 
 DiphoneInfo* new_diphone_info(char* left, char* right)
 {
-    DiphoneInfo* info = left != nullptr && right != nullptr
-                            ? static_cast<DiphoneInfo*>(allocate(sizeof(DiphoneInfo)))
-                            : nullptr;
+    DiphoneInfo* info =
+        left != nullptr && right != nullptr ? static_cast<DiphoneInfo*>(allocate(sizeof(DiphoneInfo))) : nullptr;
     if (info == nullptr) {
         std::free(left);
         std::free(right);
@@ -144,8 +143,9 @@ void table_free(DiphoneTable* table)
 int table_insert(DiphoneTable* table, DiphoneInfo* info, const Diagnostics& diagnostics)
 {
     if (table->size <= 0)
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n",
-                     info->left, info->right);
+        return report_error(diagnostics, CODE_INDEX,
+                            "FATAL ERROR: no room for diphone %s-%s in an empty diphone table\n", info->left,
+                            info->right);
     int16_t home = table_home_slot(diphone_key_hash(info->left, info->right), table->size);
     DiphoneSlot* slots = table->slots;
     if (slots[home].state == SLOT_EMPTY) {
@@ -160,8 +160,9 @@ int table_insert(DiphoneTable* table, DiphoneInfo* info, const Diagnostics& diag
     if (j < 0) {
         // Callers size the table exactly; reaching this is a broken caller,
         // never a reason to write outside the slots.
-        return report_error(diagnostics, CODE_INDEX, "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n",
-                     info->left, info->right, table->size);
+        return report_error(diagnostics, CODE_INDEX,
+                            "FATAL ERROR: no room for diphone %s-%s in a full diphone table of %i slots\n", info->left,
+                            info->right, table->size);
     }
     slots[j].chain = slots[home].chain;
     slots[j].state = 1;
@@ -253,8 +254,8 @@ int32_t table_clone_growth(const DiphoneTable* table, const char* old_name)
     return count;
 }
 
-int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name,
-                           const char* database_path, const Diagnostics& diagnostics)
+int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name, const char* database_path,
+                           const Diagnostics& diagnostics)
 {
     const int32_t growth = table_clone_growth(table, old_name);
     int32_t size = table->size + growth;
@@ -264,8 +265,8 @@ int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char
                                 "FATAL ERROR: database %s: cloning %s as %s would give %i diphones, more than %i\n",
                                 database_path, old_name, new_name, size, TABLE_MAX_SIZE);
         return report_error(diagnostics, CODE_INDEX,
-                            "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n", old_name,
-                            new_name, size, TABLE_MAX_SIZE);
+                            "FATAL ERROR: cloning %s as %s would give %i diphones, more than %i\n", old_name, new_name,
+                            size, TABLE_MAX_SIZE);
     }
     DiphoneTable fresh;
     fresh.slots = new_slot_array(size);

@@ -66,8 +66,8 @@ constexpr int32_t TABLE_MAX_SIZE = 32767;
 int32_t table_clone_growth(const DiphoneTable* table, const char* old_name);
 // As table_clone_pair and table_apply_clones, naming the database in the
 // message of a pass that would pass TABLE_MAX_SIZE (database_path may be null).
-int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name,
-                           const char* database_path, const Diagnostics& diagnostics = {});
+int table_clone_pair_named(DiphoneTable* table, const char* old_name, const char* new_name, const char* database_path,
+                           const Diagnostics& diagnostics = {});
 int table_apply_clones_named(DiphoneTable* table, const NameMap* map, const char* database_path,
                              const Diagnostics& diagnostics = {});
 

@@ -20,9 +20,9 @@ namespace {
 int index_cut_short(const Database* database, int entry, const Diagnostics& diagnostics)
 {
     return report_error(diagnostics, CODE_INDEX,
-                 "FATAL ERROR: database %s: the diphone index is cut short by the end of the file "
-                 "(entry %i of %i)\n",
-                 database->path, entry, database->diphone_count);
+                        "FATAL ERROR: database %s: the diphone index is cut short by the end of the file "
+                        "(entry %i of %i)\n",
+                        database->path, entry, database->diphone_count);
 }
 
 int check_diphone_count(const Database* database, const Diagnostics& diagnostics)
@@ -155,8 +155,8 @@ int read_diphone_index(Database* database, const Diagnostics& diagnostics)
         char* source_right = read_cstring(file);
         char* new_left = read_cstring(file);
         char* new_right = read_cstring(file);
-        const bool no_memory = source_left == nullptr || source_right == nullptr || new_left == nullptr ||
-                               new_right == nullptr;
+        const bool no_memory =
+            source_left == nullptr || source_right == nullptr || new_left == nullptr || new_right == nullptr;
         if (no_memory || std::feof(file)) {
             std::free(source_left);
             std::free(source_right);
@@ -275,9 +275,9 @@ int read_old_index(Database* database, const Diagnostics& diagnostics)
     // 16-byte records: one whole byte per frame, taken as it is.
     if (database->frame_count > bytes_left(database))
         return report_error(diagnostics, CODE_INDEX,
-                     "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
-                     "the file\n",
-                     database->path, database->frame_count);
+                            "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
+                            "the file\n",
+                            database->path, database->frame_count);
     database->voicing = static_cast<uint8_t*>(allocate(static_cast<std::size_t>(database->frame_count)));
     if (database->voicing == nullptr)
         return report_out_of_memory(diagnostics);
@@ -295,9 +295,9 @@ int read_voicing_table(Database* database, const Diagnostics& diagnostics)
     long long packed = (static_cast<long long>(database->frame_count) + 3) / 4;
     if (packed > bytes_left(database))
         return report_error(diagnostics, CODE_INDEX,
-                     "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
-                     "the file\n",
-                     database->path, database->frame_count);
+                            "FATAL ERROR: database %s: the voicing table of %i frames is cut short by the end of "
+                            "the file\n",
+                            database->path, database->frame_count);
     database->voicing = static_cast<uint8_t*>(allocate(static_cast<std::size_t>(database->frame_count)));
     if (database->voicing == nullptr)
         return report_out_of_memory(diagnostics);
@@ -326,15 +326,15 @@ int check_diphone_frames(const Database* database, const Diagnostics& diagnostic
         long long end = static_cast<long long>(info->first_frame) + info->frame_count;
         if (info->first_frame < 0 || end > database->frame_count)
             return report_error(diagnostics, CODE_INDEX,
-                         "FATAL ERROR: database %s: diphone %s-%s uses frames %i to %lli, beyond the %i "
-                         "frames of the voicing table\n",
-                         database->path, info->left, info->right, info->first_frame, end - 1,
-                         database->frame_count);
+                                "FATAL ERROR: database %s: diphone %s-%s uses frames %i to %lli, beyond the %i "
+                                "frames of the voicing table\n",
+                                database->path, info->left, info->right, info->first_frame, end - 1,
+                                database->frame_count);
         int periods = diphone_period_count(database, info);
         if (periods > 255)
             return report_error(diagnostics, CODE_PHONE_SIZE,
-                         "FATAL ERROR: database %s: diphone %s-%s needs %i periods, more than 255\n",
-                         database->path, info->left, info->right, periods);
+                                "FATAL ERROR: database %s: diphone %s-%s needs %i periods, more than 255\n",
+                                database->path, info->left, info->right, periods);
     }
     return 0;
 }
@@ -345,8 +345,8 @@ int read_info_strings(Database* database, const Diagnostics& diagnostics)
     database->info_count = 0;
     long long position = static_cast<long long>(database->wave_offset) + database->wave_size;
     if (position > LONG_MAX || std::fseek(file, static_cast<long>(position), SEEK_SET) != 0)
-        return report_error(diagnostics, CODE_CODING, "FATAL ERROR: database %s: the information strings cannot be reached\n",
-                     database->path);
+        return report_error(diagnostics, CODE_CODING,
+                            "FATAL ERROR: database %s: the information strings cannot be reached\n", database->path);
     // The end-of-file indicator is set only by the read that meets the end,
     // so the list ends with one empty string after a final NUL.
     while (!std::feof(file)) {

@@ -303,9 +303,8 @@ bool within_phone_bound(float milliseconds)
 
 }  // namespace
 
-PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,
-                             float time_ratio, float freq_ratio, const char* comment,
-                             const char* flush, const Diagnostics& diagnostics)
+PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch, float time_ratio,
+                             float freq_ratio, const char* comment, const char* flush, const Diagnostics& diagnostics)
 {
     PhoParser* parser = static_cast<PhoParser*>(allocate(sizeof(PhoParser)));
     if (parser == nullptr)
@@ -468,7 +467,8 @@ int fill_phone_buffer(PhoParser* parser)
             float percent = 0.0f;
             float frequency = 0.0f;
             int used = -1;
-            const PairScan fast = parser->fast_scan ? scan_pair_fast(rest, &percent, &frequency, &used) : PairScan::Other;
+            const PairScan fast =
+                parser->fast_scan ? scan_pair_fast(rest, &percent, &frequency, &used) : PairScan::Other;
             if (fast == PairScan::End)
                 break;
             if (fast == PairScan::Pair) {
@@ -482,16 +482,16 @@ int fill_phone_buffer(PhoParser* parser)
                     break;
             }
             const float hertz = frequency * parser->freq_ratio;
-            const float at = static_cast<float>((static_cast<double>(percent) / 100.0) *
-                                                static_cast<double>(phone->duration));
+            const float at =
+                static_cast<float>((static_cast<double>(percent) / 100.0) * static_cast<double>(phone->duration));
             if (!std::isfinite(hertz) || !within_phone_bound(at))
                 return refuse_pair(parser, line, rest);
             if (phone_add_point(phone, percent, hertz) != 0)
                 return out_of_memory(parser);
             position += used;
         }
-        const bool more = parser->fast_scan ? *skip_white(line + position) != '\0'
-                                        : std::sscanf(line + position, "%*s") != EOF;
+        const bool more =
+            parser->fast_scan ? *skip_white(line + position) != '\0' : std::sscanf(line + position, "%*s") != EOF;
         if (more)
             return refuse_pair(parser, line, line + position);
 

@@ -47,9 +47,9 @@ struct PhoParser {
 // Null when memory runs out. The functions below that return an int give a
 // PhoneStatus, or a negative code once its message has gone to the
 // parser's diagnostics.
-PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch,
-                             float time_ratio, float freq_ratio, const char* comment,
-                             const char* flush, const Diagnostics& diagnostics = {});
+PhoParser* pho_parser_create(LineReader* reader, const char* silence, float default_pitch, float time_ratio,
+                             float freq_ratio, const char* comment, const char* flush,
+                             const Diagnostics& diagnostics = {});
 // 0, or CODE_MEMORY with the pattern unchanged.
 int pho_parser_set_flush(PhoParser* parser, const char* flush);
 int pho_parser_set_comment(PhoParser* parser, const char* comment);

@@ -50,16 +50,15 @@ int phone_add_point(Phone* phone, float percent, float frequency)
 {
     // Grow before writing so that one entry always stays spare.
     if (phone->point_count == phone->point_capacity - 1) {
-        auto* grown = static_cast<PitchPoint*>(reallocate(
-            phone->points, static_cast<std::size_t>(phone->point_capacity + 2) * sizeof(PitchPoint)));
+        auto* grown = static_cast<PitchPoint*>(
+            reallocate(phone->points, static_cast<std::size_t>(phone->point_capacity + 2) * sizeof(PitchPoint)));
         if (grown == nullptr)
             return CODE_MEMORY;
         phone->point_capacity += 2;
         phone->points = grown;
     }
     PitchPoint& point = phone->points[phone->point_count];
-    point.position = static_cast<float>((static_cast<double>(percent) / 100.0) *
-                                        static_cast<double>(phone->duration));
+    point.position = static_cast<float>((static_cast<double>(percent) / 100.0) * static_cast<double>(phone->duration));
     point.frequency = frequency;
     phone->point_count++;
     return 0;

@@ -34,8 +34,7 @@ int interpolate_pitch(PhoParser* parser)
     const float slope = static_cast<float>((static_cast<double>(n_freq) - a_freq) / total);
 
     auto pitch_at = [&](float d) {
-        return static_cast<float>(static_cast<double>(a_freq) +
-                                  static_cast<double>(slope) * static_cast<double>(d));
+        return static_cast<float>(static_cast<double>(a_freq) + static_cast<double>(slope) * static_cast<double>(d));
     };
 
     // With extreme inputs (a stretch lasting a tiny fraction of a millisecond,
@@ -150,9 +149,8 @@ int source_next(PhoneSource* source, Phone** phone)
 
 }  // namespace
 
-PhoneSource* pho_source_create(LineReader* reader, const char* silence, float default_pitch,
-                               float time_ratio, float freq_ratio, const char* comment,
-                               const char* flush, const Diagnostics& diagnostics)
+PhoneSource* pho_source_create(LineReader* reader, const char* silence, float default_pitch, float time_ratio,
+                               float freq_ratio, const char* comment, const char* flush, const Diagnostics& diagnostics)
 {
     PhoneSource* source = static_cast<PhoneSource*>(allocate(sizeof(PhoneSource)));
     if (source == nullptr)
@@ -160,8 +158,8 @@ PhoneSource* pho_source_create(LineReader* reader, const char* silence, float de
     source->reset = source_reset;
     source->close = source_close;
     source->next = source_next;
-    source->parser = pho_parser_create(reader, silence, default_pitch, time_ratio, freq_ratio, comment, flush,
-                                       diagnostics);
+    source->parser =
+        pho_parser_create(reader, silence, default_pitch, time_ratio, freq_ratio, comment, flush, diagnostics);
     if (source->parser == nullptr) {
         std::free(source);
         return nullptr;

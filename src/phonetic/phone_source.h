@@ -26,8 +26,8 @@ struct PhoneSource {
 };
 
 // Null when memory runs out.
-PhoneSource* pho_source_create(LineReader* reader, const char* silence, float default_pitch,
-                               float time_ratio, float freq_ratio, const char* comment,
-                               const char* flush, const Diagnostics& diagnostics = {});
+PhoneSource* pho_source_create(LineReader* reader, const char* silence, float default_pitch, float time_ratio,
+                               float freq_ratio, const char* comment, const char* flush,
+                               const Diagnostics& diagnostics = {});
 
 }  // namespace quenda

@@ -27,8 +27,7 @@ int16_t memo_lookup(Synthesizer* synth, const DiphoneTable* table, const char* l
         h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
     int16_t& memo = synth->lookup_memo[h & (LOOKUP_MEMO_SIZE - 1)];
     if (memo >= 0 && memo < table->size && table->slots[memo].state != SLOT_EMPTY &&
-        table->slots[memo].info != nullptr &&
-        diphone_info_matches(table->slots[memo].info, left, right))
+        table->slots[memo].info != nullptr && diphone_info_matches(table->slots[memo].info, left, right))
         return memo;
     const int16_t slot = table_lookup(table, left, right);
     if (slot >= 0)

@@ -26,9 +26,8 @@ void count_written(Synthesizer* synth, int written)
 {
     // Saturates rather than wrapping on an endless stream.
     int64_t total = static_cast<int64_t>(synth->samples_written) + written;
-    synth->samples_written = total > std::numeric_limits<int32_t>::max()
-                                 ? std::numeric_limits<int32_t>::max()
-                                 : static_cast<int32_t>(total);
+    synth->samples_written =
+        total > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(total);
 }
 
 // Hands count samples of out_samples to the sink; a refusal fails the pass.

@@ -39,8 +39,8 @@ void stretch_left_phone(Phone* phone, int32_t c, int32_t lengthened, int rate)
         PitchPoint& point = phone->points[i];
         const double p = point.position;
         if (p > T0)
-            point.position = static_cast<float>(T0 + ((p - T0) * static_cast<double>(lengthened)) /
-                                                         static_cast<double>(c));
+            point.position =
+                static_cast<float>(T0 + ((p - T0) * static_cast<double>(lengthened)) / static_cast<double>(c));
     }
 }
 
@@ -128,8 +128,8 @@ int place_pitch_marks(Synthesizer* synth)
     int64_t l = detail::is_voiced(detail::voicing_code(db, info, 1)) ? period_length_at(d, 0, rate) : P;
     for (int32_t j = 1; j <= F; j++) {
         const int64_t m = static_cast<int64_t>(j) * P;
-        const double end = m <= H ? static_cast<double>(ratio) * m
-                                  : static_cast<double>(slope) * m + static_cast<double>(intercept);
+        const double end =
+            m <= H ? static_cast<double>(ratio) * m : static_cast<double>(slope) * m + static_cast<double>(intercept);
         const int64_t o = detail::trunc_int32(end);
         const bool voiced = detail::is_voiced(detail::voicing_code(db, info, j));
         while (o >= l) {

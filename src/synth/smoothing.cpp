@@ -48,8 +48,8 @@ void compute_smoothing(Synthesizer* synth)
     bool fc_inside = true;
     int fc = 0;
     if (cur->left_samples != 0 && cur->info->half_seg != 0) {
-        const double x = std::ceil((static_cast<double>(a) / P) /
-                                   (static_cast<double>(cur->left_samples) / cur->info->half_seg));
+        const double x =
+            std::ceil((static_cast<double>(a) / P) / (static_cast<double>(cur->left_samples) / cur->info->half_seg));
         if (x < 0.0 || x > cur->info->frame_count)
             fc_inside = false;
         else
@@ -61,8 +61,7 @@ void compute_smoothing(Synthesizer* synth)
     const int fp = N > 0 ? mark_frame[N] : 1;
 
     // 3. The difference vector, when both sides of the join are voiced.
-    bool voiced_join = prev->info->frame_count > 0 &&
-                       detail::is_voiced(detail::voicing_code(db, prev->info, fp));
+    bool voiced_join = prev->info->frame_count > 0 && detail::is_voiced(detail::voicing_code(db, prev->info, fp));
     if (voiced_join) {
         // fc = 0 tests the voicing entry just before cur; there is none
         // before the table's first entry.

@@ -46,8 +46,8 @@ Synthesizer* synth_create(const Database* database)
         return nullptr;
     synth->database = database;
     synth->output_rate = static_cast<uint16_t>(database->sample_rate);
-    synth->rate_ratio = static_cast<float>(static_cast<double>(synth->output_rate) /
-                                           static_cast<double>(database->sample_rate));
+    synth->rate_ratio =
+        static_cast<float>(static_cast<double>(synth->output_rate) / static_cast<double>(database->sample_rate));
     set_window(synth, 1.0f);
     synth->volume = 1.0f;
     synth->smoothing = 1;
@@ -130,8 +130,8 @@ void synth_set_source(Synthesizer* synth, PhoneSource* source)
 void synth_set_voice_freq(Synthesizer* synth, uint16_t frequency)
 {
     synth->output_rate = frequency;
-    synth->rate_ratio = static_cast<float>(static_cast<double>(frequency) /
-                                           static_cast<double>(synth->database->sample_rate));
+    synth->rate_ratio =
+        static_cast<float>(static_cast<double>(frequency) / static_cast<double>(synth->database->sample_rate));
 }
 
 uint16_t synth_output_rate(const Synthesizer* synth)

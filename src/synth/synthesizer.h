@@ -23,9 +23,9 @@ constexpr int LOOKUP_MEMO_SIZE = 4096;  // a power of two, about twice the dipho
 
 struct Synthesizer {
     const Database* database;  // borrowed
-    PhoneSource* source;   // borrowed
-    DiphoneSynth* prev;    // the diphone being output
-    DiphoneSynth* cur;     // the one after it
+    PhoneSource* source;       // borrowed
+    DiphoneSynth* prev;        // the diphone being output
+    DiphoneSynth* cur;         // the one after it
     int32_t carry;
     int32_t samples_written;
     int32_t mark_frame[MAX_MARKS];

@@ -71,10 +71,18 @@ std::vector<std::string> split_words(const std::string& text, int number)
                 fail(number, "unterminated quoted word");
             char e = text[i++];
             switch (e) {
-            case '\\': word += '\\'; break;
-            case '"': word += '"'; break;
-            case 'n': word += '\n'; break;
-            case 't': word += '\t'; break;
+            case '\\':
+                word += '\\';
+                break;
+            case '"':
+                word += '"';
+                break;
+            case 'n':
+                word += '\n';
+                break;
+            case 't':
+                word += '\t';
+                break;
             case 'x': {
                 int hi = i < text.size() ? hex_digit(text[i]) : -1;
                 int lo = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
@@ -84,7 +92,8 @@ std::vector<std::string> split_words(const std::string& text, int number)
                 i += 2;
                 break;
             }
-            default: fail(number, std::string("unknown escape \\") + e);
+            default:
+                fail(number, std::string("unknown escape \\") + e);
             }
         }
         words.push_back(word);

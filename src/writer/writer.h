@@ -25,10 +25,10 @@ struct DiphoneEntry {
     std::vector<std::vector<uint16_t>> coded_periods;
 
     // Deliberate damage: values written in place of the derived ones.
-    std::optional<int> frame_count;    // the index's frame count byte
-    std::optional<int> period_count;   // the index's period count byte
-    std::optional<int32_t> wave_pos;   // coding 3 and 16-byte records
-    std::optional<int> first_frame;    // 16-byte records
+    std::optional<int> frame_count;   // the index's frame count byte
+    std::optional<int> period_count;  // the index's period count byte
+    std::optional<int32_t> wave_pos;  // coding 3 and 16-byte records
+    std::optional<int> first_frame;   // 16-byte records
 };
 
 // The diphone (new_left, new_right) uses the data of (source_left, source_right).
@@ -46,7 +46,7 @@ struct CodebookDescription {
     std::vector<float> carry_gains;
     std::vector<float> vector_gains;
     std::vector<std::pair<int16_t, int16_t>> filters;  // (a1, a2) as integers, /10240 when read
-    std::vector<int16_t> vectors;                       // vector_count x vector_length values
+    std::vector<int16_t> vectors;                      // vector_count x vector_length values
     // Deliberate damage: counts written in place of the sizes above.
     std::optional<int16_t> carry_gain_count;
     std::optional<int16_t> vector_gain_count;
@@ -67,9 +67,9 @@ struct DatabaseDescription {
 
     std::vector<DiphoneEntry> diphones;  // main entries in file order; the last one names the silence
     std::vector<AliasEntry> aliases;
-    std::vector<std::string> info;       // information strings, each written with its NUL
-    bool info_final_nul = true;          // false: the last string lacks its NUL
-    CodebookDescription codebook;               // coding 3 only
+    std::vector<std::string> info;  // information strings, each written with its NUL
+    bool info_final_nul = true;     // false: the last string lacks its NUL
+    CodebookDescription codebook;   // coding 3 only
 
     bool long_frame_count = false;  // write the frame count in its long form even when it fits
     // Deliberate damage: header values written in place of the derived ones.
