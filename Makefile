@@ -114,11 +114,11 @@ bench:
 	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libbenchmark-dev; } || exit 1; \
 	fi
 	cmake -S . -B $(BENCH_BUILD) -DQUENDA_BENCH=ON -DQUENDA_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda throughput bench_engine quenda-codevoice
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda throughput floor bench_engine quenda-codevoice
 	$(BENCH_BUILD)/bench/bench_engine $(BENCH_FLAGS)
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
-	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes
-	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes
+	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes --sentences examples
+	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(CODED_VOICE) --expect bench/reference-hashes --sentences examples --baseline $(VOICE)
 	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
 	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say

@@ -24,8 +24,12 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 #include "database/database.h"
 #include "database/diphone_table.h"
+#include "floor.h"
+#include "inprocess.h"
 #include "pho_generator.h"
 #include "support/sha256.h"
 
@@ -51,6 +55,8 @@ struct RunResult {
     double system_seconds = 0;
     double wall_seconds = 0;
     long peak_rss_kb = 0;
+    long peak_anon_kb = 0;  // private memory: heap, stacks, written pages
+    long peak_file_kb = 0;  // file-backed pages: the program, its libraries, a mapped voice
     int status = -1;
     uint64_t bytes = 0;
     std::string sha256;
@@ -73,24 +79,36 @@ bool readable(int fd, int timeout_ms)
     }
 }
 
-// The peak resident memory of a running process's own image, in kB (0 when
-// it cannot be read). The kernel's figure for a reaped child would also
-// count this program's memory, which the child had until its exec.
-long peak_rss_of(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
-    std::FILE* f = std::fopen(path, "r");
-    if (f == nullptr)
-        return 0;
-    char line[256];
-    long kb = 0;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
-            break;
-    std::fclose(f);
-    return kb;
-}
+// The resident memory of a running process's own image, in kB, as its peak
+// and its private (anonymous) and file-backed parts (0 when it cannot be
+// read). The kernel's peak for a reaped child would also count this
+// program's memory, which the child had until its exec. File-backed pages
+// (the program, its libraries, a mapped voice) are the page cache's, shared
+// by every process that uses them.
+struct Memory {
+    long peak_kb = 0;
+    long anon_kb = 0;
+    long file_kb = 0;
+    void sample(pid_t pid)
+    {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+        std::FILE* f = std::fopen(path, "r");
+        if (f == nullptr)
+            return;
+        char line[256];
+        long kb = 0;
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1)
+                peak_kb = std::max(peak_kb, kb);
+            else if (std::sscanf(line, "RssAnon: %ld kB", &kb) == 1)
+                anon_kb = std::max(anon_kb, kb);
+            else if (std::sscanf(line, "RssFile: %ld kB", &kb) == 1)
+                file_kb = std::max(file_kb, kb);
+        }
+        std::fclose(f);
+    }
+};
 
 // Starts the program with posix_spawn, which shares this process's memory
 // until the exec instead of copying it: a forked copy of this process (which
@@ -131,7 +149,7 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     const pid_t pid = spawn(args, &actions);
     posix_spawn_file_actions_destroy(&actions);
     RunResult result;
-    long peak = 0;
+    Memory memory;
     std::vector<char> received;
     if (capture) {
         // The output is only collected while the program runs, so that the
@@ -141,7 +159,7 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
         received.resize(1 << 20);
         for (;;) {
             if (sample_memory)
-                peak = std::max(peak, peak_rss_of(pid));
+                memory.sample(pid);
             if (!readable(out_pipe[0], sample_memory ? 1 : -1))
                 continue;
             if (received.size() - result.bytes < (1 << 18))
@@ -159,7 +177,7 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     rusage usage{};
     for (;;) {
         if (sample_memory)
-            peak = std::max(peak, peak_rss_of(pid));
+            memory.sample(pid);
         const pid_t done = wait4(pid, &status, sample_memory ? WNOHANG : 0, &usage);
         if (done == pid)
             break;
@@ -172,7 +190,9 @@ RunResult run(const std::vector<std::string>& args, const char* in_path, bool ca
     result.user_seconds = seconds_of(usage.ru_utime);
     result.system_seconds = seconds_of(usage.ru_stime);
     result.cpu_seconds = result.user_seconds + result.system_seconds;
-    result.peak_rss_kb = peak;
+    result.peak_rss_kb = memory.peak_kb;
+    result.peak_anon_kb = memory.anon_kb;
+    result.peak_file_kb = memory.file_kb;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (capture)
         result.sha256 = test::sha256_hex(std::string(received.data(), result.bytes));
@@ -319,7 +339,7 @@ std::string with_commas(double value)
 
 const char* USAGE =
     "usage: throughput QUENDA VOICE [--seed N] [--seconds S] [--runs R] [--rounds N] [--keep DIR]\n"
-    "                  [--expect FILE]\n"
+    "                  [--expect FILE] [--sentences DIR] [--baseline VOICE] [--threads N,N,...]\n"
     "  Speaks a generated pho text of at least S seconds (default 720) with the\n"
     "  quenda program QUENDA and the database VOICE, into a file and into a pipe,\n"
     "  and prints speed, memory, open time, flush latency and output hashes.\n"
@@ -327,7 +347,129 @@ const char* USAGE =
     "  --keep DIR leaves the pho text and the output file in DIR.\n"
     "  --expect FILE compares the hashes with the line of FILE for this voice's\n"
     "  file name, seed and length (\"NAME SEED SECONDS FILE-SHA PIPE-SHA\") and\n"
-    "  ends with status 1 when they differ.\n";
+    "  ends with status 1 when they differ.\n"
+    "  Then, in the same run: the floor of this work on this machine and the\n"
+    "  file output's share of it; synthesis in this process through the public\n"
+    "  interface; N threads (default 1,2,4,8, up to the processors available)\n"
+    "  on one shared voice; the private memory of further synthesizers.\n"
+    "  --sentences DIR speaks the *.pho texts of DIR, repeated to S seconds, in\n"
+    "  process, and with --baseline VOICE also with that voice, comparing the\n"
+    "  cost per audio second.\n";
+
+// The *.pho files of folder in name order, joined.
+std::string read_pho_folder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pho") == 0)
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) {
+        std::FILE* f = std::fopen((folder + "/" + name).c_str(), "rb");
+        if (f == nullptr)
+            fail("cannot read " + folder + "/" + name);
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            text.append(buffer, got);
+        std::fclose(f);
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+    }
+    if (text.empty())
+        fail("no pho text in " + folder);
+    return text;
+}
+
+// The library's figures, in this process: the floor, synthesis without a
+// process or a file, threads on one voice, memory per synthesizer.
+void library_figures(const std::string& voice, const std::string& text, const std::string& folder, int runs,
+                     const RunResult& file, const RunResult& piped, const std::vector<int>& thread_counts)
+{
+    std::string why;
+    bench::FloorFigures floor;
+    if (!bench::measure_floor(voice, text, folder, runs, &floor))
+        fail("the floor cannot be measured with " + voice);
+    const double audio = static_cast<double>(floor.samples) / floor.rate;
+    std::printf("floor: arithmetic %.2f ms, mapped reads %.2f ms, parsing %.2f ms, write(2) %.2f ms, exec %.2f ms "
+                "= %.2f ms (%sx real time)\n",
+                floor.arithmetic_ms, floor.read_ms, floor.parse_ms, floor.write_ms, floor.exec_ms, floor.total_ms,
+                with_commas(audio * 1000.0 / floor.total_ms).c_str());
+    std::printf("file output against the floor: %.2f ms CPU, %.0f %% of the floor's speed\n",
+                file.cpu_seconds * 1000.0, 100.0 * floor.total_ms / (file.cpu_seconds * 1000.0));
+
+    bench::InProcessFigures in;
+    if (!bench::measure_in_process(voice, text, runs, &in, &why))
+        fail(why);
+    std::printf("in process (public interface, no file): %.1f s of audio in %.2f ms = %sx real time; "
+                "samples %s the pipe output\n",
+                in.audio_seconds(), in.best_ms, with_commas(in.audio_seconds() * 1000.0 / in.best_ms).c_str(),
+                in.sha256 == piped.sha256 ? "equal" : "DIFFER FROM");
+
+    std::vector<bench::ThreadFigures> threads;
+    if (!bench::measure_threads(voice, text, thread_counts, runs, &threads, &why))
+        fail(why);
+    std::printf("threads on one voice (%d processors):", bench::available_cores());
+    for (const auto& t : threads)
+        std::printf(" %d: %s s/s (x%.2f%s)", t.threads, with_commas(t.audio_per_wall_second).c_str(), t.scaling,
+                    t.same_samples ? "" : ", WRONG SAMPLE COUNT");
+    std::printf("\n");
+    // What the same processors give a loop that shares nothing: the bound
+    // for the scaling above on this machine now.
+    std::vector<double> machine;
+    if (bench::measure_machine_scaling(voice, text, thread_counts, runs, &machine)) {
+        std::printf("the floor's arithmetic alone in as many threads:");
+        for (std::size_t i = 0; i < machine.size(); i++)
+            std::printf(" %d: x%.2f", thread_counts[i], machine[i]);
+        std::printf("\n");
+    }
+
+    bench::MemoryFigures memory;
+    if (!bench::measure_synth_memory(voice, text, 8, &memory, &why))
+        fail(why);
+    std::printf("private memory in process: voice and first synthesizer %.0f kB touched (%.0f kB of heap), each "
+                "further synthesizer %.0f kB touched (%.0f kB of heap)\n",
+                memory.first_synth_kb, memory.first_heap_kb, memory.per_extra_synth_kb, memory.per_extra_heap_kb);
+}
+
+// The cost per audio second of ordinary sentences in process, for the voice
+// and the baseline voice.
+void sentence_figures(const std::string& voice, const std::string& baseline, const std::string& folder,
+                      double seconds, int runs)
+{
+    const std::string once = read_pho_folder(folder);
+    std::string why;
+    bench::InProcessFigures one;
+    if (!bench::measure_in_process(voice, once, 1, &one, &why))
+        fail(why);
+    const int copies = std::max(1, static_cast<int>(seconds / std::max(one.audio_seconds(), 1e-3) + 0.999));
+    std::string text;
+    for (int i = 0; i < copies; i++)
+        text += once;
+    std::vector<std::string> voices{voice};
+    if (!baseline.empty())
+        voices.push_back(baseline);
+    std::vector<double> cost;
+    for (const std::string& v : voices) {
+        bench::InProcessFigures in;
+        if (!bench::measure_in_process(v, text, runs, &in, &why))
+            fail(why);
+        cost.push_back(in.ms_per_audio_second());
+        std::printf("sentences of %s (%d copies, %.1f s) in process with %s: %.4f ms per audio second (%sx real "
+                    "time)\n",
+                    folder.c_str(), copies, in.audio_seconds(), v.c_str(), in.ms_per_audio_second(),
+                    with_commas(1000.0 / in.ms_per_audio_second()).c_str());
+    }
+    if (cost.size() == 2)
+        std::printf("sentences: %s costs %.2fx what %s costs per audio second\n", voice.c_str(), cost[0] / cost[1],
+                    baseline.c_str());
+}
 
 // The reference line for this voice and input, if FILE has one.
 bool reference_hashes(const std::string& path, const std::string& voice, const bench::PhoOptions& options,
@@ -372,7 +514,8 @@ int main(int argc, char** argv)
     const char* voice = argv[2];
     bench::PhoOptions options;
     int runs = 9, rounds = 50;
-    std::string keep, expect;
+    std::string keep, expect, sentences, baseline;
+    std::vector<int> thread_counts;
     for (int i = 3; i < argc; i++) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
@@ -391,6 +534,21 @@ int main(int argc, char** argv)
             keep = argv[++i];
         else if (a == "--expect")
             expect = argv[++i];
+        else if (a == "--sentences")
+            sentences = argv[++i];
+        else if (a == "--baseline")
+            baseline = argv[++i];
+        else if (a == "--threads") {
+            const char* p = argv[++i];
+            while (*p != '\0') {
+                char* end = nullptr;
+                const long n = std::strtol(p, &end, 10);
+                if (end == p || n < 1)
+                    break;
+                thread_counts.push_back(static_cast<int>(n));
+                p = *end == ',' ? end + 1 : end;
+            }
+        }
         else {
             std::fputs(USAGE, stderr);
             return 2;
@@ -458,8 +616,18 @@ int main(int argc, char** argv)
                 open_ms, empty.wall_seconds * 1000.0, empty.cpu_seconds * 1000.0);
     std::printf("memory: index and voicing table %.2f MB; peak RSS beyond them %.2f MB\n", index_mb,
                 file.peak_rss_kb / 1024.0 - index_mb);
+    std::printf("memory of the file run: private (anonymous) %.2f MB, file-backed %.2f MB at their peaks\n",
+                file.peak_anon_kb / 1024.0, file.peak_file_kb / 1024.0);
     std::printf("latency, pitched phone + flush line to first audio: median %.3f ms, worst %.3f ms (%d rounds)\n",
                 latency_median, latency_worst, rounds);
+
+    if (thread_counts.empty())
+        for (int n : {1, 2, 4, 8})
+            if (n <= std::max(1, bench::available_cores()))
+                thread_counts.push_back(n);
+    library_figures(voice, pho.text, dir, runs, file, piped, thread_counts);
+    if (!sentences.empty())
+        sentence_figures(voice, baseline, sentences, options.seconds, runs);
 
     int status = 0;
     if (!expect.empty()) {

@@ -2,6 +2,7 @@
 // order once the command line has been read: voice, synthesizer,
 // information strings, output (refused where it would destroy an input),
 // every input file, final header (also after a fatal error).
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,13 +43,77 @@ volatile sig_atomic_t early_flush = 0;
 constexpr std::size_t OUTPUT_BUFFER_SIZE = 1 << 16;
 char output_buffer[OUTPUT_BUFFER_SIZE];
 
+// The output's bytes go into the block straight from the samples (reordered
+// where the format asks) and out with one write(2) per full block, at the
+// points where a stream with this buffer would write: when a call brings
+// more than the block has room for, and at each flush. A failed write
+// fails that call or that flush, as the stream's would, and what was in
+// the block is dropped. A run that ends early hands on what the block holds,
+// as the exit of a stream does. Standard output after the information
+// strings keeps its stream, which already holds their text.
 struct Output {
-    FILE* stream;
+    FILE* stream;      // the stream path: standard output after -i
+    int fd;            // else the block path (-1: none)
     const char* name;  // as the user gave it
     bool swap;         // samples reordered to the other byte order
     bool to_file;      // a named output, not standard output
     int format;
+    std::size_t used;  // bytes in the block
 };
+
+Output* output_at_exit = nullptr;
+
+// All of data, however many calls it takes; false on a failure.
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_block(Output* out)
+{
+    const std::size_t n = out->used;
+    out->used = 0;
+    return n == 0 || write_all(out->fd, output_buffer, n);
+}
+
+// Appends size bytes; false when a block write failed.
+bool put_bytes(Output* out, const char* data, std::size_t size)
+{
+    const std::size_t room = OUTPUT_BUFFER_SIZE - out->used;
+    if (size <= room) {
+        std::memcpy(output_buffer + out->used, data, size);
+        out->used += size;
+        return true;
+    }
+    std::memcpy(output_buffer + out->used, data, room);
+    out->used = OUTPUT_BUFFER_SIZE;
+    data += room;
+    size -= room;
+    if (!write_block(out))
+        return false;
+    // Whole blocks go out from the data itself, the rest waits.
+    const std::size_t direct = size - size % OUTPUT_BUFFER_SIZE;
+    if (direct > 0 && !write_all(out->fd, data, direct))
+        return false;
+    std::memcpy(output_buffer, data + direct, size - direct);
+    out->used = size - direct;
+    return true;
+}
+
+void write_pending_at_exit()
+{
+    if (output_at_exit != nullptr && output_at_exit->fd >= 0)
+        write_block(output_at_exit);
+}
 
 // Every message of the library goes to standard error as it comes.
 void print_diagnostic(void*, int, int, const char* text)
@@ -63,9 +129,12 @@ bool names_standard_output(const char* name)
 
 int write_samples(void* user, const int16_t* samples, size_t count)
 {
-    const Output* out = static_cast<const Output*>(user);
-    if (!out->swap)
+    Output* out = static_cast<Output*>(user);
+    if (!out->swap) {
+        if (out->fd >= 0)
+            return put_bytes(out, reinterpret_cast<const char*>(samples), 2 * count) ? 0 : 1;
         return std::fwrite(samples, 2, count, out->stream) == count ? 0 : 1;
+    }
     constexpr std::size_t BLOCK = 2048;
     uint16_t swapped[BLOCK];
     std::size_t written = 0;
@@ -75,7 +144,8 @@ int write_samples(void* user, const int16_t* samples, size_t count)
             const uint16_t v = static_cast<uint16_t>(samples[written + i]);
             swapped[i] = static_cast<uint16_t>((v >> 8) | (v << 8));
         }
-        if (std::fwrite(swapped, 2, chunk, out->stream) != chunk)
+        if (out->fd >= 0 ? !put_bytes(out, reinterpret_cast<const char*>(swapped), 2 * chunk)
+                         : std::fwrite(swapped, 2, chunk, out->stream) != chunk)
             return 1;
         written += chunk;
     }
@@ -87,10 +157,15 @@ int write_samples(void* user, const int16_t* samples, size_t count)
     fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
 }
 
-// Hands what the output stream holds to the system; a failure there, or one
-// met earlier on the stream, ends the run.
-void flush_output(const Output& out)
+// Hands what the output holds to the system; a failure there, or one met
+// earlier on the stream, ends the run.
+void flush_output(Output& out)
 {
+    if (out.fd >= 0) {
+        if (!write_block(&out))
+            output_failed(out);
+        return;
+    }
     if (std::fflush(out.stream) != 0 || std::ferror(out.stream))
         output_failed(out);
 }
@@ -98,12 +173,19 @@ void flush_output(const Output& out)
 // The header for samples samples; QUENDA_LENGTH_UNKNOWN gives the
 // provisional one, whose sizes say "read to the end", so that a stream, or a
 // file whose run is cut short, is read whole.
-void write_header(const Output& out, const quenda_synth* synth, uint64_t samples)
+void write_header(Output& out, const quenda_synth* synth, uint64_t samples)
 {
     uint8_t header[64];
     const int size = quenda_format_header(out.format, samples, quenda_synth_output_rate(synth), header, sizeof header);
-    if (size > 0)
-        std::fwrite(header, 1, static_cast<std::size_t>(size), out.stream);
+    if (size <= 0)
+        return;
+    // Unchecked, as a stream's buffered write: a failure shows at the flush.
+    if (out.fd >= 0) {
+        if (!put_bytes(&out, reinterpret_cast<const char*>(header), static_cast<std::size_t>(size)))
+            out.used = 0;
+        return;
+    }
+    std::fwrite(header, 1, static_cast<std::size_t>(size), out.stream);
 }
 
 // A file output gets its header again, counting every sample written. A
@@ -111,32 +193,32 @@ void write_header(const Output& out, const quenda_synth* synth, uint64_t samples
 void finish_file_output(const quenda_synth* synth, Output& out)
 {
     flush_output(out);
-    if (std::fseek(out.stream, 0, SEEK_SET) == 0) {
+    if (lseek(out.fd, 0, SEEK_SET) == 0) {
         write_header(out, synth, quenda_synth_samples(synth));
         flush_output(out);
     }
-    std::FILE* file = out.stream;
-    out.stream = nullptr;
-    if (std::fclose(file) != 0)
+    const int fd = out.fd;
+    out.fd = -1;
+    if (close(fd) != 0)
         output_failed(out);
 }
 
 // After a fatal error other than a failed write, a file output that can be
 // repositioned gets the header counting the samples it holds. Nothing is
 // reported: the run ends with the failure's own message and status.
-void rewrite_header_after_failure(const Output& out, const quenda_synth* synth)
+void rewrite_header_after_failure(Output& out, const quenda_synth* synth)
 {
-    if (!out.to_file || out.stream == nullptr || out.format == QUENDA_FORMAT_RAW)
+    if (!out.to_file || out.fd < 0 || out.format == QUENDA_FORMAT_RAW)
         return;
-    if (std::fflush(out.stream) != 0 || std::ferror(out.stream) || std::fseek(out.stream, 0, SEEK_SET) != 0)
+    if (!write_block(&out) || lseek(out.fd, 0, SEEK_SET) != 0)
         return;
     write_header(out, synth, quenda_synth_samples(synth));
-    std::fflush(out.stream);
+    write_block(&out);
 }
 
 // Ends the run on a failure whose message has been printed. A failed write
 // leaves the output as it is: writing more would fail too.
-[[noreturn]] void end_run(const Output& out, const quenda_synth* synth, int code)
+[[noreturn]] void end_run(Output& out, const quenda_synth* synth, int code)
 {
     if (code != QUENDA_E_OUTPUT)
         rewrite_header_after_failure(out, synth);
@@ -148,7 +230,7 @@ int read_line(void* file, char* buffer, int size)
     return std::fgets(buffer, size, static_cast<FILE*>(file)) != nullptr;
 }
 
-void run_input_file(quenda_synth* synth, const char* path, const Output& out)
+void run_input_file(quenda_synth* synth, const char* path, Output& out)
 {
     const bool is_stdin = std::strcmp(path, "-") == 0;
     std::FILE* input = is_stdin ? stdin : std::fopen(path, "rt");
@@ -218,20 +300,23 @@ void refuse_unsafe_output(int argc, char** argv, int d)
         fail(QUENDA_E_OUTPUT, MSG_OUTPUT_IS_PHO, name);
 }
 
-// Opens the output and writes its provisional header. Standard output may
-// only get a larger buffer while nothing has been written to it yet.
+// Opens the output and writes its provisional header. Standard output
+// keeps its stream when the information strings already went to it.
 void open_output(Output& out, const quenda_synth* synth, bool stdout_used)
 {
-    if (!out.to_file) {
+    if (!out.to_file && stdout_used) {
         out.stream = stdout;
-        // A larger buffer means fewer, larger writes.
-        if (!stdout_used)
-            std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    } else if (!out.to_file) {
+        out.fd = STDOUT_FILENO;
     } else {
-        out.stream = std::fopen(out.name, "wb");
-        if (out.stream == nullptr)
+        // As fopen's "wb".
+        out.fd = open(out.name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out.fd < 0)
             fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
-        std::setvbuf(out.stream, output_buffer, _IOFBF, OUTPUT_BUFFER_SIZE);
+    }
+    if (out.fd >= 0) {
+        output_at_exit = &out;
+        std::atexit(write_pending_at_exit);
     }
     out.format = quenda_format_from_name(out.name);
     out.swap = (quenda_format_big_endian(out.format) != 0) != (std::endian::native == std::endian::big);
@@ -261,7 +346,7 @@ int run_synthesis(int argc, char** argv, int d)
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
         std::exit(code & 255);
 
-    Output out{nullptr, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW};
+    Output out{nullptr, -1, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW, 0};
     quenda_synth_options options;
     quenda_synth_options_init(&options);
     options.volume = settings.volume_ratio;
@@ -304,6 +389,7 @@ int run_synthesis(int argc, char** argv, int d)
         flush_output(out);
 
     current_synth.store(nullptr);
+    output_at_exit = nullptr;
     quenda_synth_free(synth);
     quenda_voice_close(voice);
     return 0;

@@ -99,6 +99,11 @@ typedef struct quenda_voice_options {
     size_t clone_pairs;
     quenda_diagnostic_fn diagnostic;  /* may be null */
     void* diagnostic_user;
+    /* A coded voice keeps recently decoded diphones, shared by all its
+     * synthesizers, in at most this many bytes: 0 gives the default, 2 MiB;
+     * a budget smaller than a diphone (1, say) keeps none. The samples are
+     * the same either way; a sampled voice has no use for it. */
+    size_t cache_bytes;
 } quenda_voice_options;
 
 QUENDA_API void quenda_voice_options_init(quenda_voice_options* options);
@@ -158,6 +163,7 @@ typedef struct quenda_event {
     uint64_t first_sample;   /* position in the output of the diphone's first sample */
     uint64_t boundary_sample;/* where its left phone ends and its right phone begins */
     uint64_t sample_count;   /* samples the diphone gives */
+    uint32_t mark_count;     /* its pitch marks: one stored period is added at each */
 } quenda_event;
 /* Called at the start of each diphone's output, before its samples reach the
  * sink. The strings are valid during the call only. */

@@ -15,7 +15,9 @@
 #include "common/diagnostics.h"
 #include "common/memory.h"
 #include "common/messages.h"
+#include "database/codebook.h"
 #include "database/database.h"
+#include "database/decoded_cache.h"
 #include "database/diphone_table.h"
 #include "database/name_map.h"
 #include "phonetic/line_reader.h"
@@ -180,6 +182,9 @@ int open_voice(const char* path, const char* name, uint64_t size, quenda_read_at
     }
     name_map_free(renames);
     name_map_free(clones);
+    // A cache that cannot be had only means decoding every diphone.
+    if (code == 0)
+        codebook_keep_decoded(voice->db, options.cache_bytes != 0 ? options.cache_bytes : DEFAULT_DECODED_CACHE_BYTES);
     if (code == 0)
         code = build_listings(voice);
     if (code != 0) {

@@ -15,6 +15,7 @@
 #include "common/messages.h"
 #include "database/codebook.h"
 #include "database/database.h"
+#include "database/decoded_cache.h"
 #include "database/diphone_table.h"
 
 namespace quenda {
@@ -52,7 +53,7 @@ public:
             std::size_t take = end_ - next_;
             if (take > wanted - got)
                 take = wanted - got;
-            std::memcpy(out + got, buffer_ + next_, take);
+            std::memcpy(out + got, data_ + next_, take);
             next_ += take;
             got += take;
         }
@@ -66,13 +67,20 @@ private:
     bool fill()
     {
         next_ = 0;
-        end_ = database_read_at(database_, position_, buffer_, sizeof buffer_);
+        // A mapped database is read in place: all that the file holds from
+        // here on, its size taken once for the diphone.
+        data_ = database_mapped_at(database_, position_, &end_);
+        if (data_ == nullptr) {
+            data_ = buffer_;
+            end_ = database_read_at(database_, position_, buffer_, sizeof buffer_);
+        }
         position_ += end_;
         return end_ > 0;
     }
 
     const Database* database_;
     uint64_t position_;
+    const unsigned char* data_ = nullptr;
     unsigned char buffer_[4096];
     std::size_t next_ = 0;
     std::size_t end_ = 0;
@@ -94,6 +102,11 @@ int16_t wrap_to_16(double x)
         t += 65536.0;
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(t)));
 }
+
+// Rebuilds the diphone's periods from its records into wave, from a zero
+// state; excitation is this load's scratch of the period's length.
+int decode_periods(const Database* database, const Codebook* codebook, const DiphoneInfo* info, const char* left,
+                   const char* right, DiphoneWave* wave, float* excitation, const Diagnostics& diagnostics);
 
 }  // namespace
 
@@ -213,8 +226,6 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
 {
     const Codebook* codebook = static_cast<const Codebook*>(database->coder);
     const int length = codebook->period_length;
-    const int vector_length = codebook->vector_length;
-    const int items = length / vector_length;
     // The excitation of this load: the period length equals the database's
     // period, at most 200 samples.
     float excitation[256];
@@ -227,6 +238,24 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
     if (wave->period_count * length > MAX_DIPHONE_SAMPLES)
         return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
 
+    // Every diphone decodes from a zero state: a kept copy is its decoding.
+    const int sample_count = wave->period_count * length;
+    if (decoded_cache_get(codebook->cache, info, wave->samples, sample_count))
+        return 0;
+    if (int code = decode_periods(database, codebook, info, left, right, wave, excitation, diagnostics); code != 0)
+        return code;
+    decoded_cache_put(codebook->cache, info, wave->samples, sample_count);
+    return 0;
+}
+
+namespace {
+
+int decode_periods(const Database* database, const Codebook* codebook, const DiphoneInfo* info, const char* left,
+                   const char* right, DiphoneWave* wave, float* excitation, const Diagnostics& diagnostics)
+{
+    const int length = codebook->period_length;
+    const int vector_length = codebook->vector_length;
+    const int items = length / vector_length;
     for (int i = 0; i < length; i++)
         excitation[i] = 0.0f;
     float y1 = 0.0f;
@@ -324,10 +353,22 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
     return 0;
 }
 
+}  // namespace
+
+void codebook_keep_decoded(Database* database, std::size_t budget)
+{
+    if (database->coding != 3 || database->coder == nullptr)
+        return;
+    Codebook* codebook = static_cast<Codebook*>(database->coder);
+    decoded_cache_free(codebook->cache);
+    codebook->cache = decoded_cache_create(budget);
+}
+
 void codebook_release(Database* database)
 {
     Codebook* codebook = static_cast<Codebook*>(database->coder);
     if (codebook != nullptr) {
+        decoded_cache_free(codebook->cache);
         std::free(codebook->filter_a1);
         std::free(codebook->filter_a2);
         std::free(codebook->vectors);

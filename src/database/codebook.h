@@ -2,6 +2,7 @@
 // codebook vectors and a two-pole filter rebuild each period.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +13,7 @@ namespace quenda {
 struct Database;
 struct DiphoneInfo;
 struct DiphoneWave;
+struct DecodedCache;
 
 constexpr int CODEBOOK_MAX_ITEMS = 50;
 
@@ -31,6 +33,8 @@ struct Codebook {
     // Added: the vectors widened to double once at load, the form in which
     // every stage reads them.
     double* vectors_wide;
+    // Decoded diphones by their records (null: none kept).
+    DecodedCache* cache;
 };
 
 int load_codebook_database(Database* database, const Diagnostics& diagnostics);
@@ -42,5 +46,9 @@ int read_codebook(Codebook* codebook, FILE* stream, long position, const char* d
 int get_codebook_diphone(const Database* database, const DiphoneInfo* info, const char* left_name,
                          const char* right_name, DiphoneWave* wave, const Diagnostics& diagnostics);
 void codebook_release(Database* database);
+// Gives a coded database a cache of decoded diphones of budget bytes (other
+// codings ignore it), before the database is shared. Without memory for it,
+// every diphone is decoded.
+void codebook_keep_decoded(Database* database, std::size_t budget);
 
 }  // namespace quenda

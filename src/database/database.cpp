@@ -3,6 +3,8 @@
 // each value that a later reader sizes or divides by is checked here.
 #include "database/database.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -132,6 +134,22 @@ int cookie_close(void*)
     return 0;
 }
 
+// Maps the whole file read-only once it has loaded: waveforms are then
+// copied from the page cache with no call per diphone but one fstat, and
+// every process using the voice shares those pages. Without a mapping
+// (a file that cannot be mapped) the waveforms are read with pread.
+void map_database(Database* database)
+{
+    if (database->file_size <= 0)
+        return;
+    const std::size_t size = static_cast<std::size_t>(database->file_size);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, database->fd, 0);
+    if (map == MAP_FAILED)
+        return;
+    database->map = static_cast<const unsigned char*>(map);
+    database->map_size = size;
+}
+
 }  // namespace
 
 int open_database(const char* path, const NameMap* rename_map, const NameMap* clone_map, const Diagnostics& diagnostics,
@@ -147,7 +165,10 @@ int open_database(const char* path, const NameMap* rename_map, const NameMap* cl
         return report_error(diagnostics, CODE_FILE, MSG_CANNOT_FIND, path);
     }
     database->fd = fileno(database->file);
-    return finish_open(database, rename_map, clone_map, diagnostics, out);
+    if (int code = finish_open(database, rename_map, clone_map, diagnostics, out); code != 0)
+        return code;
+    map_database(database);
+    return 0;
 }
 
 int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read_at, void* user,
@@ -238,9 +259,35 @@ int read_header(Database* database, const Diagnostics& diagnostics)
     return 0;
 }
 
+const unsigned char* database_mapped_at(const Database* database, uint64_t offset, std::size_t* available)
+{
+    *available = 0;
+    if (database->map == nullptr)
+        return nullptr;
+    // Touching a page the file no longer holds would end the process with
+    // SIGBUS: only what the file holds now is given.
+    std::size_t size = database->map_size;
+    struct stat st;
+    if (fstat(database->fd, &st) != 0)
+        size = 0;
+    else if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < size)
+        size = static_cast<std::size_t>(st.st_size);
+    if (offset < size)
+        *available = size - static_cast<std::size_t>(offset);
+    return database->map + (offset < size ? offset : size);
+}
+
 std::size_t database_read_at(const Database* database, uint64_t offset, void* buffer, std::size_t size)
 {
     // The one place waveforms are read from.
+    if (database->map != nullptr) {
+        std::size_t available = 0;
+        const unsigned char* bytes = database_mapped_at(database, offset, &available);
+        const std::size_t n = size < available ? size : available;
+        if (n > 0)
+            std::memcpy(buffer, bytes, n);
+        return n;
+    }
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
@@ -270,6 +317,8 @@ void database_release(Database* database)
     database->info_count = 0;
     table_free(database->table);
     std::free(database->voicing);
+    if (database->map != nullptr)
+        munmap(const_cast<unsigned char*>(database->map), database->map_size);
     if (database->file != nullptr)
         std::fclose(database->file);
     std::free(database->reader_stream_state);

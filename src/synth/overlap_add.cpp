@@ -217,6 +217,7 @@ void announce_diphone(Synthesizer* synth)
     event.first_sample = synth->total_samples;
     event.boundary_sample = synth->total_samples + static_cast<uint64_t>(boundary);
     event.sample_count = static_cast<uint64_t>(count);
+    event.mark_count = static_cast<uint32_t>(d->mark_count > 0 ? d->mark_count : 0);
     synth->event(synth->event_user, &event);
 }
 

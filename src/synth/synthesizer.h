@@ -19,7 +19,7 @@ struct PhoneSource;
 // far inside 32 bits however many short or negative phones pile it up.
 constexpr int32_t MAX_CARRY = 1000000000;
 
-constexpr int LOOKUP_MEMO_SIZE = 1024;  // a power of two
+constexpr int LOOKUP_MEMO_SIZE = 4096;  // a power of two, about twice the diphones of a voice
 
 struct Synthesizer {
     const Database* database;  // borrowed

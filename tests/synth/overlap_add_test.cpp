@@ -105,6 +105,27 @@ TEST_F(Overlap, ConversionClipsAtPlusMinus32765AndTruncates)
         EXPECT_EQ(fresh.samples(), std::vector<int16_t>{c.sample});
         EXPECT_EQ(synth->saturated, c.saturates ? 1 : 0);
     }
+    // Each case at each place of a longer run, among in-range samples, so
+    // that the vector loops of the conversion meet it too.
+    const int n = 67;
+    for (const Case& c : cases) {
+        for (int at = 0; at < n; at++) {
+            SCOPED_TRACE(testing::Message() << c.x << " at " << at);
+            CapturedOutput fresh;
+            synth->saturated = 0;
+            std::vector<int16_t> expected(n);
+            for (int i = 0; i < n; i++) {
+                // In range; truncated toward zero.
+                synth->accumulator[i] = static_cast<float>(i * 97 % 2001 - 1000) + 0.5f;
+                expected[static_cast<std::size_t>(i)] = static_cast<int16_t>(synth->accumulator[i]);
+            }
+            synth->accumulator[at] = c.x;
+            expected[static_cast<std::size_t>(at)] = c.sample;
+            write_output(synth.get(), n, 0);
+            ASSERT_EQ(fresh.samples(), expected);
+            ASSERT_EQ(synth->saturated, c.saturates ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(Overlap, ZeroFillLongerThanTheBufferIsWrittenInPieces)
