@@ -2,7 +2,12 @@
 # Word error rate of quenda-say against flite -voice kal16, both heard by the
 # pocketsphinx recognizer (US English model) on the sentences of
 # bench/say_sentences.txt. Installs pocketsphinx, pocketsphinx-en-us and flite
-# when missing.
+# when missing. The recognizer with its defaults prefers quiet input (Flite's
+# kal16 speaks near -30 dBFS, Quenda's voice near -20 dBFS), so it hears
+# each rendering twice: as made, and scaled to the same speech level
+# (LEVEL dBFS RMS, default -30, about where Flite's kal16 speaks) with sox
+# (no dither), which judges the speech rather
+# than its loudness.
 #   bench/say_wer.sh [QUENDA_SAY [SENTENCES]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +17,7 @@ sentences="${2:-bench/say_sentences.txt}"
 [ -x "$say" ] || { echo "no $say: build quenda-say first (make build)" >&2; exit 2; }
 
 missing=()
-for p in pocketsphinx pocketsphinx-en-us flite; do
+for p in pocketsphinx pocketsphinx-en-us flite sox; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -24,12 +29,20 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+level="${LEVEL:--30}"
+# Scales a WAV file to an RMS level in dBFS.
+to_level() {
+  local rms gain
+  rms=$(sox "$1" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+  gain=$(python3 -c "import math; print(round($level - 20 * math.log10(max($rms, 1e-9)), 2))")
+  sox -D "$1" "$2" gain "$gain" 2>/dev/null
+}
 recognize() {
   pocketsphinx_continuous -infile "$1" -logfn /dev/null 2>/dev/null | tr '\n' ' '
 }
 
 n=0
-: > "$work/ref"; : > "$work/quenda"; : > "$work/flite"
+: > "$work/ref"; : > "$work/quenda"; : > "$work/flite"; : > "$work/quenda-level"; : > "$work/flite-level"
 while IFS= read -r line; do
   [ -n "$line" ] || continue
   n=$((n + 1))
@@ -38,9 +51,13 @@ while IFS= read -r line; do
   printf '%s\n' "$line" >> "$work/ref"
   printf '%s\n' "$(recognize "$work/q$n.wav")" >> "$work/quenda"
   printf '%s\n' "$(recognize "$work/f$n.wav")" >> "$work/flite"
+  to_level "$work/q$n.wav" "$work/qn$n.wav"
+  to_level "$work/f$n.wav" "$work/fn$n.wav"
+  printf '%s\n' "$(recognize "$work/qn$n.wav")" >> "$work/quenda-level"
+  printf '%s\n' "$(recognize "$work/fn$n.wav")" >> "$work/flite-level"
 done < "$sentences"
 
-python3 - "$work/ref" "$work/quenda" "$work/flite" <<'PY'
+python3 - "$work/ref" "$work/quenda" "$work/flite" "$work/quenda-level" "$work/flite-level" "$level" <<'PY'
 import re, sys
 
 def words(line):
@@ -56,8 +73,10 @@ def distance(ref, hyp):
 
 refs = [words(l) for l in open(sys.argv[1])]
 total = sum(len(r) for r in refs)
-for name, path in (("quenda-say", sys.argv[2]), ("flite -voice kal16", sys.argv[3])):
+level = sys.argv[6]
+for name, path in (("quenda-say", sys.argv[2]), ("flite -voice kal16", sys.argv[3]),
+                   ("quenda-say at %s dBFS" % level, sys.argv[4]), ("flite kal16 at %s dBFS" % level, sys.argv[5])):
     hyps = [words(l) for l in open(path)]
     errors = sum(distance(r, h) for r, h in zip(refs, hyps))
-    print(f"{name:20s} WER {100.0 * errors / total:5.1f} %  ({errors} errors in {total} words, {len(refs)} sentences)")
+    print(f"{name:28s} WER {100.0 * errors / total:5.1f} %  ({errors} errors in {total} words, {len(refs)} sentences)")
 PY

@@ -73,8 +73,14 @@ install(CODE "
        TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig/install/quenda.pc\")
 ")
 
+# The text front end's calls, where it was built: a library of their own
+# beside libquenda (the Python package loads it from there).
+if(TARGET quenda_text_shared)
+  install(TARGETS quenda_text_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+
 # ---- Programs, man page, voice -----------------------------------------------
-foreach(program quenda quenda-db quenda-build quenda-dbwrite quenda-codevoice quenda-toyvoice)
+foreach(program quenda quenda-say quenda-db quenda-build quenda-dbwrite quenda-codevoice quenda-toyvoice)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -192,6 +192,29 @@ def _candidates():
         yield found, "the loader"
 
 
+TEXT_SONAME = "libquenda_text.so.1"
+
+
+def _attach_text(lib, path):
+    """Gives lib the text front end's calls: its own when it has them, else
+    those of libquenda_text beside it (built where Flite is installed)."""
+    source = lib
+    if not hasattr(lib, "quenda_text_sentences"):
+        folder = os.path.dirname(path)
+        candidate = os.path.join(folder, TEXT_SONAME) if folder else TEXT_SONAME
+        try:
+            source = ctypes.CDLL(candidate)
+        except OSError:
+            return
+    for name, (restype, argtypes) in _OPTIONAL.items():
+        if hasattr(source, name):
+            fn = getattr(source, name)
+            fn.restype = restype
+            fn.argtypes = argtypes
+            if source is not lib:
+                setattr(lib, name, fn)
+
+
 class LibraryNotFound(OSError):
     pass
 
@@ -215,11 +238,7 @@ def load():
         except AttributeError as e:
             tried.append("%s (%s: %s)" % (path, origin, e))
             continue
-        for name, (restype, argtypes) in _OPTIONAL.items():
-            if hasattr(lib, name):
-                fn = getattr(lib, name)
-                fn.restype = restype
-                fn.argtypes = argtypes
+        _attach_text(lib, path)
         lib.quenda_path = path
         return lib
     raise LibraryNotFound("the quenda library (%s) was not found; tried: %s. "
