@@ -1,10 +1,8 @@
 #include "voice_view.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <new>
 #include <tuple>
 
