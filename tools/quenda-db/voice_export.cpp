@@ -60,20 +60,12 @@ std::vector<int16_t> engine_overlap_add(const Voice& voice, const std::vector<in
         const LoadedDiphone& d = voice.diphones[static_cast<std::size_t>(index)];
         if (!d.loaded || d.frame_count == 0)
             continue;
-        std::string left = d.left;
-        std::string right = d.right;
-        DiphoneInfo info{left.data(),
-                         right.data(),
-                         static_cast<int32_t>(d.wave_pos),
-                         static_cast<int16_t>(d.half_seg),
-                         static_cast<int32_t>(d.first_frame),
-                         static_cast<uint8_t>(d.frame_count),
-                         0};
+        TableEntry entry(d);
         std::copy(d.samples.begin(), d.samples.end(), wave->samples);
         for (int j = 0; j < d.frame_count; ++j)
             wave->period_of_frame[j + 1] = static_cast<uint8_t>(d.period_of_frame[static_cast<std::size_t>(j)]);
         wave->period_count = static_cast<uint8_t>(d.period_count);
-        wave->info = &info;
+        wave->info = entry.get();
         wave->mark_count = d.frame_count;
         synth->mark_frame[0] = 0;  // no frame: the first mark repeats none
         synth->mark_position[0] = 0;

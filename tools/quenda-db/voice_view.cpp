@@ -27,6 +27,30 @@ Diagnostics reader_messages()
     return Diagnostics{print_reader_message, nullptr};
 }
 
+// Where a diphone's data lie, as the table gives them.
+template <typename Entry>
+void take_layout(const DiphoneInfo* info, Entry& e)
+{
+    e.left = info->left;
+    e.right = info->right;
+    e.half_seg = info->half_seg;
+    e.frame_count = info->frame_count;
+    e.first_frame = info->first_frame;
+    e.wave_pos = info->wave_pos;
+}
+
+// Every entry of the table, in its slots' order.
+std::vector<const DiphoneInfo*> table_entries(const DiphoneTable* table)
+{
+    std::vector<const DiphoneInfo*> infos;
+    for (int s = 0; table && s < table->size; ++s) {
+        const DiphoneSlot& slot = table->slots[s];
+        if (slot.state != SLOT_EMPTY && slot.info)
+            infos.push_back(slot.info);
+    }
+    return infos;
+}
+
 // The file's bytes as the reader reads them: positioned reads from memory.
 int64_t read_bytes(void* user, uint64_t offset, void* buffer, size_t size)
 {
@@ -99,23 +123,13 @@ void read_header_fields(RawDatabase& raw)
 // up to the header's count, then aliases, which copy their source's data.
 void list_entries(RawDatabase& raw, const Database* db)
 {
-    std::vector<const DiphoneInfo*> infos;
-    for (int s = 0; db->table && s < db->table->size; ++s) {
-        const DiphoneSlot& slot = db->table->slots[s];
-        if (slot.state != SLOT_EMPTY && slot.info)
-            infos.push_back(slot.info);
-    }
+    std::vector<const DiphoneInfo*> infos = table_entries(db->table);
     std::sort(infos.begin(), infos.end(),
               [](const DiphoneInfo* a, const DiphoneInfo* b) { return a->order < b->order; });
     const int period = db->period;
     for (const DiphoneInfo* i : infos) {
         RawEntry e;
-        e.left = i->left;
-        e.right = i->right;
-        e.half_seg = i->half_seg;
-        e.frame_count = i->frame_count;
-        e.first_frame = i->first_frame;
-        e.wave_pos = i->wave_pos;
+        take_layout(i, e);
         if (raw.frame_sum != raw.header.frame_count) {
             raw.frame_sum += e.frame_count;
             raw.main_count++;
@@ -218,6 +232,19 @@ bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& e
     return describe_file(path, raw, error, nullptr);
 }
 
+TableEntry::TableEntry(const LoadedDiphone& d)
+    : left_(d.left),
+      right_(d.right),
+      info_{left_.data(),
+            right_.data(),
+            static_cast<int32_t>(d.wave_pos),
+            static_cast<int16_t>(d.half_seg),
+            static_cast<int32_t>(d.first_frame),
+            static_cast<uint8_t>(d.frame_count),
+            0}
+{
+}
+
 const int16_t* LoadedDiphone::frame_samples(int j, int period) const
 {
     if (!loaded || j < 0 || j >= frame_count)
@@ -293,16 +320,8 @@ void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples)
 
     auto ds = std::make_unique<DiphoneWave>();
     std::memset(ds.get(), 0, sizeof(DiphoneWave));
-    std::string left = d.left;
-    std::string right = d.right;
-    DiphoneInfo info{left.data(),
-                     right.data(),
-                     static_cast<int32_t>(d.wave_pos),
-                     static_cast<int16_t>(d.half_seg),
-                     static_cast<int32_t>(d.first_frame),
-                     static_cast<uint8_t>(d.frame_count),
-                     0};
-    if (int code = db->get_diphone(db, &info, nullptr, nullptr, ds.get(), reader_messages()); code != 0) {
+    TableEntry entry(d);
+    if (int code = db->get_diphone(db, entry.get(), nullptr, nullptr, ds.get(), reader_messages()); code != 0) {
         d.load_problem = "the reader's get_diphone refused it (code " + std::to_string(code) + ")";
         return;
     }
@@ -360,23 +379,12 @@ void describe(Voice& voice)
         // are one diphone, listed in the order of their frames.
         using Key = std::tuple<int32_t, int32_t, int, int>;
         std::map<Key, std::vector<const DiphoneInfo*>> groups;
-        const DiphoneTable* table = db->table;
-        for (int s = 0; table && s < table->size; ++s) {
-            const DiphoneSlot& slot = table->slots[s];
-            if (slot.state == SLOT_EMPTY || !slot.info)
-                continue;
-            const DiphoneInfo* i = slot.info;
+        for (const DiphoneInfo* i : table_entries(db->table))
             groups[Key{i->first_frame, i->wave_pos, i->frame_count, i->half_seg}].push_back(i);
-        }
         for (const auto& [key, infos] : groups) {
             LoadedDiphone d;
             const DiphoneInfo* first = infos.front();
-            d.left = first->left;
-            d.right = first->right;
-            d.half_seg = first->half_seg;
-            d.frame_count = first->frame_count;
-            d.first_frame = first->first_frame;
-            d.wave_pos = first->wave_pos;
+            take_layout(first, d);
             const int index = static_cast<int>(voice.diphones.size());
             voice.diphones.push_back(std::move(d));
             for (const DiphoneInfo* i : infos) {

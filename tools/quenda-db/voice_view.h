@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/diphone_table.h"
 #include "database/frame_periods.h"
 
 namespace quenda {
@@ -101,6 +102,20 @@ struct LoadedDiphone {
     bool frame_voiced(int j) const { return voiced(codes[static_cast<std::size_t>(j)]); }
     // The P samples of frame j (from 0), or null when not loaded.
     const int16_t* frame_samples(int j, int period) const;
+};
+
+// A loaded diphone as a table entry, for the reader's and the engine's calls
+// (the names are copies held here).
+class TableEntry {
+public:
+    explicit TableEntry(const LoadedDiphone& d);
+    TableEntry(const TableEntry&) = delete;
+    TableEntry& operator=(const TableEntry&) = delete;
+    DiphoneInfo* get() { return &info_; }
+
+private:
+    std::string left_, right_;
+    DiphoneInfo info_;
 };
 
 struct NamedEntry {
