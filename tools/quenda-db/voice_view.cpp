@@ -63,12 +63,14 @@ int64_t read_bytes(void* user, uint64_t offset, void* buffer, size_t size)
 }
 
 struct Messages {
-    std::vector<std::string> lines;  // every line of every message, in order
+    std::string text;                // every message as it came
+    std::vector<std::string> lines;  // and line by line
 };
 
 void keep_message(void* user, int, int, const char* text)
 {
     auto* messages = static_cast<Messages*>(user);
+    messages->text += text;
     std::string line;
     for (const char* c = text; *c; ++c) {
         if (*c == '\n') {
@@ -173,8 +175,7 @@ void open_bytes(RawDatabase& raw, Database** out)
         return;
     }
     // The reader's own warnings go to standard error, before the tool's account.
-    for (const std::string& line : messages.lines)
-        std::fprintf(stderr, "%s\n", line.c_str());
+    std::fputs(messages.text.c_str(), stderr);
     raw.wave_offset = db->wave_offset;
     raw.voicing.assign(db->voicing, db->voicing + db->frame_count);
     for (int i = 0; i < db->info_count; ++i)
