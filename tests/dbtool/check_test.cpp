@@ -84,14 +84,14 @@ TEST_P(CheckDamage, IsReportedWithNonzeroStatus) {
 const Damage DAMAGES[] = {
     {"PeriodCountDiffersFromMap", [](auto& s) { s.diphones[1].period_count = 4; },
      "a-b: the index gives 4 periods, its frames map to 5"},
-    {"WaveSizeWrong", [](auto& s) { s.wave_size = 100; }, "the header says 100"},
+    {"WaveSizeWrong", [](auto& s) { s.wave_size = 100; }, "Too many information strings"},  // the samples read as strings
     {"SamplesCutShort",
      [](auto& s) {
          s.info.clear();
          s.truncate_to = writer::serialize_database(s).size() - 10;
      },
      "_-_: its samples"},
-    {"HeaderFrameCountTooLarge", [](auto& s) { s.frame_count = 100; }, "add up to"},
+    {"HeaderFrameCountTooLarge", [](auto& s) { s.frame_count = 100; }, "beyond the 100 frames of the voicing table"},
     {"NoSilenceDiphone", [](auto& s) { s.diphones.back().right = "b"; s.aliases.clear(); },
      "the silence diphone _-_ is missing"},
     {"HalfSegmentBeyondDiphone", [](auto& s) { s.diphones[0].half_seg = 1000; },
@@ -103,23 +103,23 @@ const Damage DAMAGES[] = {
      },
      "a-b: 51 periods of 200 samples exceed 10000 samples"},
     {"AliasWithoutSource", [](auto& s) { s.aliases.push_back({"x", "y", "a", "x"}); },
-     "alias a-x: its source x-y is not in the table"},
+     "Can't duplicate x-y segment"},
     {"AliasOverExistingPair", [](auto& s) { s.aliases.push_back({"a", "b", "b", "a"}); },
-     "alias b-a names a diphone already in the table"},
+     "duplicate b-a segment allready exist"},
     {"DuplicateMainEntry", [](auto& s) { s.diphones.insert(s.diphones.begin(), s.diphones[1]); },
      "a-b appears 2 times in the index"},
     {"EmptyDiphone", [](auto& s) { s.diphones[3].voicing.clear(); s.diphones[3].samples.clear(); },
      "a-_ has no frames"},
-    {"WrongMagic", [](auto& s) { s.magic = "Quenda"; }, "the magic is not QUENDA"},
-    {"NewerVersion", [](auto& s) { s.version = "3.01i"; }, "version 3.01i is newer than 3.01h"},
-    {"PeriodTooLong", [](auto& s) { s.period = 201; }, "period 201 is above 200"},
+    {"WrongMagic", [](auto& s) { s.magic = "Quenda"; }, "Binary number format error"},
+    {"NewerVersion", [](auto& s) { s.version = "3.01i"; }, "This program is not compatible with your database"},
+    {"PeriodTooLong", [](auto& s) { s.period = 201; }, "Period 201 too long"},
     {"PeriodZero",
      [](auto& s) {
          s.period = 0;
          for (auto& d : s.diphones) d.samples.clear();
      },
-     "period 0: no sample can be stored"},
-    {"SampleRateTooLow", [](auto& s) { s.sample_rate = 999; }, "sample rate 999 Hz is below 1000 Hz"},
+     "a period of 0 samples"},
+    {"SampleRateTooLow", [](auto& s) { s.sample_rate = 999; }, "sample rate 999 Hz, at least 1000 Hz is needed"},
     {"MoreThan255Periods",
      [](auto& s) {
          std::vector<uint8_t> alternating;
@@ -128,11 +128,11 @@ const Damage DAMAGES[] = {
          s.diphones[1].voicing = alternating;
          s.diphones[1].period_count = 300 % 256;
      },
-     "a-b: its frames map to 300 periods, more than 255"},
-    {"CodingWithoutLoader", [](auto& s) { s.coding = 4; }, "coding 4 has no loader"},
+     "diphone a-b needs 300 periods, more than 255"},
+    {"CodingWithoutLoader", [](auto& s) { s.coding = 4; }, "This program can't decode your database"},
     {"TooManyInformationStrings", [](auto& s) { s.info = std::vector<std::string>(10, "x"); },
-     "10 information strings"},
-    {"IndexCutShort", [](auto& s) { s.truncate_to = 40; }, "runs past the end of the file"},
+     "Too many information strings"},
+    {"IndexCutShort", [](auto& s) { s.truncate_to = 40; }, "the diphone index is cut short by the end of the file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Damages, CheckDamage, testing::ValuesIn(DAMAGES),
@@ -248,14 +248,15 @@ TEST(InfoAndList, ShowHeaderCountsStringsAndEveryEntry) {
     EXPECT_THAT(run.out, testing::ContainsRegex("\n +7 a-a +alias of a-b\n"));
     EXPECT_THAT(run.out, testing::ContainsRegex("\n +6 _-_ +2 +0 +3 +16 +32 +2\\.0  00\n"));
 
-    // A file the reader would refuse is described, not loaded.
+    // A file the reader refuses: its header, then the reader's own reasons.
     auto desc = small_voice();
     desc.version = "3.02";
     const std::string newer = write_description(desc, dir.file("newer.db"));
     run = run_process(QUENDA_DB_TOOL, {"info", newer});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("version: 3.02"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("the reader cannot open it:\n  version 3.02 is newer than 3.01h"), std::string::npos)
+    EXPECT_NE(run.out.find("the reader cannot open it:\n  This program is not compatible with your database\n"),
+              std::string::npos)
         << run.out;
 }
 

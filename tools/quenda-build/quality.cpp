@@ -7,21 +7,16 @@
 #include <map>
 #include <vector>
 
+#include "database/frame_periods.h"
+
 namespace quenda::voicebuild {
 
 std::vector<std::size_t> frame_periods(const std::vector<uint8_t>& voicing)
 {
-    std::vector<std::size_t> out;
-    std::size_t p = 0;
-    bool previous_voiced = true;
-    for (uint8_t code : voicing) {
-        const bool v = (code & 2) != 0;
-        if (!previous_voiced && v)
-            ++p;
-        out.push_back(p);
-        previous_voiced = v;
-        ++p;
-    }
+    std::vector<std::size_t> out(voicing.size());
+    map_frame_periods(
+        static_cast<int>(voicing.size()), [&](int frame) { return is_voiced_code(voicing[frame - 1]); },
+        [&](int frame, int p) { out[static_cast<std::size_t>(frame - 1)] = static_cast<std::size_t>(p - 1); });
     return out;
 }
 
@@ -63,7 +58,7 @@ QualityFigures measure_quality(const writer::DatabaseDescription& desc)
             return d.samples.data() + periods[frame] * static_cast<std::size_t>(P);
         };
         for (std::size_t f = 0; f < d.voicing.size(); ++f) {
-            if (!(d.voicing[f] & 2))
+            if (!is_voiced_code(d.voicing[f]))
                 continue;
             const int16_t* p = period_of(f);
             ++q.voiced_periods;
@@ -72,12 +67,12 @@ QualityFigures measure_quality(const writer::DatabaseDescription& desc)
                 interior = std::max(interior, std::abs(p[i] - p[i - 1]));
             if (std::abs(p[0] - p[P - 1]) > 2 * interior)
                 ++q.wrap_outliers;
-            if (f + 1 < d.voicing.size() && (d.voicing[f + 1] & 2))
+            if (f + 1 < d.voicing.size() && is_voiced_code(d.voicing[f + 1]))
                 within.push_back(relative_difference(p, period_of(f + 1), P));
         }
-        if (!d.voicing.empty() && (d.voicing.back() & 2))
+        if (!d.voicing.empty() && is_voiced_code(d.voicing.back()))
             ends[d.right].push_back(period_of(d.voicing.size() - 1));
-        if (!d.voicing.empty() && (d.voicing.front() & 2))
+        if (!d.voicing.empty() && is_voiced_code(d.voicing.front()))
             starts[d.left].push_back(period_of(0));
     }
     for (const auto& [phone, last_periods] : ends) {

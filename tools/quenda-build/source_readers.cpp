@@ -116,10 +116,6 @@ uint32_t le32(const uint8_t* p)
 {
     return (uint32_t(p[3]) << 24) | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | uint32_t(p[0]);
 }
-uint16_t le16(const uint8_t* p)
-{
-    return uint16_t(p[0] | (p[1] << 8));
-}
 
 float read_float(const uint8_t* p, bool big_endian)
 {
@@ -129,14 +125,19 @@ float read_float(const uint8_t* p, bool big_endian)
     return value;
 }
 
-void check_rate(long long rate, const std::string& where)
+std::string rate_problem(long long rate)
 {
     if (rate <= 0)
-        fail(where + "sample rate " + std::to_string(rate) + " Hz is not positive");
-    if (rate > MAX_RATE) {
-        fail(where + "sample rate " + std::to_string(rate) +
-             " Hz is above 32767 Hz, the highest rate a database can hold");
-    }
+        return "sample rate " + std::to_string(rate) + " Hz is not positive";
+    if (rate > MAX_RATE)
+        return "sample rate " + std::to_string(rate) + " Hz is above 32767 Hz, the highest rate a database can hold";
+    return "";
+}
+
+void check_rate(long long rate, const std::string& where)
+{
+    if (const std::string problem = rate_problem(rate); !problem.empty())
+        fail(where + problem);
 }
 
 // Filters the residual into speech with one predictor per mark, each applying
@@ -361,51 +362,12 @@ std::vector<double> read_pitch_marks(const std::string& path)
 
 WavData read_wav(const std::string& path)
 {
-    const std::vector<uint8_t> d = read_whole_file(path, tools::WAV_LIMIT);
-    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0) {
-        fail(at_offset(path, 0) + "not a RIFF WAVE file");
+    const tools::WavRules rules{false, false, [](uint32_t rate) { return rate_problem(rate); }};
+    try {
+        return tools::parse_wav(read_whole_file(path, tools::WAV_LIMIT), rules);
+    } catch (const tools::WavError& e) {
+        fail(at_offset(path, e.offset()) + e.what());
     }
-    WavData wav;
-    bool have_format = false;
-    std::size_t pos = 12;
-    while (pos + 8 <= d.size()) {
-        const uint32_t chunk = le32(d.data() + pos + 4);
-        const std::size_t body = pos + 8;
-        if (chunk > d.size() - body)
-            fail(at_offset(path, pos) + "chunk runs past the end of the file");
-        if (std::memcmp(d.data() + pos, "fmt ", 4) == 0) {
-            if (chunk < 16)
-                fail(at_offset(path, pos) + "format chunk too short");
-            const uint16_t format = le16(d.data() + body);
-            const uint16_t channels = le16(d.data() + body + 2);
-            const uint32_t rate = le32(d.data() + body + 4);
-            const uint16_t bits = le16(d.data() + body + 14);
-            bool pcm = format == 1;
-            if (format == 0xFFFE && chunk >= 26)
-                pcm = le16(d.data() + body + 24) == 1;
-            if (!pcm)
-                fail(at_offset(path, body) + "not PCM (format " + std::to_string(format) + ")");
-            if (channels != 1)
-                fail(at_offset(path, body + 2) + std::to_string(channels) + " channels, only mono is read");
-            if (bits != 16)
-                fail(at_offset(path, body + 14) + std::to_string(bits) + "-bit samples, only 16-bit are read");
-            check_rate(rate, at_offset(path, body + 4));
-            wav.rate = static_cast<int>(rate);
-            have_format = true;
-        } else if (std::memcmp(d.data() + pos, "data", 4) == 0) {
-            if (!have_format)
-                fail(at_offset(path, pos) + "data chunk before the format chunk");
-            if (chunk % 2 != 0)
-                fail(at_offset(path, pos) + "data chunk of an odd number of bytes");
-            wav.samples.resize(chunk / 2);
-            for (std::size_t i = 0; i < wav.samples.size(); ++i) {
-                wav.samples[i] = static_cast<int16_t>(le16(d.data() + body + 2 * i));
-            }
-            return wav;
-        }
-        pos = body + chunk + (chunk & 1);
-    }
-    fail(at_offset(path, pos) + (have_format ? "no data chunk" : "no format chunk"));
 }
 
 std::vector<SourceDiphone> read_group_file(const std::string& path)

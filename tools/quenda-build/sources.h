@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tool_files.h"
+#include "wav_io.h"
 
 namespace quenda::voicebuild {
 
@@ -61,12 +62,9 @@ Track parse_est_track(const uint8_t* data, std::size_t size, const std::string& 
 // flags) or plain times. The marks must increase.
 std::vector<double> read_pitch_marks(const std::string& path);
 
-struct WavData {
-    int rate = 0;
-    std::vector<int16_t> samples;
-};
+using tools::WavData;
 
-// 16-bit mono PCM WAV.
+// 16-bit mono PCM WAV, whole.
 WavData read_wav(const std::string& path);
 
 // Every diphone of a grouped LPC diphone file, in file order.

@@ -15,6 +15,7 @@
 #include "database/database.h"
 #include "database/diphone_table.h"
 #include "database/diphone_wave.h"
+#include "database/frame_periods.h"
 #include "dsp.h"
 
 namespace quenda::voicebuild {
@@ -217,8 +218,8 @@ double boundary_lead(const RetimedDiphone& b, const BuildOptions& o, int P)
     if (b.voicing.empty())
         return 0.0;
     const long frame = std::clamp(static_cast<long>(b.half_seg / P), 0L, static_cast<long>(b.voicing.size()) - 1);
-    const bool after = (b.voicing[static_cast<std::size_t>(frame)] & 2) != 0;
-    const bool before = frame > 0 ? (b.voicing[static_cast<std::size_t>(frame) - 1] & 2) != 0 : after;
+    const bool after = is_voiced_code(b.voicing[static_cast<std::size_t>(frame)]);
+    const bool before = frame > 0 ? is_voiced_code(b.voicing[static_cast<std::size_t>(frame) - 1]) : after;
     const double lead =
         0.5 * P * ((before ? o.voiced_lead : o.unvoiced_lead) + (after ? o.voiced_lead : o.unvoiced_lead));
     const double room = std::max(0.0, length - b.half_seg - P);
@@ -282,7 +283,7 @@ bool clean_silence(RetimedDiphone& b, bool silent_left, bool silent_right, doubl
         const bool in = (silent_left && silent_right) ||
                         (silent_left && end <= half_seg - static_cast<double>(margin)) ||
                         (silent_right && start >= half_seg + static_cast<double>(margin));
-        if (in && !(b.voicing[j] & 2))
+        if (in && !is_voiced_code(b.voicing[j]))
             frames.push_back(j);
     }
     if (frames.empty())
@@ -554,9 +555,9 @@ BuildResult build_voice(const BuildOptions& o)
             return period_rms(w.built.samples.data() + periods.back() * static_cast<std::size_t>(P), P);
         };
         for (const Work& w : works) {
-            if (w.built.voicing.front() & 2)
+            if (is_voiced_code(w.built.voicing.front()))
                 edge_levels[plain_of(w.left)].push_back(first_voiced_rms(w));
-            if (w.built.voicing.back() & 2)
+            if (is_voiced_code(w.built.voicing.back()))
                 edge_levels[plain_of(w.right)].push_back(last_voiced_rms(w));
         }
         std::map<std::string, double> target;
@@ -565,19 +566,19 @@ BuildResult build_voice(const BuildOptions& o)
             target[phone] = values[values.size() / 2];
         }
         for (Work& w : works) {
-            if (w.built.voicing.front() & 2) {
+            if (is_voiced_code(w.built.voicing.front())) {
                 const double r = first_voiced_rms(w);
                 if (r > 0.0)
                     w.gain_start = std::clamp(target[plain_of(w.left)] / r, 0.5, 2.0);
             }
-            if (w.built.voicing.back() & 2) {
+            if (is_voiced_code(w.built.voicing.back())) {
                 const double r = last_voiced_rms(w);
                 if (r > 0.0)
                     w.gain_end = std::clamp(target[plain_of(w.right)] / r, 0.5, 2.0);
             }
-            if (!(w.built.voicing.front() & 2))
+            if (!is_voiced_code(w.built.voicing.front()))
                 w.gain_start = w.gain_end;
-            if (!(w.built.voicing.back() & 2))
+            if (!is_voiced_code(w.built.voicing.back()))
                 w.gain_end = w.gain_start;
             // A gain that moves smoothly from one end to the other, period by period.
             const std::size_t periods = w.built.samples.size() / static_cast<std::size_t>(P);
@@ -681,7 +682,7 @@ BuildResult build_voice(const BuildOptions& o)
             e.samples.push_back(static_cast<int16_t>(std::clamp(round_half_away(v * gain), -32767.0, 32767.0)));
         }
         for (uint8_t c : e.voicing)
-            ++((c & 2) ? summary.voiced_frames : summary.unvoiced_frames);
+            ++(is_voiced_code(c) ? summary.voiced_frames : summary.unvoiced_frames);
         main_entry[{w.left, w.right}] = desc.diphones.size();
         desc.diphones.push_back(std::move(e));
     };

@@ -144,7 +144,7 @@ void print_header(const Voice& voice)
                        : h.effective_coding == 3 ? "codebook-coded"
                                                  : "unknown";
     std::printf("magic: %s  version: %s  coding: %d (%s)%s\n", magic.c_str(), h.version.c_str(), h.effective_coding,
-                kind, h.effective_coding != h.coding ? " (the old version overrides the coding byte)" : "");
+                kind, compare_versions(h.version, "2.05") < 0 ? " (the old version overrides the coding byte)" : "");
     std::printf("sample rate: %d Hz  period: %d samples", h.sample_rate, h.period);
     if (h.period > 0)
         std::printf(" (default pitch %.2f Hz)", static_cast<double>(h.sample_rate) / h.period);

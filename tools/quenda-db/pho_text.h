@@ -1,6 +1,7 @@
-// A lenient reading of pho text for labelling rendered speech: phone names,
-// durations and pitch targets, with the time and frequency escapes applied.
-// It is not the synthesizer's parser; it only has to find where phones lie.
+// Pho text read for labelling rendered speech: phone names, durations and
+// pitch targets as written, with the time and frequency escapes applied. The
+// engine's parser tells the lines apart; the phone lines are read leniently
+// (bare pitch pairs too), since only where phones lie matters here.
 #pragma once
 
 #include <string>

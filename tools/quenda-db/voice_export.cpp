@@ -2,16 +2,89 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "database/database.h"
+#include "synth/diphone_synth.h"
+#include "synth/synthesizer.h"
+
 extern char** environ;
 
 namespace quenda::dbtool {
+namespace {
+
+// Takes the engine's output, less the first `skip` samples.
+struct Collected {
+    std::vector<int16_t>& out;
+    std::size_t skip;
+};
+
+int collect(void* user, const int16_t* samples, size_t count)
+{
+    auto* c = static_cast<Collected*>(user);
+    const std::size_t skipped = std::min(c->skip, count);
+    c->skip -= skipped;
+    c->out.insert(c->out.end(), samples + skipped, samples + count);
+    return 0;
+}
+
+// The engine's own overlap-add (add_period) with one mark per frame, P
+// samples apart, and nothing else of a pass: no smoothing, no pitch but the
+// stored one. Each mark adds the two-period window from its place: a voiced
+// frame's period repeated, an unvoiced frame's period and the one stored
+// after it.
+std::vector<int16_t> engine_overlap_add(const Voice& voice, const std::vector<int>& diphones)
+{
+    const Database* db = voice.db;
+    const int period = db->period;
+    std::unique_ptr<Synthesizer, void (*)(Synthesizer*)> synth(synth_create(db), synth_free);
+    if (!synth)
+        throw std::bad_alloc();
+    synth->smoothing = 0;
+    synth->head_zone = 0;
+    synth->tail_zone = 0;
+    std::vector<int16_t> out;
+    // The first mark puts out the period before it, where nothing was added.
+    Collected collected{out, static_cast<std::size_t>(period)};
+    synth->sink = collect;
+    synth->sink_user = &collected;
+    DiphoneSynth* wave = synth->prev;
+    bool any = false;
+    for (int index : diphones) {
+        const LoadedDiphone& d = voice.diphones[static_cast<std::size_t>(index)];
+        if (!d.loaded || d.frame_count == 0)
+            continue;
+        TableEntry entry(d);
+        std::copy(d.samples.begin(), d.samples.end(), wave->samples);
+        for (int j = 0; j < d.frame_count; ++j)
+            wave->period_of_frame[j + 1] = static_cast<uint8_t>(d.period_of_frame[static_cast<std::size_t>(j)]);
+        wave->period_count = static_cast<uint8_t>(d.period_count);
+        wave->info = entry.get();
+        wave->mark_count = d.frame_count;
+        synth->mark_frame[0] = 0;  // no frame: the first mark repeats none
+        synth->mark_position[0] = 0;
+        for (int k = 1; k <= d.frame_count; ++k) {
+            synth->mark_frame[k] = k;
+            synth->mark_position[k] = k * period;
+            if (add_period(synth.get(), k) != 0)
+                throw std::bad_alloc();  // the sink takes everything
+        }
+        wave->info = nullptr;
+        any = true;
+    }
+    // The half window after the last mark that reaches its end.
+    if (any && write_output(synth.get(), period, 0) != 0)
+        throw std::bad_alloc();
+    return out;
+}
+
+}  // namespace
 
 std::vector<int16_t> export_samples(const Voice& voice, const std::vector<int>& diphones, bool overlap_add)
 {
@@ -29,41 +102,7 @@ std::vector<int16_t> export_samples(const Voice& voice, const std::vector<int>& 
         }
         return out;
     }
-    // One mark per frame, P samples apart, each adding a raised-cosine
-    // window of 2P samples that starts at the mark: a voiced frame's period
-    // repeated, an unvoiced frame's period and the one stored after it.
-    std::vector<double> window(static_cast<std::size_t>(2 * period));
-    for (int i = 0; i < 2 * period; ++i)
-        window[static_cast<std::size_t>(i)] = 0.5 * (1 - std::cos(2 * 3.141592653589793 * i / (2 * period)));
-    std::vector<double> sum;
-    std::size_t mark = 0;
-    for (int index : diphones) {
-        const LoadedDiphone& d = voice.diphones[static_cast<std::size_t>(index)];
-        if (!d.loaded)
-            continue;
-        for (int j = 0; j < d.frame_count; ++j) {
-            const int16_t* x = d.frame_samples(j, period);
-            const std::size_t offset = static_cast<std::size_t>(x - d.samples.data());
-            if (sum.size() < mark + 2 * static_cast<std::size_t>(period))
-                sum.resize(mark + 2 * static_cast<std::size_t>(period), 0);
-            for (int i = 0; i < 2 * period; ++i) {
-                double v;
-                if (d.frame_voiced(j))
-                    v = x[i % period];
-                else if (offset + static_cast<std::size_t>(i) < d.samples.size())
-                    v = d.samples[offset + static_cast<std::size_t>(i)];
-                else
-                    v = 0;
-                sum[mark + static_cast<std::size_t>(i)] += window[static_cast<std::size_t>(i)] * v;
-            }
-            mark += static_cast<std::size_t>(period);
-        }
-    }
-    sum.resize(mark);
-    out.reserve(sum.size());
-    for (double v : sum)
-        out.push_back(static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))));
-    return out;
+    return engine_overlap_add(voice, diphones);
 }
 
 std::string spectrogram_path(const std::string& wav)

@@ -1,9 +1,9 @@
 #include "voice_view.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <new>
 #include <tuple>
 
 #include "common/diagnostics.h"
@@ -27,197 +27,180 @@ Diagnostics reader_messages()
     return Diagnostics{print_reader_message, nullptr};
 }
 
-class Bytes {
-public:
-    explicit Bytes(const std::vector<uint8_t>& b) : b_(b) {}
-    bool has(long pos, long n) const
-    {
-        return pos >= 0 && n >= 0 && static_cast<std::size_t>(pos) + static_cast<std::size_t>(n) <= b_.size();
-    }
-    uint32_t u8(long pos) const { return b_[static_cast<std::size_t>(pos)]; }
-    uint32_t u16(long pos) const { return u8(pos) | (u8(pos + 1) << 8); }
-    uint32_t u32(long pos) const { return u16(pos) | (u16(pos + 2) << 16); }
-    // A NUL-terminated string from pos; false when the file ends first.
-    bool cstring(long& pos, std::string& out) const
-    {
-        out.clear();
-        while (static_cast<std::size_t>(pos) < b_.size()) {
-            const uint8_t c = b_[static_cast<std::size_t>(pos++)];
-            if (c == 0)
-                return true;
-            out.push_back(static_cast<char>(c));
-        }
-        return false;
-    }
-    long size() const { return static_cast<long>(b_.size()); }
+// Where a diphone's data lie, as the table gives them.
+template <typename Entry>
+void take_layout(const DiphoneInfo* info, Entry& e)
+{
+    e.left = info->left;
+    e.right = info->right;
+    e.half_seg = info->half_seg;
+    e.frame_count = info->frame_count;
+    e.first_frame = info->first_frame;
+    e.wave_pos = info->wave_pos;
+}
 
-private:
-    const std::vector<uint8_t>& b_;
+// Every entry of the table, in its slots' order.
+std::vector<const DiphoneInfo*> table_entries(const DiphoneTable* table)
+{
+    std::vector<const DiphoneInfo*> infos;
+    for (int s = 0; table && s < table->size; ++s) {
+        const DiphoneSlot& slot = table->slots[s];
+        if (slot.state != SLOT_EMPTY && slot.info)
+            infos.push_back(slot.info);
+    }
+    return infos;
+}
+
+// The file's bytes as the reader reads them: positioned reads from memory.
+int64_t read_bytes(void* user, uint64_t offset, void* buffer, size_t size)
+{
+    const auto* bytes = static_cast<const std::vector<uint8_t>*>(user);
+    if (offset >= bytes->size())
+        return 0;
+    const std::size_t n = std::min(size, bytes->size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes->data() + offset, n);
+    return static_cast<int64_t>(n);
+}
+
+struct Messages {
+    std::string text;                // every message as it came
+    std::vector<std::string> lines;  // and line by line
 };
 
-std::string pair_name(const std::string& l, const std::string& r)
+void keep_message(void* user, int, int, const char* text)
 {
-    return l + "-" + r;
-}
-
-bool read_header_bytes(RawDatabase& raw)
-{
-    const Bytes in(raw.bytes);
-    RawHeader& h = raw.header;
-    if (!in.has(0, 23)) {
-        raw.fatal.push_back("the file ends inside the header (" + std::to_string(in.size()) + " bytes)");
-        return false;
-    }
-    h.magic.assign(reinterpret_cast<const char*>(raw.bytes.data()), 6);
-    h.version.assign(reinterpret_cast<const char*>(raw.bytes.data()) + 6, 5);
-    // The reader keeps the version as a C string: a NUL inside ends it.
-    h.version = std::string(h.version.c_str());
-    h.diphone_count = static_cast<int16_t>(in.u16(11));
-    long pos = 13;
-    h.frame_count = in.u16(pos);
-    pos += 2;
-    if (h.frame_count == 0) {
-        if (!in.has(0, 27)) {
-            raw.fatal.push_back("the file ends inside the header (" + std::to_string(in.size()) + " bytes)");
-            return false;
+    auto* messages = static_cast<Messages*>(user);
+    messages->text += text;
+    std::string line;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '\n') {
+            messages->lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(*c);
         }
-        h.long_frame_count = true;
-        h.frame_count = static_cast<int32_t>(in.u32(pos));
-        pos += 4;
     }
-    h.wave_size = static_cast<int32_t>(in.u32(pos));
-    h.sample_rate = static_cast<int16_t>(in.u16(pos + 4));
-    h.period = static_cast<int>(in.u8(pos + 6));
-    h.coding = static_cast<int>(in.u8(pos + 7));
-    h.index_offset = pos + 8;
-    h.effective_coding = compare_versions(h.version, "2.05") < 0 ? 0 : h.coding;
-    raw.header_read = true;
-
-    if (h.magic != "QUENDA")
-        raw.fatal.push_back("the magic is not QUENDA");
-    if (compare_versions(h.version, "3.01h") > 0)
-        raw.fatal.push_back("version " + h.version + " is newer than 3.01h");
-    if (h.period > 200)
-        raw.fatal.push_back("period " + std::to_string(h.period) + " is above 200");
-    if (h.period == 0)
-        raw.fatal.push_back("period 0: no sample can be stored");
-    if (h.sample_rate < MIN_SAMPLE_RATE)
-        raw.fatal.push_back("sample rate " + std::to_string(h.sample_rate) + " Hz is below " +
-                            std::to_string(MIN_SAMPLE_RATE) + " Hz");
-    if (h.frame_count < 0)
-        raw.fatal.push_back("the header's frame count is negative (" + std::to_string(h.frame_count) + ")");
-    if (h.wave_size < 0)
-        raw.fatal.push_back("the header's waveform size is negative (" + std::to_string(h.wave_size) + ")");
-    if (h.effective_coding == 2 || h.effective_coding > 3)
-        raw.fatal.push_back("coding " + std::to_string(h.effective_coding) + " has no loader");
-    return raw.fatal.empty();
+    if (!line.empty())
+        messages->lines.push_back(line);
 }
 
-void read_new_index(RawDatabase& raw)
+// The header as the reader's own read_header takes it, even from a file the
+// reader goes on to refuse.
+void read_header_fields(RawDatabase& raw)
 {
-    const Bytes in(raw.bytes);
-    const RawHeader& h = raw.header;
-    if (h.diphone_count <= 0) {
-        raw.fatal.push_back("the header's diphone count is " + std::to_string(h.diphone_count));
+    if (raw.bytes.empty())
         return;
-    }
-    long pos = h.index_offset;
-    std::set<std::pair<std::string, std::string>> present;
-    int64_t sample_sum = 0;
-    for (int n = 0; n < h.diphone_count; ++n) {
+    FILE* stream = fmemopen(raw.bytes.data(), raw.bytes.size(), "rb");
+    if (stream == nullptr)
+        throw std::bad_alloc();
+    Database header{};
+    std::string path = raw.path;
+    header.path = path.data();
+    header.file = stream;
+    header.fd = -1;
+    read_header(&header, Diagnostics{});
+    const long end = std::ftell(stream);
+    std::fclose(stream);
+    RawHeader& h = raw.header;
+    h.magic.assign(header.magic, sizeof header.magic);
+    // A short-form count is never 0: at the short form's end with no frames,
+    // the long count was cut short.
+    raw.header_read = end == 27 || (end == 23 && header.frame_count != 0);
+    if (!raw.header_read)
+        return;
+    h.version = header.version;
+    h.diphone_count = header.diphone_count;
+    h.frame_count = header.frame_count;
+    h.long_frame_count = end == 27;
+    h.wave_size = header.wave_size;
+    h.sample_rate = header.sample_rate;
+    h.period = header.period;
+    h.coding = header.coding;
+    h.index_offset = end;
+    h.effective_coding = compare_versions(h.version, "2.05") < 0 ? 0 : h.coding;
+}
+
+// The index in file order, from the reader's table: its entries carry their
+// place in the index. The reader takes main entries until their frames add
+// up to the header's count, then aliases, which copy their source's data.
+void list_entries(RawDatabase& raw, const Database* db)
+{
+    std::vector<const DiphoneInfo*> infos = table_entries(db->table);
+    std::sort(infos.begin(), infos.end(),
+              [](const DiphoneInfo* a, const DiphoneInfo* b) { return a->order < b->order; });
+    const int period = db->period;
+    for (const DiphoneInfo* i : infos) {
         RawEntry e;
-        e.offset = pos;
-        const bool main = raw.frame_sum != h.frame_count;
-        const std::string where = "index entry " + std::to_string(n) + " (offset " + std::to_string(pos) + ")";
-        if (main) {
-            const long fixed = h.effective_coding == 1 ? 4 : 8;
-            if (!in.cstring(pos, e.left) || !in.cstring(pos, e.right) || !in.has(pos, fixed)) {
-                raw.fatal.push_back(where + " runs past the end of the file");
-                return;
-            }
-            e.half_seg = static_cast<int16_t>(in.u16(pos));
-            e.frame_count = static_cast<int>(in.u8(pos + 2));
-            e.period_count = static_cast<int>(in.u8(pos + 3));
-            pos += 4;
-            e.first_frame = raw.frame_sum;
+        take_layout(i, e);
+        if (raw.frame_sum != raw.header.frame_count) {
             raw.frame_sum += e.frame_count;
-            if (h.effective_coding == 1) {
-                e.wave_pos = sample_sum;
-                sample_sum += static_cast<int64_t>(e.period_count) * h.period;
-            } else {
-                e.wave_pos = static_cast<int32_t>(in.u32(pos));
-                pos += 4;
+            raw.main_count++;
+            frame_period_map(db->voicing + e.first_frame, e.frame_count, &e.period_count);
+            // Coding 1 places each diphone after the periods the index gives
+            // the one before; the last one's and a coded voice's counts the
+            // reader does not use, and they are taken as their frames map.
+            if (db->coding == 1 && raw.main_count > 1) {
+                RawEntry& before = raw.entries.back();
+                before.period_count = static_cast<int>((e.wave_pos - before.wave_pos) / period);
             }
-            raw.main_count = n + 1;
-            present.insert({e.left, e.right});
         } else {
             e.alias = true;
-            if (!in.cstring(pos, e.source_left) || !in.cstring(pos, e.source_right) || !in.cstring(pos, e.left) ||
-                !in.cstring(pos, e.right)) {
-                raw.fatal.push_back(where + " runs past the end of the file");
-                return;
+            for (const RawEntry& source : raw.entries) {
+                if (!source.alias && source.first_frame == e.first_frame && source.wave_pos == e.wave_pos &&
+                    source.frame_count == e.frame_count && source.half_seg == e.half_seg) {
+                    e.source_left = source.left;
+                    e.source_right = source.right;
+                    break;
+                }
             }
-            if (!present.count({e.source_left, e.source_right}))
-                raw.fatal.push_back("alias " + pair_name(e.left, e.right) + ": its source " +
-                                    pair_name(e.source_left, e.source_right) + " is not in the table");
-            else if (present.count({e.left, e.right}))
-                raw.fatal.push_back("alias " + pair_name(e.left, e.right) + " names a diphone already in the table");
-            present.insert({e.left, e.right});
         }
         raw.entries.push_back(std::move(e));
     }
     raw.index_read = true;
-    if (raw.main_count == 0) {
-        raw.fatal.push_back("the index has no main entry (header frame count 0)");
-        return;
-    }
-    for (const RawEntry& e : raw.entries)
-        if (!e.alias && e.first_frame + e.frame_count > h.frame_count)
-            raw.fatal.push_back(pair_name(e.left, e.right) + " uses frames " + std::to_string(e.first_frame) + " to " +
-                                std::to_string(e.first_frame + e.frame_count - 1) + ", beyond the " +
-                                std::to_string(h.frame_count) + " frames of the voicing table");
-    if (!raw.fatal.empty())
-        return;
-    raw.voicing_offset = pos;
-    const long packed = static_cast<long>((h.frame_count + 3) / 4);
-    if (!in.has(pos, packed)) {
-        raw.fatal.push_back("the voicing table (" + std::to_string(packed) + " bytes at offset " + std::to_string(pos) +
-                            ") runs past the end of the file");
-        return;
-    }
-    raw.voicing.resize(static_cast<std::size_t>(h.frame_count));
-    for (int64_t i = 0; i < h.frame_count; ++i) {
-        const uint32_t byte = in.u8(pos + static_cast<long>(i / 4));
-        raw.voicing[static_cast<std::size_t>(i)] = static_cast<uint8_t>((byte >> (2 * (i % 4))) & 3);
-    }
-    raw.wave_offset = pos + packed;
-    for (const RawEntry& e : raw.entries) {
-        if (e.alias)
-            continue;
-        int periods = 0;
-        frame_period_map(raw.voicing.data() + e.first_frame, e.frame_count, &periods);
-        if (periods > 255)
-            raw.fatal.push_back(pair_name(e.left, e.right) + ": its frames map to " + std::to_string(periods) +
-                                " periods, more than 255");
-    }
+}
 
-    // The information strings, as the reader will list them: every
-    // NUL-terminated string and then the one the end of the file ends.
-    const int64_t info_start = raw.wave_offset + h.wave_size;
-    std::string current;
-    for (int64_t p = info_start; p < in.size(); ++p) {
-        const char c = static_cast<char>(raw.bytes[static_cast<std::size_t>(p)]);
-        if (c == 0) {
-            raw.info.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(c);
-        }
+// Opens the bytes through the reader. On success *out is the database (or it
+// is closed when out is null) and the reader's warnings are printed; on a
+// refusal its messages are the reasons.
+void open_bytes(RawDatabase& raw, Database** out)
+{
+    Messages messages;
+    Database* db = nullptr;
+    const int code = open_database_reader(raw.path.c_str(), raw.bytes.size(), read_bytes, &raw.bytes, nullptr, nullptr,
+                                          Diagnostics{keep_message, &messages}, &db);
+    if (code != 0) {
+        raw.fatal = messages.lines;
+        if (raw.fatal.empty())
+            raw.fatal.push_back("the reader refused the database (code " + std::to_string(code) + ")");
+        return;
     }
-    raw.info.push_back(current);
-    if (raw.info.size() > static_cast<std::size_t>(MAX_INFO_STRINGS))
-        raw.fatal.push_back(std::to_string(raw.info.size() - 1) +
-                            " information strings: the reader holds at most 10 with the closing empty one");
+    // The reader's own warnings go to standard error, before the tool's account.
+    std::fputs(messages.text.c_str(), stderr);
+    raw.wave_offset = db->wave_offset;
+    raw.voicing.assign(db->voicing, db->voicing + db->frame_count);
+    for (int i = 0; i < db->info_count; ++i)
+        raw.info.push_back(db->info[i] ? db->info[i] : "");
+    if (db->coding == 1 || db->coding == 3)
+        list_entries(raw, db);
+    if (out)
+        *out = db;
+    else
+        db->close(db);
+}
+
+bool describe_file(const std::string& path, RawDatabase& raw, std::string& error, Database** out)
+{
+    raw = RawDatabase{};
+    raw.path = path;
+    try {
+        raw.bytes = tools::read_regular_file(path, tools::DATABASE_LIMIT);
+    } catch (const tools::FileError& e) {
+        error = e.what();
+        return false;
+    }
+    read_header_fields(raw);
+    open_bytes(raw, out);
+    return true;
 }
 
 }  // namespace
@@ -247,19 +230,20 @@ std::vector<int> frame_period_map(const uint8_t* codes, int frame_count, int* pe
 
 bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error)
 {
-    raw = RawDatabase{};
-    raw.path = path;
-    try {
-        raw.bytes = tools::read_regular_file(path, tools::DATABASE_LIMIT);
-    } catch (const tools::FileError& e) {
-        error = e.what();
-        return false;
-    }
-    if (!read_header_bytes(raw))
-        return true;
-    if (raw.header.effective_coding == 1 || raw.header.effective_coding == 3)
-        read_new_index(raw);
-    return true;
+    return describe_file(path, raw, error, nullptr);
+}
+
+TableEntry::TableEntry(const LoadedDiphone& d)
+    : left_(d.left),
+      right_(d.right),
+      info_{left_.data(),
+            right_.data(),
+            static_cast<int32_t>(d.wave_pos),
+            static_cast<int16_t>(d.half_seg),
+            static_cast<int32_t>(d.first_frame),
+            static_cast<uint8_t>(d.frame_count),
+            0}
+{
 }
 
 const int16_t* LoadedDiphone::frame_samples(int j, int period) const
@@ -337,16 +321,8 @@ void load_diphone(Voice& voice, LoadedDiphone& d, bool load_samples)
 
     auto ds = std::make_unique<DiphoneWave>();
     std::memset(ds.get(), 0, sizeof(DiphoneWave));
-    std::string left = d.left;
-    std::string right = d.right;
-    DiphoneInfo info{left.data(),
-                     right.data(),
-                     static_cast<int32_t>(d.wave_pos),
-                     static_cast<int16_t>(d.half_seg),
-                     static_cast<int32_t>(d.first_frame),
-                     static_cast<uint8_t>(d.frame_count),
-                     0};
-    if (int code = db->get_diphone(db, &info, nullptr, nullptr, ds.get(), reader_messages()); code != 0) {
+    TableEntry entry(d);
+    if (int code = db->get_diphone(db, entry.get(), nullptr, nullptr, ds.get(), reader_messages()); code != 0) {
         d.load_problem = "the reader's get_diphone refused it (code " + std::to_string(code) + ")";
         return;
     }
@@ -404,23 +380,12 @@ void describe(Voice& voice)
         // are one diphone, listed in the order of their frames.
         using Key = std::tuple<int32_t, int32_t, int, int>;
         std::map<Key, std::vector<const DiphoneInfo*>> groups;
-        const DiphoneTable* table = db->table;
-        for (int s = 0; table && s < table->size; ++s) {
-            const DiphoneSlot& slot = table->slots[s];
-            if (slot.state == SLOT_EMPTY || !slot.info)
-                continue;
-            const DiphoneInfo* i = slot.info;
+        for (const DiphoneInfo* i : table_entries(db->table))
             groups[Key{i->first_frame, i->wave_pos, i->frame_count, i->half_seg}].push_back(i);
-        }
         for (const auto& [key, infos] : groups) {
             LoadedDiphone d;
             const DiphoneInfo* first = infos.front();
-            d.left = first->left;
-            d.right = first->right;
-            d.half_seg = first->half_seg;
-            d.frame_count = first->frame_count;
-            d.first_frame = first->first_frame;
-            d.wave_pos = first->wave_pos;
+            take_layout(first, d);
             const int index = static_cast<int>(voice.diphones.size());
             voice.diphones.push_back(std::move(d));
             for (const DiphoneInfo* i : infos) {
@@ -442,17 +407,10 @@ void describe(Voice& voice)
 std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error)
 {
     auto voice = std::make_unique<Voice>();
-    if (!read_raw_database(path, voice->raw, error))
+    if (!describe_file(path, voice->raw, error, &voice->db))
         return nullptr;
     if (!voice->raw.fatal.empty()) {
         error = voice->raw.fatal.front();
-        return voice;
-    }
-    // The reader's refusals are values: the tool says what it found instead
-    // of the reader's message.
-    if (int code = open_database(path.c_str(), nullptr, nullptr, reader_messages(), &voice->db); code != 0) {
-        voice->db = nullptr;
-        error = voice->reader_error = "the reader refused the database (code " + std::to_string(code) + ")";
         return voice;
     }
     describe(*voice);

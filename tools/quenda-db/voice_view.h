@@ -1,7 +1,7 @@
-// Two views of one database file: the bytes as written (header, index in file
-// order, voicing table, information strings), read here without the reader so
-// that a damaged file can be described, and the database as the project's
-// reader opens it, with every diphone loaded through its get_diphone.
+// A database file as the project's reader opens it: its header (shown even
+// when the reader goes on to refuse the file), the index in file order, the
+// voicing table and the information strings, and every diphone loaded
+// through the reader's get_diphone. Nothing here reads the format itself.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/diphone_table.h"
 #include "database/frame_periods.h"
 
 namespace quenda {
@@ -30,20 +31,21 @@ struct RawHeader {
     int period = 0;
     int coding = 0;            // as written
     int effective_coding = 0;  // after the version rule (below "2.05": 0)
-    long index_offset = 0;
+    long index_offset = 0;     // where the header ends
 };
 
 struct RawEntry {
-    long offset = 0;  // where the entry starts in the file
     bool alias = false;
     std::string left, right;
     // Main entries.
     int half_seg = 0;
     int frame_count = 0;
-    int period_count = 0;  // the index's own count
+    // The index's own count where the reader uses it (coding 1, every entry
+    // but the last); otherwise the count its frames map to.
+    int period_count = 0;
     int64_t first_frame = 0;
     int64_t wave_pos = 0;  // coding 1: from the period counts; coding 3: from the file
-    // Alias entries.
+    // Alias entries: the first main entry whose data the alias shares.
     std::string source_left, source_right;
 };
 
@@ -51,24 +53,23 @@ struct RawDatabase {
     std::string path;
     std::vector<uint8_t> bytes;
     RawHeader header;
-    bool header_read = false;
-    // The newer index (codings 1 and 3) is read here; older files are left
-    // to the reader.
+    bool header_read = false;  // the header's bytes were all there
+    // The newer index (codings 1 and 3) is listed here; older files are
+    // described from the table alone.
     bool index_read = false;
     std::vector<RawEntry> entries;  // file order: main entries, then aliases
     int main_count = 0;
     int64_t frame_sum = 0;
-    long voicing_offset = 0;
-    long wave_offset = 0;           // 0 until the voicing table was found whole
-    std::vector<uint8_t> voicing;   // one code per frame, unpacked
-    std::vector<std::string> info;  // as the reader will list them
-    // Problems that would make the reader end the program, or read past
-    // what the file holds; when there is one the reader is not run.
+    long wave_offset = 0;           // 0 unless the reader opened the file
+    std::vector<uint8_t> voicing;   // one code per frame
+    std::vector<std::string> info;  // as the reader lists them
+    // Why the reader refuses the file: the lines of its messages, in order.
     std::vector<std::string> fatal;
 };
 
-// False when the file cannot be read at all, is not a regular file or is
-// larger than a database may be (error says why, naming the file).
+// Reads the file whole and opens it through the reader. False when the file
+// cannot be read at all, is not a regular file or is larger than a database
+// may be (error says why, naming the file).
 bool read_raw_database(const std::string& path, RawDatabase& raw, std::string& error);
 
 // Version strings compared as the reader does: byte by byte, unsigned, a
@@ -103,6 +104,20 @@ struct LoadedDiphone {
     const int16_t* frame_samples(int j, int period) const;
 };
 
+// A loaded diphone as a table entry, for the reader's and the engine's calls
+// (the names are copies held here).
+class TableEntry {
+public:
+    explicit TableEntry(const LoadedDiphone& d);
+    TableEntry(const TableEntry&) = delete;
+    TableEntry& operator=(const TableEntry&) = delete;
+    DiphoneInfo* get() { return &info_; }
+
+private:
+    std::string left_, right_;
+    DiphoneInfo info_;
+};
+
 struct NamedEntry {
     std::string left, right;
     int diphone = -1;  // index into Voice::diphones of the data it uses
@@ -115,8 +130,7 @@ struct NamedEntry {
 // table holds, aliases included.
 struct Voice {
     RawDatabase raw;
-    Database* db = nullptr;
-    std::string reader_error;  // why the reader refused a file that looked sound
+    Database* db = nullptr;  // null when the reader refused the file
     std::vector<LoadedDiphone> diphones;
     std::vector<NamedEntry> names;
     // First entry of each name pair in names, for find.
@@ -133,9 +147,9 @@ struct Voice {
     int find(const std::string& left, const std::string& right) const;
 };
 
-// Opens the file through the reader when read_raw_database found nothing
-// that would end the program. loaded = false leaves the samples unread.
-// Returns null with error set when the database cannot be opened.
+// Opens the file through the reader; load_samples = false leaves the samples
+// unread. Returns null with error set when the file cannot be read; a voice
+// without db, error its first reason, when the reader refuses it.
 std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error);
 
 // Splits "L-R" into a pair the voice knows, trying every dash; when none is

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "database/frame_periods.h"
+
 namespace quenda::toyvoice {
 
 namespace {
@@ -121,22 +123,23 @@ writer::DatabaseDescription make_voice(const Options& options)
                 entry.samples.push_back(s);
             }
         };
-        // Periods in the order the reader maps frames to them: a voiced
-        // stretch after an unvoiced frame starts on the second of two
-        // periods, and an unvoiced last frame is followed by one more.
-        bool previous_voiced = true;
-        std::size_t previous_sound = frame_sound.front();
-        for (std::size_t sound : frame_sound) {
-            const bool voiced = all[sound]->kind == Kind::Voiced;
-            if (!previous_voiced && voiced)
-                push_period(previous_sound);
-            entry.voicing.push_back(voiced ? options.voiced_code : 0);
-            push_period(sound);
-            previous_voiced = voiced;
-            previous_sound = sound;
-        }
-        if (!previous_voiced)
-            push_period(previous_sound);
+        for (std::size_t sound : frame_sound)
+            entry.voicing.push_back(all[sound]->kind == Kind::Voiced ? options.voiced_code : 0);
+        // The periods in the order the reader maps frames to them; a period
+        // that no frame plays (before a voiced stretch, after an unvoiced
+        // end) holds the sound of the frame before it.
+        std::size_t pushed = 0;
+        const int stored = map_frame_periods(
+            static_cast<int>(frame_sound.size()),
+            [&](int frame) { return all[frame_sound[static_cast<std::size_t>(frame - 1)]]->kind == Kind::Voiced; },
+            [&](int frame, int p) {
+                for (; pushed + 1 < static_cast<std::size_t>(p); ++pushed)
+                    push_period(frame_sound[static_cast<std::size_t>(frame - 2)]);
+                push_period(frame_sound[static_cast<std::size_t>(frame - 1)]);
+                ++pushed;
+            });
+        for (; pushed < static_cast<std::size_t>(stored); ++pushed)
+            push_period(frame_sound.back());
         layout.diphones.push_back(std::move(entry));
     };
     const std::size_t s = all.size() - 1;
