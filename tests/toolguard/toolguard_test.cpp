@@ -118,26 +118,26 @@ TEST(ToolInputs, EveryToolRefusesDevicesFifosAndHugeFilesNamingThem) {
          [](const std::string& bad, auto&, const TempDir& d) {
              return std::vector<std::string>{"--group", bad, "-o", d.file("out.db")};
          },
-         1},
+         2},
         {"quenda-build --index", build,
          [](const std::string& bad, auto&, const TempDir& d) {
              return std::vector<std::string>{"--index", bad, "-o", d.file("out.db")};
          },
-         1},
+         2},
         {"quenda-build --notice", build,
          [](const std::string& bad, const RecordingSetFiles& f, const TempDir& d) {
              return std::vector<std::string>{"--index", f.index, "--silence", "_", "--notice", bad, "-o", d.file("out.db")};
          },
-         1},
+         2},
         {"quenda-build --aliases", build,
          [](const std::string& bad, const RecordingSetFiles& f, const TempDir& d) {
              return std::vector<std::string>{"--index", f.index, "--silence", "_", "--aliases", bad, "-o", d.file("out.db")};
          },
-         1},
+         2},
         {"quenda-dbwrite", QUENDA_DBWRITE_TOOL,
-         [](const std::string& bad, auto&, const TempDir& d) { return std::vector<std::string>{bad, d.file("out.db")}; }, 1},
+         [](const std::string& bad, auto&, const TempDir& d) { return std::vector<std::string>{bad, d.file("out.db")}; }, 2},
         {"quenda-codevoice", QUENDA_CODEVOICE_TOOL,
-         [](const std::string& bad, auto&, const TempDir& d) { return std::vector<std::string>{bad, d.file("out.db")}; }, 1},
+         [](const std::string& bad, auto&, const TempDir& d) { return std::vector<std::string>{bad, d.file("out.db")}; }, 2},
     };
     for (const BadInput& input : bad_inputs()) {
         TempDir dir;
@@ -176,8 +176,8 @@ TEST(ToolInputs, ReadingThatRunsOutOfMemoryEndsWithAMessage) {
     } cases[] = {
         {QUENDA_DB_TOOL, {"info", big}, 2},
         {QUENDA_DB_TOOL, {"clicks", big}, 2},
-        {QUENDA_BUILD_TOOL, {"--group", big, "-o", dir.file("out.db")}, 1},
-        {QUENDA_CODEVOICE_TOOL, {big, dir.file("out.db")}, 1},
+        {QUENDA_BUILD_TOOL, {"--group", big, "-o", dir.file("out.db")}, 2},
+        {QUENDA_CODEVOICE_TOOL, {big, dir.file("out.db")}, 2},
     };
     for (const Case& c : cases) {
         std::string command = "ulimit -v 1000000 && exec";
@@ -222,7 +222,7 @@ TEST(ToolInputs, TheBuilderRefusesARecordingThatLiesAboutItsRate) {
     const RecordingSetFiles files = write_recording_set(dir);
     dir.write("rec1.wav", wav_declaring(2147483647u));
     const auto r = run_process(QUENDA_BUILD_TOOL, {"--index", files.index, "--silence", "_", "-o", dir.file("out.db")});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(dir.file("rec1.wav")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("sample rate 2147483647 Hz is above 32767 Hz"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.db")));
@@ -232,7 +232,7 @@ TEST(ToolInputs, StandardInputOfTheDescriptionWriterIsBoundedToo) {
     TempDir dir;
     const auto r = run_process(QUENDA_DBWRITE_TOOL, {"-", dir.file("out.db")},
                                std::string((256u << 20) + 1, '#'));
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("quenda-dbwrite: standard input: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("larger than a text input can be (268435456 bytes at most)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir.file("out.db")));

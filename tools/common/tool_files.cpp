@@ -48,11 +48,11 @@ void read_rest(int fd, const std::string& name, const SizeLimit& limit, std::vec
             return;
         const std::uint64_t total = static_cast<std::uint64_t>(data.size()) + static_cast<std::uint64_t>(n);
         if (total > limit.bytes)
-            throw FileError(too_large(name, total, limit) + " (it grew while read)");
+            throw FileError(too_large(name, total, limit) + " (it grew while read)", true);
         try {
             data.insert(data.end(), buffer, buffer + n);
         } catch (const std::bad_alloc&) {
-            throw FileError(name + ": not enough memory to read it (" + std::to_string(total) + " bytes)");
+            throw FileError(name + ": not enough memory to read it (" + std::to_string(total) + " bytes)", true);
         }
     }
 }
@@ -96,10 +96,10 @@ std::vector<std::uint8_t> read_regular_file(const std::string& path, const SizeL
     if (::fstat(fd.get(), &st) != 0)
         throw FileError(path + ": cannot read: " + std::strerror(errno));
     if (!S_ISREG(st.st_mode))
-        throw FileError(path + ": " + kind_of(st.st_mode) + ", not a regular file");
+        throw FileError(path + ": " + kind_of(st.st_mode) + ", not a regular file", true);
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     if (size > limit.bytes)
-        throw FileError(too_large(path, size, limit));
+        throw FileError(too_large(path, size, limit), true);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -107,7 +107,7 @@ std::vector<std::uint8_t> read_regular_file(const std::string& path, const SizeL
     try {
         data.reserve(static_cast<std::size_t>(size));
     } catch (const std::bad_alloc&) {
-        throw FileError(path + ": not enough memory to read it (" + std::to_string(size) + " bytes)");
+        throw FileError(path + ": not enough memory to read it (" + std::to_string(size) + " bytes)", true);
     }
     read_rest(fd.get(), path, limit, data);
     return data;
@@ -121,11 +121,11 @@ std::vector<std::uint8_t> read_bounded_stream(std::FILE* stream, const std::stri
     while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
         const std::uint64_t total = static_cast<std::uint64_t>(data.size()) + n;
         if (total > limit.bytes)
-            throw FileError(too_large(name, total, limit));
+            throw FileError(too_large(name, total, limit), true);
         try {
             data.insert(data.end(), buffer, buffer + n);
         } catch (const std::bad_alloc&) {
-            throw FileError(name + ": not enough memory to read it (" + std::to_string(total) + " bytes)");
+            throw FileError(name + ": not enough memory to read it (" + std::to_string(total) + " bytes)", true);
         }
     }
     if (std::ferror(stream))

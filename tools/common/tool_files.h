@@ -35,7 +35,14 @@ constexpr SizeLimit TEXT_LIMIT{256u << 20, "a text input"};
 // A file that cannot be read or written as asked; what() names the file.
 class FileError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // refused: the input is not a regular file, is larger than its kind
+    // allows, or needs more memory than there is (the tools end with status
+    // 2 for these); otherwise it could not be opened, read or written.
+    explicit FileError(const std::string& what, bool refused = false) : std::runtime_error(what), refused_(refused) {}
+    bool refused() const { return refused_; }
+
+private:
+    bool refused_;
 };
 
 // The whole of the regular file at path. Throws FileError when it cannot be

@@ -14,6 +14,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An input refused before it is read: not a regular file, larger than its
+// format allows, a rate outside what a database can hold, or more than the
+// memory can take. The program ends with status 2 for these.
+class InputRefused : public BuildError {
+public:
+    using BuildError::BuildError;
+};
+
 [[noreturn]] inline void fail(const std::string& message)
 {
     throw BuildError(message);

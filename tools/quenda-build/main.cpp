@@ -369,12 +369,15 @@ int main(int argc, char** argv)
                         festival.definition.empty() ? "" : describe_festival_voice(festival).c_str(),
                         format_summary(result.summary).c_str());
         }
+    } catch (const InputRefused& e) {
+        std::fprintf(stderr, "quenda-build: %s\n", e.what());
+        return 2;
     } catch (const BuildError& e) {
         std::fprintf(stderr, "quenda-build: %s\n", e.what());
         return 1;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "quenda-build: out of memory\n");
-        return 1;
+        return 2;
     }
     return 0;
 }

@@ -137,7 +137,7 @@ std::string rate_problem(long long rate)
 void check_rate(long long rate, const std::string& where)
 {
     if (const std::string problem = rate_problem(rate); !problem.empty())
-        fail(where + problem);
+        throw InputRefused(where + problem);
 }
 
 // Filters the residual into speech with one predictor per mark, each applying
@@ -199,6 +199,8 @@ std::vector<uint8_t> read_whole_file(const std::string& path, const tools::SizeL
     try {
         return tools::read_regular_file(path, limit);
     } catch (const tools::FileError& e) {
+        if (e.refused())
+            throw InputRefused(e.what());
         fail(e.what());
     }
 }
@@ -362,11 +364,20 @@ std::vector<double> read_pitch_marks(const std::string& path)
 
 WavData read_wav(const std::string& path)
 {
-    const tools::WavRules rules{false, false, [](uint32_t rate) { return rate_problem(rate); }};
+    // A rate no database can hold is refused like an input too large.
+    bool rate_refused = false;
+    const tools::WavRules rules{false, false, [&rate_refused](uint32_t rate) {
+                                    std::string problem = rate_problem(rate);
+                                    rate_refused = !problem.empty();
+                                    return problem;
+                                }};
     try {
         return tools::parse_wav(read_whole_file(path, tools::WAV_LIMIT), rules);
     } catch (const tools::WavError& e) {
-        fail(at_offset(path, e.offset()) + e.what());
+        const std::string message = at_offset(path, e.offset()) + e.what();
+        if (rate_refused)
+            throw InputRefused(message);
+        fail(message);
     }
 }
 

@@ -416,9 +416,13 @@ double Report::snr_db() const
 writer::DatabaseDescription encode_voice(const std::string& sampled_path, const Options& options, Report* report)
 {
     std::string error;
-    std::unique_ptr<dbtool::Voice> voice = dbtool::open_voice(sampled_path, true, error);
-    if (!voice)  // unreadable: the message names the file
+    bool refused = false;
+    std::unique_ptr<dbtool::Voice> voice = dbtool::open_voice(sampled_path, true, error, &refused);
+    if (!voice) {  // unreadable: the message names the file
+        if (refused)
+            throw InputRefused(error);
         throw std::runtime_error(error);
+    }
     if (voice->db == nullptr)
         throw std::runtime_error(sampled_path + ": " + error);
     const dbtool::RawDatabase& raw = voice->raw;

@@ -5,11 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "writer/writer.h"
 
 namespace quenda::codevoice {
+
+// The sampled voice could not be read at all: not a regular file, larger
+// than a database can be, or more than the memory can take.
+struct InputRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct Options {
     // Samples of a codebook vector; 0 chooses a short length that keeps a

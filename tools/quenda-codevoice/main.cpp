@@ -60,8 +60,12 @@ int main(int argc, char** argv)
             std::printf("%s: %d diphones, %d aliases, %lld periods coded with %d-sample vectors; SNR %.2f dB\n",
                         files[1].c_str(), report.diphones, report.aliases, report.periods, report.vector_length,
                         report.snr_db());
+    } catch (const quenda::codevoice::InputRefused& e) {
+        fail(e.what());
+        return 2;
     } catch (const std::bad_alloc&) {
-        return fail("out of memory");
+        fail("out of memory");
+        return 2;
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -196,6 +196,7 @@ bool describe_file(const std::string& path, RawDatabase& raw, std::string& error
         raw.bytes = tools::read_regular_file(path, tools::DATABASE_LIMIT);
     } catch (const tools::FileError& e) {
         error = e.what();
+        raw.refused = e.refused();
         return false;
     }
     read_header_fields(raw);
@@ -404,11 +405,14 @@ void describe(Voice& voice)
 
 }  // namespace
 
-std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error)
+std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error, bool* refused)
 {
     auto voice = std::make_unique<Voice>();
-    if (!describe_file(path, voice->raw, error, &voice->db))
+    if (!describe_file(path, voice->raw, error, &voice->db)) {
+        if (refused != nullptr)
+            *refused = voice->raw.refused;
         return nullptr;
+    }
     if (!voice->raw.fatal.empty()) {
         error = voice->raw.fatal.front();
         return voice;

@@ -51,6 +51,9 @@ struct RawEntry {
 
 struct RawDatabase {
     std::string path;
+    // The file was refused before it was read (not a regular file, too
+    // large, or more than the memory can take).
+    bool refused = false;
     std::vector<uint8_t> bytes;
     RawHeader header;
     bool header_read = false;  // the header's bytes were all there
@@ -150,7 +153,9 @@ struct Voice {
 // Opens the file through the reader; load_samples = false leaves the samples
 // unread. Returns null with error set when the file cannot be read; a voice
 // without db, error its first reason, when the reader refuses it.
-std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error);
+// refused, when given, tells whether a null result is a refused input.
+std::unique_ptr<Voice> open_voice(const std::string& path, bool load_samples, std::string& error,
+                                  bool* refused = nullptr);
 
 // Splits "L-R" into a pair the voice knows, trying every dash; when none is
 // known the first dash decides. False when there is no dash.

@@ -78,8 +78,9 @@ int main(int argc, char** argv)
                 : quenda::tools::read_regular_file(argv[1], quenda::tools::TEXT_LIMIT);
         text.assign(bytes.begin(), bytes.end());
     } catch (const quenda::tools::FileError& e) {
+        // Not a regular file, too large, or more than the memory can take.
         std::cerr << "quenda-dbwrite: " << e.what() << "\n";
-        return 1;
+        return e.refused() ? 2 : 1;
     }
     try {
         quenda::writer::DatabaseDescription desc = quenda::writer::parse_description(text);
@@ -92,7 +93,7 @@ int main(int argc, char** argv)
         return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << "quenda-dbwrite: out of memory\n";
-        return 1;
+        return 2;
     }
     return 0;
 }
