@@ -18,7 +18,7 @@ namespace {
 
 constexpr char MARKER[] = "@PHO@";
 constexpr std::size_t MARKER_SIZE = sizeof MARKER - 1;
-constexpr uint64_t MAX_SAMPLES = 1 << 16;
+constexpr uint64_t MAX_SAMPLES = 1 << 15;
 constexpr int MAX_FIXED_PHONEMES = 12;
 
 struct Memory {
@@ -206,6 +206,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (code != QUENDA_E_OUTPUT && text != nullptr)
             code = speak(synth, text, text_size);
         check(quenda_synth_samples(synth) == out.samples || code == QUENDA_E_OUTPUT);
+    }
+
+    // The headers the program would write for this output, in every format.
+    static const char* const NAMES[] = {"out.raw", "out.wav", "out.au", "out.aif", "out.aiff"};
+    for (const char* name : NAMES) {
+        uint8_t header[64];
+        const int format = quenda_format_from_name(name);
+        const unsigned rate = quenda_synth_output_rate(synth);
+        const int n = quenda_format_header(format, quenda_synth_samples(synth), rate, header, sizeof header);
+        if (rate > 65535)
+            check(n == QUENDA_E_INVALID);
+        else
+            check(n >= 0 && n <= 64 && (n == 0) == (format == QUENDA_FORMAT_RAW));
+        (void)quenda_format_big_endian(format);
     }
 
     quenda_synth_free(synth);
