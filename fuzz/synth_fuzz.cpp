@@ -3,7 +3,7 @@
 // marks, join smoothing, overlap-add) and not only the readers.
 //
 // Input: DATABASE [ "@PHO@" FLAGS TEXT ]. The database is opened; a fixed
-// text made of the voice's own phonemes is spoken first (so any seed voice
+// text walking the voice's own diphones is spoken first (so any seed voice
 // reaches the engine whatever its names), then TEXT as pho text, both
 // pushed in two chunks. FLAGS picks the settings; its top bit instead
 // pulls TEXT line by line without a sink. The sink (or the reading loop)
@@ -73,24 +73,45 @@ void event(void* user, const quenda_event* e)
     out->event_end = e->first_sample + e->sample_count;
 }
 
-// Each phoneme of the voice once, silence around, with a pitch contour; a
-// flush line in the middle so the pass structure runs too.
+bool usable_name(const char* name)
+{
+    // A name the parser cannot take as one word would only end the text.
+    return name[0] != '\0' && std::strpbrk(name, " \t\r\n;#()") == nullptr;
+}
+
+// A walk through diphones the voice has, from silence, each phoneme taken
+// once where it can be, with a pitch contour and a flush line in the
+// middle; so a damaged voice still reaches the engine when any chain of its
+// diphones does.
 std::string fixed_text(const quenda_voice* voice)
 {
-    const std::string silence = quenda_voice_silence(voice);
-    std::string text = silence + " 30 (0,120)\n";
+    const char* silence = quenda_voice_silence(voice);
+    // A silence without a usable name (the empty one) is left to the engine.
+    const bool say_silence = usable_name(silence);
+    std::string text = say_silence ? std::string(silence) + " 30 (0,120)\n" : std::string();
     const int count = quenda_voice_phoneme_count(voice);
-    for (int i = 0; i < count && i < MAX_FIXED_PHONEMES; i++) {
-        const char* name = quenda_voice_phoneme(voice, i);
-        // A name the parser cannot take as one word would only end the text.
-        if (name[0] == '\0' || std::strpbrk(name, " \t\r\n;#()") != nullptr)
-            continue;
-        text += name;
-        text += i % 2 == 0 ? " 70 (0,110) (50,140) (100,95)\n" : " 45\n";
-        if (i == count / 2)
+    bool used[MAX_FIXED_PHONEMES] = {};
+    const char* current = silence;
+    for (int step = 0; step < MAX_FIXED_PHONEMES; step++) {
+        int next = -1;
+        for (int i = 0; i < count && i < MAX_FIXED_PHONEMES; i++) {
+            const char* name = quenda_voice_phoneme(voice, i);
+            if (!usable_name(name) || !quenda_voice_has_diphone(voice, current, name))
+                continue;
+            if (next < 0 || (used[next] && !used[i]))
+                next = i;
+        }
+        if (next < 0)
+            break;
+        used[next] = true;
+        current = quenda_voice_phoneme(voice, next);
+        text += current;
+        text += step % 2 == 0 ? " 70 (0,110) (50,140) (100,95)\n" : " 45\n";
+        if (step == 3)
             text += "#\n";
     }
-    text += silence + " 30\n";
+    if (say_silence)
+        text += std::string(silence) + " 30\n";
     return text;
 }
 
