@@ -58,7 +58,8 @@ bool next_word(const char** cursor, std::string* word)
     return true;
 }
 
-void apply_line(const char* line)
+// 0, or the status a refused value ends the program with.
+int apply_line(const char* line)
 {
     for (const KeywordEntry& entry : KEYWORDS) {
         const char* found = std::strstr(line, entry.text);
@@ -68,60 +69,63 @@ void apply_line(const char* line)
         std::string words[2];
         for (int i = 0; i < entry.words; i++)
             if (!next_word(&cursor, &words[i]))
-                return;
+                return 0;
         switch (entry.keyword) {
         case Keyword::Rename:
             // The file may rename one phoneme twice (the command line may not).
-            pair_list_add(settings.renames, words[0].c_str(), words[1].c_str(), true);
-            break;
+            return pair_list_add(settings.renames, words[0].c_str(), words[1].c_str(), true);
         case Keyword::Clone:
             // ... and may not clone one twice (the command line may).
-            pair_list_add(settings.clones, words[0].c_str(), words[1].c_str(), false);
-            break;
+            return pair_list_add(settings.clones, words[0].c_str(), words[1].c_str(), false);
         case Keyword::Flush:
             settings_set_flush(words[0].c_str());
-            break;
+            return 0;
         case Keyword::Comment:
             settings_set_comment(words[0].c_str());
-            break;
+            return 0;
         case Keyword::Time:
-            settings_set_time(words[0].c_str());
-            break;
+            return settings_set_time(words[0].c_str());
         case Keyword::Freq:
-            settings_set_freq(words[0].c_str());
-            break;
+            return settings_set_freq(words[0].c_str());
         case Keyword::Volume:
-            settings_set_volume(words[0].c_str());
-            break;
+            return settings_set_volume(words[0].c_str());
         case Keyword::Voice:
-            settings_set_voice_freq(words[0].c_str());
-            break;
+            return settings_set_voice_freq(words[0].c_str());
         case Keyword::Ignore:
             settings.ignore_errors = 1;
-            break;
+            return 0;
         }
-        return;
+        return 0;
     }
+    return 0;
 }
 
 }  // namespace
 
-void read_init_file(const char* path)
+int read_init_lines(std::FILE* file)
 {
-    FILE* file = std::fopen(path, "rt");
-    if (file == nullptr)
-        fail(CODE_FILE, MSG_RENAMING_FILE, path);
     char line[INIT_LINE_SIZE];
     // fgets always terminates what it stores; a NUL byte inside a line simply
     // ends the text the keywords are searched in.
     while (std::fgets(line, INIT_LINE_SIZE, file) != nullptr)
-        apply_line(line);
+        if (int status = apply_line(line); status != 0)
+            return status;
+    return 0;
+}
+
+int read_init_file(const char* path)
+{
+    FILE* file = std::fopen(path, "rt");
+    if (file == nullptr)
+        return report(CODE_FILE, MSG_RENAMING_FILE, path);
+    const int status = read_init_lines(file);
     // A path that opens but cannot be read (a folder) is as unusable as one
     // that does not open.
-    bool failed = std::ferror(file) != 0;
+    bool failed = status == 0 && std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
-        fail(CODE_FILE, MSG_RENAMING_FILE, path);
+        return report(CODE_FILE, MSG_RENAMING_FILE, path);
+    return status;
 }
 
 }  // namespace quenda::cli

@@ -32,13 +32,22 @@ void fail(int code, const char* format, ...)
     std::exit(code & 255);
 }
 
+int report(int code, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    return code & 255;
+}
+
 namespace {
 
-[[noreturn]] void reject(FILE* stream, const char* format, const char* text)
+int reject(FILE* stream, const char* format, const char* text)
 {
     print_text(stream, format, text);
     std::fflush(stream);
-    std::exit(OPTION_ERROR_STATUS);
+    return OPTION_ERROR_STATUS;
 }
 
 // A double rounded to the nearest float. Beyond the float range a plain
@@ -54,14 +63,16 @@ float narrow_to_float(double value)
     return static_cast<float>(value);
 }
 
-// The text read as atof reads it, narrowed to float; anything not greater
-// than 0 (NaN, and values that narrow to 0, included) is refused.
-float read_ratio(const char* text, const char* rejection)
+// The text read as atof reads it, narrowed to float into *ratio; anything
+// not greater than 0 (NaN, and values that narrow to 0, included) is refused
+// and leaves *ratio as it was.
+int read_ratio(const char* text, const char* rejection, float* ratio)
 {
     float value = narrow_to_float(std::atof(text));
     if (!(value > 0))
-        reject(stdout, rejection, text);
-    return value;
+        return reject(stdout, rejection, text);
+    *ratio = value;
+    return 0;
 }
 
 // Lists separate names with spaces and newlines only: a tab belongs to a name.
@@ -101,60 +112,63 @@ void settings_set_flush(const char* text)
     settings.flush = text;
 }
 
-void settings_set_volume(const char* text)
+int settings_set_volume(const char* text)
 {
-    settings.volume_ratio = read_ratio(text, MSG_VOLUME_FORMAT);
+    return read_ratio(text, MSG_VOLUME_FORMAT, &settings.volume_ratio);
 }
 
-void settings_set_freq(const char* text)
+int settings_set_freq(const char* text)
 {
-    settings.freq_ratio = read_ratio(text, MSG_FREQ_FORMAT);
+    return read_ratio(text, MSG_FREQ_FORMAT, &settings.freq_ratio);
 }
 
-void settings_set_time(const char* text)
+int settings_set_time(const char* text)
 {
-    settings.time_ratio = read_ratio(text, MSG_TIME_FORMAT);
+    return read_ratio(text, MSG_TIME_FORMAT, &settings.time_ratio);
 }
 
-void settings_set_voice_freq(const char* text)
+int settings_set_voice_freq(const char* text)
 {
     // atoi is strtol cut to int; taking strtol's result modulo 65536 gives
     // the same 16 bits without atoi's undefined behaviour on overflow.
     long read = std::strtol(text, nullptr, 10);
     uint16_t value = static_cast<uint16_t>(static_cast<unsigned long>(read) & 0xFFFFu);
     if (value == 0)
-        reject(stderr, MSG_VOICE_FORMAT, text);
+        return reject(stderr, MSG_VOICE_FORMAT, text);
     if (static_cast<uint16_t>(value - 1000u) > 47000u)
-        reject(stderr, MSG_VOICE_RANGE, text);
+        return reject(stderr, MSG_VOICE_RANGE, text);
     settings.voice_freq = value;
+    return 0;
 }
 
-void pair_list_add(PairList& list, const char* old_name, const char* new_name, bool allow_repeats)
+int pair_list_add(PairList& list, const char* old_name, const char* new_name, bool allow_repeats)
 {
     if (!allow_repeats) {
         if (const char* earlier = list.find(old_name))
-            fail(CODE_MEMORY, MSG_ALREADY_MAPPED, old_name, new_name, earlier);
+            return report(CODE_MEMORY, MSG_ALREADY_MAPPED, old_name, new_name, earlier);
     }
     list.names.emplace_back(old_name);
     list.names.emplace_back(new_name);
+    return 0;
 }
 
-bool pair_list_parse(PairList& list, char* text, bool allow_repeats)
+int pair_list_parse(PairList& list, char* text, bool allow_repeats)
 {
     char* cursor = text;
     char* old_name = next_list_name(&cursor);
     if (old_name == nullptr)
-        return true;
+        return 0;
     char* new_name = next_list_name(&cursor);
     while (new_name != nullptr) {
-        pair_list_add(list, old_name, new_name, allow_repeats);
+        if (int status = pair_list_add(list, old_name, new_name, allow_repeats); status != 0)
+            return status;
         old_name = next_list_name(&cursor);
         if (old_name == nullptr)
-            return true;
+            return 0;
         new_name = next_list_name(&cursor);
     }
     print_text(stderr, MSG_RENAME_LIST, old_name);
-    return false;
+    return 0;
 }
 
 }  // namespace quenda::cli

@@ -436,19 +436,20 @@ int program_main(int argc, char** argv)
     // The leading "+" stops the scan at the first non-option: everything
     // from the database name on is a file name, dash or not.
     int option;
+    int status = 0;
     while ((option = getopt(argc, argv, OPTION_STRING)) != -1) {
         switch (option) {
         case 'v':
-            settings_set_volume(optarg);
+            status = settings_set_volume(optarg);
             break;
         case 'f':
-            settings_set_freq(optarg);
+            status = settings_set_freq(optarg);
             break;
         case 't':
-            settings_set_time(optarg);
+            status = settings_set_time(optarg);
             break;
         case 'l':
-            settings_set_voice_freq(optarg);
+            status = settings_set_voice_freq(optarg);
             break;
         case 'c':
             settings_set_comment(optarg);
@@ -458,14 +459,14 @@ int program_main(int argc, char** argv)
             break;
         case 'R':
             // The list is cut up in place; argv may be written.
-            pair_list_parse(settings.renames, optarg, false);
+            status = pair_list_parse(settings.renames, optarg, false);
             break;
         case 'C':
-            pair_list_parse(settings.clones, optarg, true);
+            status = pair_list_parse(settings.clones, optarg, true);
             break;
         case 'I':
             settings.init_files.emplace_back(optarg);
-            read_init_file(optarg);
+            status = read_init_file(optarg);
             break;
         case 's':
             settings.smoothing = 0;
@@ -483,6 +484,9 @@ int program_main(int argc, char** argv)
             print_text(stdout, MSG_BAD_OPTION, option);
             return OPTION_ERROR_STATUS;
         }
+        // A refused value ends the run with its status, the message printed.
+        if (status != 0)
+            return status;
     }
 
     if (optind >= argc)

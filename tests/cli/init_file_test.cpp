@@ -100,11 +100,12 @@ protected:
         return (folder / (std::string(info->test_suite_name()) + "." + info->name() + ".ini")).string();
     }
 
-    void read(const std::string& content)
+    // The status the program would end with (0: go on).
+    int read(const std::string& content)
     {
         std::string path = scratch_path();
         std::ofstream(path, std::ios::binary) << content;
-        read_init_file(path.c_str());
+        return read_init_file(path.c_str());
     }
 };
 
@@ -229,7 +230,7 @@ TEST_F(InitFileTest, LinesApplyTheirKeywords)
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         reset();
-        read(c.content);
+        EXPECT_EQ(read(c.content), 0);
         State expected;
         c.change(expected);
         EXPECT_EQ(current_state(), expected);
@@ -238,36 +239,37 @@ TEST_F(InitFileTest, LinesApplyTheirKeywords)
 
 TEST_F(InitFileTest, FileAndCommandLineAreAppliedInOrder)
 {
-    settings_set_time("2");
-    read("TIME 3\n");
+    ASSERT_EQ(settings_set_time("2"), 0);
+    ASSERT_EQ(read("TIME 3\n"), 0);
     EXPECT_EQ(settings.time_ratio, 3.0f);
-    settings_set_time("2");
+    ASSERT_EQ(settings_set_time("2"), 0);
     EXPECT_EQ(settings.time_ratio, 2.0f);
     // The file adds to what the command line put in the maps.
     char list[] = "a A";
-    pair_list_parse(settings.renames, list, false);
-    read("RENAME a B\nRENAME c C\n");
+    ASSERT_EQ(pair_list_parse(settings.renames, list, false), 0);
+    ASSERT_EQ(read("RENAME a B\nRENAME c C\n"), 0);
     EXPECT_EQ(pairs_of(settings.renames), (Pairs{{"a", "A"}, {"a", "B"}, {"c", "C"}}));
     EXPECT_STREQ(settings.renames.find("a"), "A");
 }
 
 TEST_F(InitFileTest, RefusedLinesEndTheProgram)
 {
-    EXPECT_EXIT(read("CLONE a A\nCLONE a B\n"), testing::ExitedWithCode(255),
+    // The readers return the status; the program ends with it.
+    EXPECT_EXIT(std::exit(read("CLONE a A\nCLONE a B\n")), testing::ExitedWithCode(255),
                 "^Can't map a to B. Already mapped to A\n$");
-    EXPECT_EXIT(read("VOICE 999\n"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(std::exit(read("VOICE 999\n")), testing::ExitedWithCode(1),
                 "^The Voice ratio is a sampling frequency : 999\n$");
-    EXPECT_EXIT(read("VOICE 0x10\n"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(std::exit(read("VOICE 0x10\n")), testing::ExitedWithCode(1),
                 "^Error in the format of the Voice ratio : 0x10\n$");
     // Ratio rejections print on standard output: only the status shows here.
-    EXPECT_EXIT(read("VOLUME 0\n"), testing::ExitedWithCode(1), "^$");
-    EXPECT_EXIT(read("IGNORE\nFREQ -1\n"), testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(std::exit(read("VOLUME 0\n")), testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(std::exit(read("IGNORE\nFREQ -1\n")), testing::ExitedWithCode(1), "^$");
 }
 
 TEST_F(InitFileTest, MissingFile)
 {
     const std::string path = scratch_path() + ".absent";
-    EXPECT_EXIT(read_init_file(path.c_str()), testing::ExitedWithCode(216),
+    EXPECT_EXIT(std::exit(read_init_file(path.c_str())), testing::ExitedWithCode(216),
                 "^Error with " + path + " renaming file !\n$");
 }
 
@@ -280,7 +282,7 @@ TEST(Settings, VoiceFrequencyIsReducedTo16Bits)
                  {" 16000", 16000}, {"22050Hz", 22050}, {"+8000", 8000}, {"4295011296", 44000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        settings_set_voice_freq(c.text);
+        EXPECT_EQ(settings_set_voice_freq(c.text), 0);
         EXPECT_EQ(settings.voice_freq, c.value);
     }
     settings.voice_freq = 0;
@@ -295,9 +297,9 @@ TEST(Settings, RatiosReadAsDecimalNumbersNarrowedToFloat)
                  {"0.1", 0.1}, {"1e-40", 1e-40}, {"0x1p-3", 0.125}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        settings_set_volume(c.text);
-        settings_set_freq(c.text);
-        settings_set_time(c.text);
+        EXPECT_EQ(settings_set_volume(c.text), 0);
+        EXPECT_EQ(settings_set_freq(c.text), 0);
+        EXPECT_EQ(settings_set_time(c.text), 0);
         const float narrowed = static_cast<float>(c.value);
         EXPECT_EQ(settings.volume_ratio, narrowed);
         EXPECT_EQ(settings.freq_ratio, narrowed);
@@ -323,7 +325,7 @@ TEST(Settings, RatiosBeyondFloatRangeRoundAsIeee)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        settings_set_volume(c.text);
+        EXPECT_EQ(settings_set_volume(c.text), 0);
         EXPECT_EQ(settings.volume_ratio, c.value);
     }
     settings = Settings{};
@@ -332,8 +334,8 @@ TEST(Settings, RatiosBeyondFloatRangeRoundAsIeee)
 TEST(Settings, NegativeOverflowIsRejected)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(settings_set_time("-1e39"), testing::ExitedWithCode(1), "^$");
-    EXPECT_EXIT(settings_set_freq("-inf"), testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(std::exit(settings_set_time("-1e39")), testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(std::exit(settings_set_freq("-inf")), testing::ExitedWithCode(1), "^$");
 }
 
 TEST(Settings, StringsAreCopiesReplacedInPlace)

@@ -1,6 +1,6 @@
 // The -R and -C lists: names split at spaces and newlines only, cut in
-// place, pairs in order; an unpaired name warns, a refused repeat ends the
-// program.
+// place, pairs in order; an unpaired name warns, a refused repeat returns
+// the status the program ends with.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,12 +27,12 @@ class PairListTest : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
-    // Parses a copy, as the command line hands over writable text.
+    // Parses a copy, as the command line hands over writable text; the status.
     int parse(const std::string& text, bool allow_repeats)
     {
         std::vector<char> copy(text.begin(), text.end());
         copy.push_back('\0');
-        return pair_list_parse(list, copy.data(), allow_repeats) ? 1 : 0;
+        return pair_list_parse(list, copy.data(), allow_repeats);
     }
 
     PairList list;
@@ -47,15 +47,15 @@ struct ParseCase {
 TEST_F(PairListTest, ParseSplitsAtSpacesAndNewlinesOnly)
 {
     const ParseCase cases[] = {
-        {"a A b B", 1, {{"a", "A"}, {"b", "B"}}},
-        {"", 1, {}},
-        {"   \n \n", 1, {}},
-        {"  a   A\n\nb\nB  \n", 1, {{"a", "A"}, {"b", "B"}}},
-        {"a\tA b", 1, {{"a\tA", "b"}}},
-        {"\ta A\t", 1, {{"\ta", "A\t"}}},
-        {"a\rA b\fB", 1, {{"a\rA", "b\fB"}}},
-        {"a A a B", 1, {{"a", "A"}, {"a", "B"}}},
-        {"p1 P1 p2 P2 p3 P3 p4 P4", 1, {{"p1", "P1"}, {"p2", "P2"}, {"p3", "P3"}, {"p4", "P4"}}},
+        {"a A b B", 0, {{"a", "A"}, {"b", "B"}}},
+        {"", 0, {}},
+        {"   \n \n", 0, {}},
+        {"  a   A\n\nb\nB  \n", 0, {{"a", "A"}, {"b", "B"}}},
+        {"a\tA b", 0, {{"a\tA", "b"}}},
+        {"\ta A\t", 0, {{"\ta", "A\t"}}},
+        {"a\rA b\fB", 0, {{"a\rA", "b\fB"}}},
+        {"a A a B", 0, {{"a", "A"}, {"a", "B"}}},
+        {"p1 P1 p2 P2 p3 P3 p4 P4", 0, {{"p1", "P1"}, {"p2", "P2"}, {"p3", "P3"}, {"p4", "P4"}}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -70,7 +70,7 @@ TEST_F(PairListTest, ParseSplitsAtSpacesAndNewlinesOnly)
 TEST_F(PairListTest, ParseCutsTextInPlace)
 {
     char text[] = "a A";
-    ASSERT_TRUE(pair_list_parse(list, text, false));
+    ASSERT_EQ(pair_list_parse(list, text, false), 0);
     EXPECT_STREQ(text, "a");
     EXPECT_STREQ(text + 2, "A");
 }
@@ -91,11 +91,11 @@ TEST_F(PairListTest, UnpairedLastNameWarnsAndKeepsEarlierPairs)
 
 TEST_F(PairListTest, ParseRefusesRepeatsWhenAsked)
 {
-    EXPECT_EXIT(parse("a A b B a C", false), testing::ExitedWithCode(255),
+    EXPECT_EXIT(std::exit(parse("a A b B a C", false)), testing::ExitedWithCode(255),
                 "^Can't map a to C. Already mapped to A\n$");
     // The test sees pairs added before this list.
-    pair_list_add(list, "x", "X", false);
-    EXPECT_EXIT(parse("y Y x Z", false), testing::ExitedWithCode(255),
+    ASSERT_EQ(pair_list_add(list, "x", "X", false), 0);
+    EXPECT_EXIT(std::exit(parse("y Y x Z", false)), testing::ExitedWithCode(255),
                 "^Can't map x to Z. Already mapped to X\n$");
 }
 
@@ -103,7 +103,7 @@ TEST_F(PairListTest, LongNames)
 {
     const std::string old_name(100000, 'o');
     const std::string new_name(50000, 'n');
-    ASSERT_EQ(parse(old_name + " " + new_name, false), 1);
+    ASSERT_EQ(parse(old_name + " " + new_name, false), 0);
     EXPECT_EQ(pairs_of(list), (Pairs{{old_name, new_name}}));
 }
 
