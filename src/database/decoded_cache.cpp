@@ -117,7 +117,8 @@ bool decoded_cache_get(DecodedCache* cache, const void* key, int16_t* samples, i
     Entry* e = *shard.slot(key, hash / SHARDS);
     if (e == nullptr || e->count != count)
         return false;
-    std::memcpy(samples, e->samples(), sizeof(int16_t) * static_cast<std::size_t>(count));
+    if (count > 0)
+        std::memcpy(samples, e->samples(), sizeof(int16_t) * static_cast<std::size_t>(count));
     if (shard.newest != e) {
         shard.unlink(e);
         shard.push_newest(e);
@@ -142,7 +143,8 @@ void decoded_cache_put(DecodedCache* cache, const void* key, const int16_t* samp
     e->key = key;
     e->hash = hash / SHARDS;
     e->count = count;
-    std::memcpy(e->samples(), samples, sizeof(int16_t) * static_cast<std::size_t>(count));
+    if (count > 0)  // an empty diphone may come with no samples at all
+        std::memcpy(e->samples(), samples, sizeof(int16_t) * static_cast<std::size_t>(count));
     std::lock_guard<std::mutex> hold(shard.lock);
     Entry** at = shard.slot(key, hash / SHARDS);
     if (*at != nullptr) {
