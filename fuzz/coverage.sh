@@ -20,10 +20,10 @@ cmake --build "$build" -j "${JOBS:-4}" --target quenda \
   $(for f in fuzz/*_fuzz.cpp; do echo "replay_$(basename "$f" .cpp)"; done) >/dev/null
 objects=("$build/quenda")
 for f in fuzz/*_fuzz.cpp; do objects+=(-object "$build/fuzz/replay_$(basename "$f" .cpp)"); done
-for spec in "$@"; do
-  target="${spec%%=*}"
+for arg in "$@"; do
+  target="${arg%%=*}"
   corpus="fuzz/corpus/$target"
-  [ "$spec" != "$target" ] && corpus="${spec#*=}"
+  [ "$arg" != "$target" ] && corpus="${arg#*=}"
   LLVM_PROFILE_FILE="$profiles/$target-%p.profraw" "$build/fuzz/replay_$target" "$corpus" >/dev/null 2>&1
 done
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"

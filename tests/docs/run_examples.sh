@@ -36,8 +36,8 @@ for doc in "$@"; do
       # A fence may be indented (inside a list item); its lines lose as
       # much indentation.
       indent = match($0, /```/) - 1
-      spec = substr($0, indent + 4)
-      n_words = split(spec, w, /[ \t]+/)
+      fence = substr($0, indent + 4)
+      n_words = split(fence, w, /[ \t]+/)
       kind = ""; status = 0; needs = "-"
       if (w[1] == "pho") kind = "pho"
       else if (w[1] == "sh" && n_words >= 2 && w[2] == "run") kind = "sh"
