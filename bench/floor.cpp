@@ -120,8 +120,8 @@ bool gather(const quenda_voice* voice, const std::string& text, Work* work)
 #endif
 
 FLOOR_CLONES
-void add_window(float* __restrict acc, const double* __restrict window, const int16_t* __restrict period,
-                double b, int p)
+void add_window(float* __restrict acc, const double* __restrict window, const int16_t* __restrict period, double b,
+                int p)
 {
     for (int i = 0; i < 2 * p; i++)
         acc[i] = static_cast<float>(acc[i] + (b * window[i]) * static_cast<double>(period[i]));
@@ -175,7 +175,7 @@ double mapped_read_ms(const std::string& voice_path, const Work& work)
     const int fd = open(voice_path.c_str(), O_RDONLY);
     if (fd < 0)
         return 0;
-    struct stat st{};
+    struct stat st {};
     fstat(fd, &st);
     const std::size_t size = static_cast<std::size_t>(st.st_size);
     void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -271,18 +271,24 @@ double best_of(int runs, F f)
     return best;
 }
 
+// The work the text gives with the voice at voice_path.
+bool gather_from(const std::string& voice_path, const std::string& text, Work* work)
+{
+    quenda_voice* voice = nullptr;
+    if (quenda_voice_open(voice_path.c_str(), nullptr, &voice) != QUENDA_OK)
+        return false;
+    const bool ok = gather(voice, text, work);
+    quenda_voice_close(voice);
+    return ok;
+}
+
 }  // namespace
 
 bool measure_machine_scaling(const std::string& voice_path, const std::string& text, const std::vector<int>& counts,
                              int runs, std::vector<double>* scaling)
 {
-    quenda_voice* voice = nullptr;
-    if (quenda_voice_open(voice_path.c_str(), nullptr, &voice) != QUENDA_OK)
-        return false;
     Work work;
-    const bool ok = gather(voice, text, &work);
-    quenda_voice_close(voice);
-    if (!ok)
+    if (!gather_from(voice_path, text, &work))
         return false;
     double one = 0;
     for (int n : counts) {
@@ -316,13 +322,8 @@ bool measure_machine_scaling(const std::string& voice_path, const std::string& t
 bool measure_floor(const std::string& voice_path, const std::string& text, const std::string& folder, int runs,
                    FloorFigures* figures)
 {
-    quenda_voice* voice = nullptr;
-    if (quenda_voice_open(voice_path.c_str(), nullptr, &voice) != QUENDA_OK)
-        return false;
     Work work;
-    const bool ok = gather(voice, text, &work);
-    quenda_voice_close(voice);
-    if (!ok)
+    if (!gather_from(voice_path, text, &work))
         return false;
     figures->rate = work.rate;
     figures->samples = work.samples;

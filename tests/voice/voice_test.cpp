@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pitch.h"
 #include "support/process.h"
 
 namespace quenda::test {
@@ -18,35 +19,8 @@ const std::string VOICE = std::string(QUENDA_SOURCE_DIR) + "/voices/kal16";
 constexpr int RATE = 16000;
 constexpr int PERIOD = 160;
 
-std::vector<int16_t> raw_samples(const std::string& bytes)
-{
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); i++)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return samples;
-}
-
-// The lag of the strongest normalized autocorrelation over [from, to).
-int dominant_lag(const std::vector<int16_t>& s, std::size_t from, std::size_t to)
-{
-    int best_lag = 0;
-    double best = -2.0;
-    for (int lag = 40; lag <= 260; lag++) {
-        double num = 0, e0 = 0, e1 = 0;
-        for (std::size_t i = from; i + lag < to; i++) {
-            num += static_cast<double>(s[i]) * s[i + lag];
-            e0 += static_cast<double>(s[i]) * s[i];
-            e1 += static_cast<double>(s[i + lag]) * s[i + lag];
-        }
-        double r = (e0 > 0 && e1 > 0) ? num / std::sqrt(e0 * e1) : 0.0;
-        if (r > best) {
-            best = r;
-            best_lag = lag;
-        }
-    }
-    return best_lag;
-}
+using quenda::test::dominant_lag;
+using quenda::test::raw_samples;
 
 std::string synthesize(const TempDir& dir, const std::string& pho_path)
 {
@@ -109,9 +83,11 @@ TEST(Kal16, DurationsFollowThePho)
 
 TEST(Kal16, ChecksCleanWithEveryPlainPair)
 {
-    ProcessResult r = run_process(QUENDA_DB_TOOL, {"check", VOICE, "--phonemes",
-        "aa ae ah ao aw ax ay b ch d dh eh er ey f g hh ih iy jh k l m n ng ow oy p r s sh t th uh uw v "
-        "w y z zh"});
+    ProcessResult r =
+        run_process(QUENDA_DB_TOOL,
+                    {"check", VOICE, "--phonemes",
+                     "aa ae ah ao aw ax ay b ch d dh eh er ey f g hh ih iy jh k l m n ng ow oy p r s sh t th uh uw v "
+                     "w y z zh"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("0 missing"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0 problems"), std::string::npos) << r.out;

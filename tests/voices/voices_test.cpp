@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pitch.h"
 #include "support/process.h"
 
 namespace quenda::test {
@@ -28,66 +29,63 @@ const std::string ITALIAN =
 struct VoiceCase {
     const char* name;
     const char* package;
-    int period;                    // stored period in samples
-    std::vector<int> pitches;      // Hz: a male or a female range
-    const char* vowel;             // a steady vowel of its phone set
+    int period;                // stored period in samples
+    std::vector<int> pitches;  // Hz: a male or a female range
+    const char* vowel;         // a steady vowel of its phone set
     const std::string* phonemes;
-    const char* examples;          // folder of its language's examples, from the source folder
+    const char* examples;             // folder of its language's examples, from the source folder
     std::vector<std::string> notice;  // texts its -i output must show
 };
 
-void PrintTo(const VoiceCase& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const VoiceCase& v, std::ostream* os)
+{
+    *os << v.name;
+}
 
 const std::vector<VoiceCase>& voices()
 {
     static const std::vector<VoiceCase> v = {
-        {"ked16", "festvox-kdlpc16k", 160, {80, 100, 130, 180}, "aa", &ENGLISH, "examples",
+        {"ked16",
+         "festvox-kdlpc16k",
+         160,
+         {80, 100, 130, 180},
+         "aa",
+         &ENGLISH,
+         "examples",
          {"Centre for Speech Technology Research", "Permission is hereby granted", "Modifications made",
           "The silence phoneme pau was renamed _"}},
-        {"lp16", "festvox-italp16k", 80, {150, 200, 250}, "a", &ITALIAN, "examples/it",
+        {"lp16",
+         "festvox-italp16k",
+         80,
+         {150, 200, 250},
+         "a",
+         &ITALIAN,
+         "examples/it",
          {"Loredana Panato", "GNU General Public License", "Piero COSI", "Modifications made"}},
-        {"pc16", "festvox-itapc16k", 160, {80, 100, 130, 180}, "a", &ITALIAN, "examples/it",
+        {"pc16",
+         "festvox-itapc16k",
+         160,
+         {80, 100, 130, 180},
+         "a",
+         &ITALIAN,
+         "examples/it",
          {"Piero Cosi", "GNU General Public License", "Fabio TESSER", "Modifications made"}},
     };
     return v;
 }
 
-std::string voice_path(const VoiceCase& v) { return std::string(QUENDA_BUILD_DIR) + "/voices/" + v.name; }
+std::string voice_path(const VoiceCase& v)
+{
+    return std::string(QUENDA_BUILD_DIR) + "/voices/" + v.name;
+}
 
-#define SKIP_UNLESS_BUILT(v)                                                                             \
-    if (!std::filesystem::exists(voice_path(v)))                                                         \
-        GTEST_SKIP() << voice_path(v) << " is not built (its package " << (v).package                    \
+#define SKIP_UNLESS_BUILT(v)                                                                                           \
+    if (!std::filesystem::exists(voice_path(v)))                                                                       \
+        GTEST_SKIP() << voice_path(v) << " is not built (its package " << (v).package                                  \
                      << " is not installed): run make voices";
 
-std::vector<int16_t> raw_samples(const std::string& bytes)
-{
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); i++)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return samples;
-}
-
-// The lag of the strongest normalized autocorrelation over [from, to).
-int dominant_lag(const std::vector<int16_t>& s, std::size_t from, std::size_t to)
-{
-    int best_lag = 0;
-    double best = -2.0;
-    for (int lag = 40; lag <= 260; lag++) {
-        double num = 0, e0 = 0, e1 = 0;
-        for (std::size_t i = from; i + lag < to; i++) {
-            num += static_cast<double>(s[i]) * s[i + lag];
-            e0 += static_cast<double>(s[i]) * s[i];
-            e1 += static_cast<double>(s[i + lag]) * s[i + lag];
-        }
-        double r = (e0 > 0 && e1 > 0) ? num / std::sqrt(e0 * e1) : 0.0;
-        if (r > best) {
-            best = r;
-            best_lag = lag;
-        }
-    }
-    return best_lag;
-}
+using quenda::test::dominant_lag;
+using quenda::test::raw_samples;
 
 double total_ms(const std::string& pho)
 {
@@ -209,12 +207,16 @@ TEST(Ked16, SpeaksEveryPairOfKalsPhoneSet)
         for (const std::string& b : phones)
             pho << a << " 40 (50,100)\n" << b << " 40\n";
     TempDir dir;
-    ProcessResult r = run_process(QUENDA_BINARY, {voice_path(v), dir.write("pairs.pho", pho.str()), dir.file("out.raw")});
+    ProcessResult r =
+        run_process(QUENDA_BINARY, {voice_path(v), dir.write("pairs.pho", pho.str()), dir.file("out.raw")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
 }
 
-bool installed(const std::string& path) { return std::filesystem::exists(path); }
+bool installed(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
 
 // Festival's front ends write pho for each voice: the silence as _, the
 // voice's own phone set (Italian: stressed vowels with a 1).
@@ -237,7 +239,8 @@ TEST(TextToPho, WritesPhoWithTheFrontEndOfTheVoice)
     const VoiceCase& v = voices()[2];
     if (std::filesystem::exists(voice_path(v))) {
         TempDir dir;
-        ProcessResult spoken = run_process(QUENDA_BINARY, {voice_path(v), dir.write("it.pho", r.out), dir.file("o.raw")});
+        ProcessResult spoken =
+            run_process(QUENDA_BINARY, {voice_path(v), dir.write("it.pho", r.out), dir.file("o.raw")});
         EXPECT_EQ(spoken.status, 0) << spoken.err;
         EXPECT_EQ(spoken.err, "");
     }

@@ -202,35 +202,42 @@ double db_to_ratio(double db)
     return std::ldexp(v, static_cast<int>(k));
 }
 
-void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, double limit, int reach)
+std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t reach)
 {
-    end = std::min(end, x.size());
-    if (begin >= end || !(limit > 0.0))
-        return;
-    const std::size_t n = end - begin;
-    const std::size_t r = static_cast<std::size_t>(std::max(0, reach));
-    std::vector<double> wanted(n), low(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double a = std::fabs(x[begin + i]);
-        wanted[i] = a > limit ? limit / a : 1.0;
-    }
-    // The least gain wanted within reach, then its mean over the same
-    // reach: smooth, and never above what any sample within reach needs.
+    const std::size_t n = wanted.size();
+    std::vector<double> low(n), out(n);
     for (std::size_t i = 0; i < n; ++i) {
         double g = 1.0;
-        for (std::size_t j = i >= r ? i - r : 0; j <= std::min(n - 1, i + r); ++j)
+        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j)
             g = std::min(g, wanted[j]);
         low[i] = g;
     }
     for (std::size_t i = 0; i < n; ++i) {
         double sum = 0.0;
         std::size_t count = 0;
-        for (std::size_t j = i >= r ? i - r : 0; j <= std::min(n - 1, i + r); ++j) {
+        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j) {
             sum += low[j];
             ++count;
         }
-        x[begin + i] *= std::min(sum / static_cast<double>(count), 1.0);
+        out[i] = std::min(1.0, sum / static_cast<double>(count));
     }
+    return out;
+}
+
+void limit_peaks(std::vector<double>& x, std::size_t begin, std::size_t end, double limit, int reach)
+{
+    end = std::min(end, x.size());
+    if (begin >= end || !(limit > 0.0))
+        return;
+    const std::size_t n = end - begin;
+    std::vector<double> wanted(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(x[begin + i]);
+        wanted[i] = a > limit ? limit / a : 1.0;
+    }
+    const std::vector<double> gain = smooth_gains(wanted, static_cast<std::size_t>(std::max(0, reach)));
+    for (std::size_t i = 0; i < n; ++i)
+        x[begin + i] *= gain[i];
 }
 
 void dc_block(std::vector<double>& x)

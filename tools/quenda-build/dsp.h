@@ -44,6 +44,11 @@ std::vector<double> periodic_response(const std::vector<double>& a, const std::v
 // 10^(db / 20), by range reduction and a Taylor polynomial of exp.
 double db_to_ratio(double db);
 
+// Gains for a run of wanted gains (at most 1): the least wanted within
+// reach on either side, then its mean over the same reach, so that the gain
+// changes smoothly and never passes what any neighbour within reach wanted.
+std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t reach);
+
 // Turns the samples [begin, end) of x down wherever |x| would exceed limit,
 // with a gain that falls no faster than over `reach` samples on either side
 // of each peak and leaves the rest alone.

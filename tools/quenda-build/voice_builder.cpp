@@ -243,30 +243,6 @@ double speech_median(std::vector<double> frames)
     return speech[speech.size() / 2];
 }
 
-// Gains of consecutive periods: the least wanted within reach, then its mean
-// over the same reach, so that no period passes what it wanted.
-std::vector<double> smooth_gains(const std::vector<double>& wanted, std::size_t reach)
-{
-    const std::size_t n = wanted.size();
-    std::vector<double> low(n), out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double g = 1.0;
-        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j)
-            g = std::min(g, wanted[j]);
-        low[i] = g;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        double sum = 0.0;
-        std::size_t count = 0;
-        for (std::size_t j = i >= reach ? i - reach : 0; j <= std::min(n - 1, i + reach); ++j) {
-            sum += low[j];
-            ++count;
-        }
-        out[i] = std::min(1.0, sum / static_cast<double>(count));
-    }
-    return out;
-}
-
 // The silence stretch of a diphone: its silence frames 20 ms and more from
 // the phone boundary (the whole of the silence diphone), as the check
 // judges them, with the period that continues the last one. Peaks above
