@@ -1,0 +1,514 @@
+#include "module.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+
+namespace quenda::sd {
+
+namespace {
+
+// The first block of a message goes out early, so that playing starts at
+// once; later ones are larger (speech-dispatcher's own modules send at most
+// 10,000 bytes a block).
+constexpr size_t FIRST_BLOCK = 512;
+constexpr size_t BLOCK = 4000;
+
+bool write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool is_file(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+Module::Module(const Config& config, int out_fd) : config_(config), out_fd_(out_fd)
+{
+    thread_ = std::thread([this] { worker(); });
+}
+
+Module::~Module()
+{
+    shutdown();
+    if (debug_file_ != nullptr)
+        std::fclose(debug_file_);
+}
+
+void Module::shutdown()
+{
+    {
+        std::unique_lock<std::mutex> lock(out_mutex_);
+        if (active_) {
+            stop_requested_ = true;
+            if (synth_ != nullptr) {
+                quenda_synth_request_flush(synth_);
+                flush_sent_ = true;
+            }
+        }
+        closing_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable())
+        thread_.join();
+    quenda_synth_free(synth_);
+    synth_ = nullptr;
+}
+
+void Module::log(const char* format, ...)
+{
+    FILE* f = debug_file_ != nullptr ? debug_file_ : stderr;
+    va_list ap;
+    va_start(ap, format);
+    std::fputs("sd_quenda: ", f);
+    std::vfprintf(f, format, ap);
+    std::fputc('\n', f);
+    std::fflush(f);
+    va_end(ap);
+}
+
+void Module::send_locked(const std::string& text)
+{
+    if (output_failed_)
+        return;
+    if (!write_all(out_fd_, text.data(), text.size()))
+        output_failed_ = true;
+}
+
+void Module::send(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    send_locked(text);
+}
+
+// ---- Requests -------------------------------------------------------------
+
+void Module::body_begins(const Request& request)
+{
+    switch (request.command) {
+    case Command::Set:
+        send("203 OK RECEIVING SETTINGS\n");
+        break;
+    case Command::Audio:
+        send("207 OK RECEIVING AUDIO SETTINGS\n");
+        break;
+    case Command::Loglevel:
+        send("207 OK RECEIVING LOGLEVEL SETTINGS\n");
+        break;
+    default:
+        send("202 OK RECEIVING MESSAGE\n");
+        break;
+    }
+}
+
+void Module::request(Request& request)
+{
+    switch (request.command) {
+    case Command::Init:
+        if (initialized_)
+            send("300 ERR UNKNOWN COMMAND\n");
+        else
+            init();
+        break;
+    case Command::Speak:
+    case Command::Char:
+    case Command::Key:
+    case Command::SoundIcon:
+        speak(request);
+        break;
+    case Command::Stop:
+        stop();
+        break;
+    case Command::Pause:
+        pause();
+        break;
+    case Command::Set:
+        set(request);
+        break;
+    case Command::Audio:
+        audio(request);
+        break;
+    case Command::Loglevel:
+        send(request.bad_syntax ? "302 ERROR BAD SYNTAX\n" : "203 OK LOGLEVEL SET\n");
+        break;
+    case Command::Debug:
+        debug(request.line);
+        break;
+    case Command::ListVoices:
+        list_voices();
+        break;
+    case Command::Quit:
+        shutdown();
+        send("210 OK QUIT\n");
+        quit_ = true;
+        break;
+    case Command::Unknown:
+        send("300 ERR UNKNOWN COMMAND\n");
+        break;
+    }
+}
+
+void Module::end_of_input(bool mid_request)
+{
+    if (mid_request)
+        send("300 ERR INCOMPLETE REQUEST\n");
+    shutdown();
+}
+
+void Module::init()
+{
+    std::string problem;
+    if (!quenda_text_available()) {
+        problem = "Quenda was built without its English text front end";
+    } else {
+        catalog_.scan(config_);
+        if (catalog_.voices().empty()) {
+            problem = "no Quenda voice in";
+            for (const std::string& f : config_.voice_folders)
+                problem += " " + f;
+            if (config_.voice_folders.empty())
+                problem += " (no QuendaVoiceFolder)";
+        }
+    }
+    if (!problem.empty()) {
+        send("399-" + problem + "\n399 ERR CANT INIT MODULE\n");
+        log("%s", problem.c_str());
+        init_failed_ = true;
+        return;
+    }
+    initialized_ = true;
+    const VoiceInfo* v = catalog_.default_voice();
+    char line[256];
+    std::snprintf(line, sizeof line, "299-Quenda: %zu voice%s, default %s (%s)\n299 OK LOADED SUCCESSFULLY\n",
+                  catalog_.voices().size(), catalog_.voices().size() == 1 ? "" : "s", v->name.c_str(),
+                  v->language.c_str());
+    send(line);
+}
+
+void Module::set(Request& request)
+{
+    bool bad = false;
+    for (const auto& [name, value] : request.parameters) {
+        if (!apply_setting(settings_, name, value))
+            bad = true;
+    }
+    if (request.bad_syntax)
+        send("302 ERROR BAD SYNTAX\n");
+    else if (bad)
+        send("303 ERROR INVALID PARAMETER OR VALUE\n");
+    else
+        send("203 OK SETTINGS RECEIVED\n");
+}
+
+void Module::audio(Request& request)
+{
+    // Audio goes to speech-dispatcher, which plays it: the only method here.
+    bool ok = !request.bad_syntax;
+    for (const auto& [name, value] : request.parameters) {
+        if (name != "audio_output_method" || value != "server")
+            ok = false;
+    }
+    send(ok ? "203 OK AUDIO INITIALIZED\n" : "303 ERROR INVALID PARAMETER OR VALUE\n");
+}
+
+void Module::list_voices()
+{
+    if (!initialized_ || catalog_.voices().empty()) {
+        send("304 CANT LIST VOICES\n");
+        return;
+    }
+    std::string out;
+    for (const VoiceInfo& v : catalog_.voices())
+        out += "200-" + v.name + "\t" + v.language + "\tnone\n";
+    out += "200 OK VOICE LIST SENT\n";
+    send(out);
+}
+
+void Module::debug(const std::string& line)
+{
+    if (line == "DEBUG OFF" || line == "DEBUG OFF ") {
+        if (debug_file_ != nullptr)
+            std::fclose(debug_file_);
+        debug_file_ = nullptr;
+        send("200 OK DEBUGGING OFF\n");
+        return;
+    }
+    if (line.rfind("DEBUG ON ", 0) == 0) {
+        std::string file = line.substr(9);
+        while (!file.empty() && file.back() == ' ')
+            file.pop_back();
+        FILE* f = file.empty() ? nullptr : std::fopen(file.c_str(), "a");
+        if (f == nullptr) {
+            send("303 CANT OPEN CUSTOM DEBUG FILE\n");
+            return;
+        }
+        if (debug_file_ != nullptr)
+            std::fclose(debug_file_);
+        debug_file_ = f;
+        send("200 OK DEBUGGING ON\n");
+        return;
+    }
+    send("302 ERROR BAD SYNTAX\n");
+}
+
+void Module::speak(Request& request)
+{
+    if (!initialized_ || request.too_large || request.text.empty()) {
+        if (request.too_large)
+            log("a message of more than %zu bytes is refused (QuendaMaxMessage)", config_.max_message);
+        send("301 ERROR CANT SPEAK\n");
+        return;
+    }
+    if (request.command != Command::Speak && request.text_lines > 1) {
+        send("305 DATA MORE THAN ONE LINE\n");
+        return;
+    }
+    Job job;
+    job.settings = settings_;
+    switch (request.command) {
+    case Command::Char:
+        job.script = char_script(request.text, settings_);
+        break;
+    case Command::Key:
+        job.script = key_script(request.text, settings_);
+        break;
+    case Command::SoundIcon: {
+        std::string path = config_.sound_icon_folder.empty() ? std::string()
+                                                             : config_.sound_icon_folder + "/" + request.text;
+        if (!path.empty() && request.text.find('/') == std::string::npos && is_file(path)) {
+            job.script.push_back({Piece::Icon, path, 1.0f});
+        } else {
+            std::string said;
+            for (char c : request.text)
+                said.push_back(c == '_' || c == '-' ? ' ' : c);
+            job.script.push_back({Piece::Text, said, 1.0f});
+        }
+        break;
+    }
+    default:
+        job.script = read_ssml(request.text);
+        apply_reading(job.script, settings_);
+        break;
+    }
+    std::unique_lock<std::mutex> lock(out_mutex_);
+    if (active_) {
+        send_locked("301 ERROR CANT SPEAK\n");
+        return;
+    }
+    // The previous message has sent its last event; its synthesis may still
+    // be winding down after a STOP.
+    changed_.wait(lock, [this] { return !busy_; });
+    stop_requested_ = false;
+    pause_requested_ = false;
+    flush_sent_ = false;
+    active_ = true;
+    busy_ = true;
+    have_job_ = true;
+    job_ = std::move(job);
+    send_locked("200 OK SPEAKING\n701 BEGIN\n");
+    changed_.notify_all();
+}
+
+void Module::stop()
+{
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    if (!active_)
+        return;
+    active_ = false;
+    stop_requested_ = true;
+    if (synth_ != nullptr && busy_) {
+        quenda_synth_request_flush(synth_);
+        flush_sent_ = true;
+    }
+    send_locked("703 STOP\n");
+}
+
+void Module::pause()
+{
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    if (active_)
+        pause_requested_ = true;
+}
+
+// ---- Synthesis ------------------------------------------------------------
+
+void Module::worker()
+{
+    std::unique_lock<std::mutex> lock(out_mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return have_job_ || closing_; });
+        if (!have_job_)
+            return;
+        have_job_ = false;
+        Job job = std::move(job_);
+        lock.unlock();
+        speak_job(job);
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+bool Module::ensure_synth(const VoiceInfo* voice, float gain)
+{
+    if (synth_ != nullptr && synth_voice_ == voice && synth_gain_ == gain)
+        return true;
+    quenda_synth_options o;
+    quenda_synth_options_init(&o);
+    o.volume = gain;
+    o.missing_as_silence = 1;
+    o.sink = sink;
+    o.sink_user = this;
+    o.diagnostic = diagnostic;
+    o.diagnostic_user = this;
+    quenda_synth* made = nullptr;
+    if (quenda_synth_create(voice->voice, &o, &made) != QUENDA_OK)
+        return false;
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    quenda_synth_free(synth_);
+    synth_ = made;
+    synth_voice_ = voice;
+    synth_gain_ = gain;
+    return true;
+}
+
+void Module::speak_job(Job& job)
+{
+    const VoiceInfo* voice = catalog_.choose(job.settings);
+    bool ok = voice != nullptr && ensure_synth(voice, gain_of_volume(job.settings.volume));
+    if (ok && !stop_requested_) {
+        rate_ = quenda_synth_output_rate(synth_);
+        block_.clear();
+        first_block_ = true;
+        const double voice_hz = static_cast<double>(quenda_voice_rate(voice->voice)) / quenda_voice_period(voice->voice);
+        quenda_text_options t;
+        quenda_text_options_init(&t);
+        t.rate = time_ratio_of_rate(job.settings.rate);
+        const float pitch = pitch_hz_of(job.settings.pitch, voice_hz);
+        t.range_hz = range_hz_of(job.settings.pitch_range, pitch, voice_hz);
+        if (quenda_synth_input_text(synth_) == QUENDA_OK) {
+            for (const Piece& p : job.script) {
+                if (stop_requested_)
+                    break;
+                if (p.kind == Piece::Text) {
+                    float hz = pitch * p.pitch_factor;
+                    t.pitch_hz = hz > 400 ? 400 : hz;
+                    quenda_text_sentences(voice->voice, p.text.data(), p.text.size(), &t, sentence, this);
+                } else if (p.kind == Piece::Mark) {
+                    flush_block();
+                    emit_mark(p.text);
+                } else {
+                    flush_block();
+                    emit_icon(p.text);
+                }
+            }
+            quenda_synth_end_text(synth_);
+            flush_block();
+        }
+    }
+    bool consume;
+    {
+        std::lock_guard<std::mutex> lock(out_mutex_);
+        if (active_) {
+            send_locked("702 END\n");
+            active_ = false;
+        }
+        consume = flush_sent_;
+        flush_sent_ = false;
+    }
+    // A flush request that came after the last pass would cancel the next
+    // message's first sentence: an empty input takes it.
+    if (consume && synth_ != nullptr && quenda_synth_input_text(synth_) == QUENDA_OK)
+        quenda_synth_end_text(synth_);
+}
+
+int Module::sentence(void* user, const quenda_phone*, size_t, const char* pho, size_t length)
+{
+    auto* m = static_cast<Module*>(user);
+    if (m->stop_requested_)
+        return 1;
+    quenda_synth_push_text(m->synth_, pho, length);
+    return m->stop_requested_ ? 1 : 0;
+}
+
+int Module::sink(void* user, const int16_t* samples, size_t count)
+{
+    auto* m = static_cast<Module*>(user);
+    if (m->stop_requested_)
+        return 0;
+    m->block_.insert(m->block_.end(), samples, samples + count);
+    if (m->block_.size() >= (m->first_block_ ? FIRST_BLOCK : BLOCK))
+        m->flush_block();
+    return 0;
+}
+
+void Module::flush_block()
+{
+    if (block_.empty())
+        return;
+    scratch_.clear();
+    append_audio_block(scratch_, block_.data(), block_.size(), rate_);
+    block_.clear();
+    first_block_ = false;
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    if (active_)
+        send_locked(scratch_);
+}
+
+void Module::emit_mark(const std::string& name)
+{
+    std::string out;
+    append_index_mark(out, name);
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    if (!active_)
+        return;
+    send_locked(out);
+    // A pause stops at the first of the marks speech-dispatcher places
+    // itself (after each sentence): it resumes the message from there.
+    if (pause_requested_ && name.rfind("__spd_", 0) == 0) {
+        send_locked("704 PAUSE\n");
+        active_ = false;
+        stop_requested_ = true;
+        quenda_synth_request_flush(synth_);
+        flush_sent_ = true;
+    }
+}
+
+void Module::emit_icon(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(out_mutex_);
+    if (active_)
+        send_locked("706-" + path + "\n706 ICON\n");
+}
+
+void Module::diagnostic(void* user, int code, int fatal, const char* text)
+{
+    auto* m = static_cast<Module*>(user);
+    if (code == QUENDA_NOTICE_FLUSH)
+        return;
+    if (fatal || m->debug_file_ != nullptr) {
+        std::string t = text;
+        while (!t.empty() && t.back() == '\n')
+            t.pop_back();
+        m->log("%s", t.c_str());
+    }
+}
+
+}  // namespace quenda::sd

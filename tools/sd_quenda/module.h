@@ -1,0 +1,103 @@
+// The module: answers speech-dispatcher's requests on one thread and speaks
+// on another, so that STOP and PAUSE are read while a message is spoken.
+// Every line that goes out passes through one lock, so an audio block, a
+// mark or an event is never cut by another; once a message's last event
+// (702, 703 or 704) is out, nothing more of it is written.
+#pragma once
+
+#include <quenda/quenda.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "protocol.h"
+#include "script.h"
+#include "settings.h"
+#include "voices.h"
+
+namespace quenda::sd {
+
+class Module : public RequestHandler {
+public:
+    // Writes the protocol's output to out_fd; logs to standard error.
+    Module(const Config& config, int out_fd);
+    ~Module() override;
+
+    void body_begins(const Request& request) override;
+    void request(Request& request) override;
+    // The input ended; mid_request when it ended inside a request.
+    void end_of_input(bool mid_request);
+
+    bool finished() const { return quit_ || init_failed_; }
+    int exit_status() const { return init_failed_ ? 1 : 0; }
+
+private:
+    struct Job {
+        Script script;
+        Settings settings;
+    };
+
+    void init();
+    void speak(Request& request);
+    void set(Request& request);
+    void audio(Request& request);
+    void list_voices();
+    void stop();
+    void pause();
+    void debug(const std::string& line);
+    void shutdown();
+
+    // Output, each with the lock taken by the caller or by itself.
+    void send(const std::string& text);
+    void send_locked(const std::string& text);
+
+    // The synthesis thread and its pieces.
+    void worker();
+    void speak_job(Job& job);
+    bool ensure_synth(const VoiceInfo* voice, float gain);
+    void flush_block();
+    void emit_mark(const std::string& name);
+    void emit_icon(const std::string& path);
+    static int sink(void* user, const int16_t* samples, size_t count);
+    static int sentence(void* user, const quenda_phone* phones, size_t count, const char* pho, size_t length);
+    static void diagnostic(void* user, int code, int fatal, const char* text);
+    void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    Config config_;
+    Catalog catalog_;
+    Settings settings_;
+    int out_fd_;
+    bool initialized_ = false;
+    bool init_failed_ = false;
+    bool quit_ = false;
+    bool output_failed_ = false;
+    FILE* debug_file_ = nullptr;
+
+    // Shared between the two threads, under out_mutex_.
+    std::mutex out_mutex_;
+    std::condition_variable changed_;
+    bool active_ = false;        // a message's BEGIN is out and its last event not yet
+    bool busy_ = false;          // the worker holds a job
+    bool have_job_ = false;
+    bool closing_ = false;
+    Job job_;
+    quenda_synth* synth_ = nullptr;
+    std::atomic<bool> stop_requested_{false};
+    std::atomic<bool> pause_requested_{false};
+    bool flush_sent_ = false;    // a flush request went to the synthesizer
+
+    // The worker's own.
+    std::thread thread_;
+    const VoiceInfo* synth_voice_ = nullptr;
+    float synth_gain_ = 0;
+    std::vector<int16_t> block_;
+    bool first_block_ = true;
+    unsigned rate_ = 16000;
+    std::string scratch_;
+};
+
+}  // namespace quenda::sd
