@@ -498,13 +498,13 @@ void Module::emit_icon(const std::string& path)
         send_locked("706-" + path + "\n706 ICON\n");
 }
 
-void Module::diagnostic(void* user, int code, int fatal, const char* text)
+void Module::diagnostic(void* user, const quenda_diagnostic* d)
 {
     auto* m = static_cast<Module*>(user);
-    if (code == QUENDA_NOTICE_FLUSH)
+    if (d->severity == QUENDA_SEVERITY_NOTICE || d->message == nullptr)
         return;
-    if (fatal || m->debug_file_ != nullptr) {
-        std::string t = text;
+    if (d->severity == QUENDA_SEVERITY_ERROR || m->debug_file_ != nullptr) {
+        std::string t = d->message;
         while (!t.empty() && t.back() == '\n')
             t.pop_back();
         m->log("%s", t.c_str());

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <quenda/quenda.h>
+#include <quenda/quenda_text.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -64,7 +65,7 @@ private:
     void emit_icon(const std::string& path);
     static int sink(void* user, const int16_t* samples, size_t count);
     static int sentence(void* user, const quenda_phone* phones, size_t count, const char* pho, size_t length);
-    static void diagnostic(void* user, int code, int fatal, const char* text);
+    static void diagnostic(void* user, const quenda_diagnostic* diagnostic);
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     Config config_;
