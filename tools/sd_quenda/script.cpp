@@ -157,10 +157,10 @@ void spell_character(Script& out, const std::string& character, const Settings& 
             std::string name = LETTERS[(capital ? c - 'A' : c - 'a')];
             if (capital && s.capitals == Capitals::Spell)
                 name = "capital " + name;
-            Piece p{Piece::Text, name + ",", 1.0f};
             if (capital && s.capitals == Capitals::Icon)
-                p.pitch_factor = 1.5f;
-            out.push_back(p);
+                out.push_back({Piece::Text, name + ", ", 1.5f});
+            else
+                add_text(out, name + ", ");
             return;
         }
         if (c == ' ') {
@@ -265,8 +265,9 @@ Script read_ssml(const std::string& ssml)
         }
         std::string tag = ssml.substr(i + 1, close - i - 1);
         i = close + 1;
-        size_t name_end = tag.find_first_of(" \t\n/");
-        std::string name = tag.substr(0, name_end);
+        const size_t from = !tag.empty() && tag[0] == '/' ? 1 : 0;
+        const size_t name_end = tag.find_first_of(" \t\n/", from);
+        std::string name = tag.substr(from, name_end == std::string::npos ? std::string::npos : name_end - from);
         if (name == "mark") {
             std::string mark;
             if (attribute(tag, "name", mark)) {
@@ -274,7 +275,7 @@ Script read_ssml(const std::string& ssml)
                 text.clear();
                 script.push_back({Piece::Mark, mark, 1.0f});
             }
-        } else if (name == "break" || name == "p" || name == "/p" || name == "s" || name == "/s" || name == "br") {
+        } else if (name == "break" || name == "p" || name == "s" || name == "br") {
             text.push_back(' ');
         }
     }
@@ -334,27 +335,36 @@ Script char_script(const std::string& character, const Settings& s)
 
 Script key_script(const std::string& key, const Settings& s)
 {
+    // Modifiers and the key, joined by '_'; a '_' at the end is the
+    // underscore key itself.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = key.find('_', start);
+        parts.push_back(key.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (parts.size() > 1 && parts.back().empty())
+        parts.back() = "underscore";
     Script out;
     std::string words;
-    size_t start = 0;
-    while (start <= key.size()) {
-        size_t end = key.find('_', start);
-        // A trailing "_" (or a lone one) is the underscore key itself.
-        std::string part = key.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (end != std::string::npos && end + 1 == key.size() && part.empty())
-            part = "underscore";
+    for (const std::string& part : parts) {
         std::string said;
+        if (part.empty())
+            continue;
         if (part.size() == 1) {
-            Script one = char_script(part, s);
-            for (const Piece& p : one) {
-                if (p.kind == Piece::Text && p.pitch_factor == 1.0f)
+            for (const Piece& p : char_script(part, s)) {
+                if (p.pitch_factor == 1.0f) {
                     said += p.text;
-                else if (p.kind == Piece::Text) {
-                    if (!words.empty())
-                        add_text(out, words + " ");
-                    words.clear();
-                    out.push_back(p);
+                    continue;
                 }
+                // A capital said higher: the words before it go first.
+                if (!words.empty())
+                    add_text(out, words + " ");
+                words.clear();
+                out.push_back(p);
             }
         } else if (part == "prior") {
             said = "page up";
@@ -375,9 +385,6 @@ Script key_script(const std::string& key, const Settings& s)
                 words += ' ';
             words += said;
         }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
     }
     add_text(out, words);
     return out;

@@ -139,9 +139,8 @@ float gain_of_volume(int volume)
         volume = -100;
     if (volume > 100)
         volume = 100;
-    double g = (volume + 100) / 200.0;
-    g *= g;
-    return static_cast<float>(g < 0.001 ? 0.001 : g);
+    const double x = (volume + 100) / 200.0;
+    return static_cast<float>(0.001 + 0.999 * x * x);
 }
 
 }  // namespace quenda::sd

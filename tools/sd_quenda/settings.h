@@ -39,8 +39,9 @@ float pitch_hz_of(int pitch, double voice_hz);
 // Spread of the F0 in Hz: 12 Hz at 0, falling linearly to monotone at -100
 // and rising linearly to 36 Hz at 100, scaled with the mean F0, at most 100.
 float range_hz_of(int pitch_range, float pitch_hz, double voice_hz);
-// Output gain: ((volume + 100) / 200)^2, at least 0.001: 100 is the voice's
-// own level, 0 is -12 dB, -100 is -60 dB.
+// Output gain: 0.001 + 0.999 ((volume + 100) / 200)^2: 100 is the voice's
+// own level, 0 about -12 dB, -100 -60 dB (loudness follows the square of
+// the amplitude roughly, so equal steps sound roughly equal).
 float gain_of_volume(int volume);
 
 }  // namespace quenda::sd
