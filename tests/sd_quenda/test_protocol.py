@@ -1,0 +1,206 @@
+"""sd_quenda on its pipes: every message's events exactly once and in order,
+marks between the audio blocks, STOP and PAUSE, and malformed input (unknown
+commands, bad values, a 10 MB body, binary junk, the input ending inside a
+request) answered with an error, never a crash or a hang."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from module_pipe import Module, samples_of, BINARY
+
+LONG = " ".join(["The quick brown fox jumps over the lazy dog again and again."] * 20)
+
+
+@unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
+class Protocol(unittest.TestCase):
+    def setUp(self):
+        self.m = Module()
+        self.m.init()
+
+    def tearDown(self):
+        self.m.close()
+        self.assertEqual(self.m.proc.returncode, 0, b"".join(self.m.errors))
+
+    def alive(self):
+        self.m.send("LIST VOICES\n")
+        r = self.m.next()
+        self.assertEqual(r.code, "200", r.text())
+        self.assertIn("200-kal16\ten-US\tnone", r.text())
+
+    def test_each_message_has_its_events_once(self):
+        for command, text in [("SPEAK", "<speak>Hello world.</speak>"), ("SPEAK", "plain text, no markup"),
+                              ("CHAR", "a"), ("CHAR", "space"), ("KEY", "shift_kp-enter"),
+                              ("SOUND_ICON", "message"), ("SPEAK", "<speak></speak>")]:
+            got = self.m.speak(text, command)
+            codes = [r.code for r in got]
+            self.assertEqual(codes[:3], ["202", "200", "701"], (command, text))
+            self.assertEqual(codes[-1], "702", (command, text))
+            self.assertEqual(codes.count("701") + codes.count("702"), 2, codes)
+            self.assertTrue(set(codes[3:-1]) <= {"705", "700"}, codes)
+            blocks = [r for r in got if r.code == "705"]
+            for b in blocks:
+                self.assertEqual((b.head["bits"], b.head["num_channels"], b.head["sample_rate"]), (16, 1, 16000))
+                self.assertEqual(b.head["num_samples"], len(b.samples))
+            if text != "<speak></speak>":
+                self.assertGreater(len(samples_of(got)), 1600, (command, text))
+
+    def test_marks_in_order_between_blocks(self):
+        words = "Every word here has a mark before it".split()
+        ssml = "<speak>" + " ".join('<mark name="m%d"/>%s' % (i, w) for i, w in enumerate(words)) + \
+               '.<mark name="end"/></speak>'
+        got = self.m.speak(ssml)
+        marks = [r.text()[0][4:] for r in got if r.code == "700"]
+        self.assertEqual(marks, ["m%d" % i for i in range(len(words))] + ["end"])
+        # Each word's audio lies between its mark and the next.
+        between = []
+        count = None
+        for r in got:
+            if r.code == "700":
+                if count is not None:
+                    between.append(count)
+                count = 0
+            elif r.code == "705" and count is not None:
+                count += len(r.samples)
+        self.assertEqual(len(between), len(words))
+        self.assertTrue(all(n > 800 for n in between), between)
+
+    def test_stop_ends_at_once_and_the_next_message_is_whole(self):
+        alone = samples_of(self.m.speak("Hello there."))
+        self.m.send("SPEAK\n%s\n.\n" % LONG)
+        self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])
+        self.assertEqual(self.m.next().code, "705")
+        self.m.send("STOP\n")
+        rest = self.m.until(("703", "702"))
+        self.assertEqual(rest[-1].code, "703")
+        # Nothing of that message after its STOP: the next reply answers the next request.
+        again = self.m.speak("Hello there.")
+        self.assertEqual([r.code for r in again][:3], ["202", "200", "701"])
+        # The synthesizer carries its last samples and its pitch-mark phase
+        # over from one message to the next, so the two may differ by a few
+        # samples; a first sentence cut by a stale flush would be far shorter.
+        self.assertLessEqual(abs(len(samples_of(again)) - len(alone)), 400)
+        # STOP with nothing spoken is no error and gets no reply.
+        self.m.send("STOP\n")
+        self.alive()
+
+    def test_pause_stops_at_the_next_sentence_mark(self):
+        text = LONG + ' <mark name="__spd_id_0"/>Second sentence. <mark name="__spd_id_1"/>Third.'
+        self.m.send("SPEAK\n%s\n.\n" % text)
+        self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])
+        self.m.send("PAUSE\n")
+        rest = self.m.until(("702", "703", "704"))
+        codes = [r.code for r in rest]
+        self.assertEqual(codes[-1], "704", codes)
+        self.assertEqual(codes[-2], "700")
+        self.assertEqual(rest[-2].text()[0], "700-__spd_id_0")
+        self.alive()
+
+    def test_speak_while_speaking_is_refused(self):
+        self.m.send("SPEAK\n%s\n.\n" % LONG)
+        self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])
+        self.m.send("SPEAK\nanother\n.\n")
+        got = self.m.until(("301",))
+        self.assertNotIn("200", [r.code for r in got])
+        self.m.send("STOP\n")
+        self.assertEqual(self.m.until(("703", "702"))[-1].code, "703")
+
+    def test_malformed_requests(self):
+        cases = [
+            (b"BOGUS\n", ["300"]),
+            (b"speak\n", ["300"]),
+            (b"\n", ["300"]),
+            (b"INIT\n", ["300"]),
+            (b"SET\nrate=500\n.\n", ["203", "303"]),
+            (b"SET\nrate=fast\n.\n", ["203", "303"]),
+            (b"SET\nrate\n.\n", ["203", "302"]),
+            (b"SET\ncolour=red\n.\n", ["203", "303"]),
+            (b"SET\nrate=10\npitch=-10\nvolume=50\nlanguage=en\nvoice=female1\nsynthesis_voice=nobody\n.\n",
+             ["203", "203"]),
+            (b"AUDIO\naudio_output_method=alsa\n.\n", ["207", "303"]),
+            (b"LOGLEVEL\nlog_level=5\n.\n", ["207", "203"]),
+            (b"DEBUG SIDEWAYS\n", ["302"]),
+            (b"DEBUG ON /nonexistent/folder/log\n", ["303"]),
+            (b"SPEAK\n.\n", ["202", "301"]),
+            (b"CHAR\na\nb\n.\n", ["202", "305"]),
+            (b"KEY\na\nb\n.\n", ["202", "305"]),
+            (b"\x00\x01\xfe\xff\x7d junk \x00\n", ["300"]),
+            (b"X" * 200000 + b"\n", ["300"]),
+            (os.urandom(4096).replace(b"\n", b" ") + b"\n", ["300"]),
+        ]
+        for data, codes in cases:
+            self.m.send(data)
+            got = [self.m.next().code for _ in codes]
+            self.assertEqual(got, codes, data[:40])
+            self.alive()
+
+    def test_a_body_of_10_megabytes_is_refused(self):
+        body = ("word " * 200 + "\n") * 10500
+        self.assertGreater(len(body), 10 * 1000 * 1000)
+        started = time.monotonic()
+        self.m.send("SPEAK\n")
+        self.assertEqual(self.m.next().code, "202")
+        self.m.send(body + ".\n")
+        self.assertEqual(self.m.next(timeout=60).code, "301")
+        self.assertLess(self.m.rss_kib(), 200 * 1024)
+        got = self.m.speak("Still here.")
+        self.assertEqual(got[-1].code, "702")
+        self.assertGreater(time.monotonic() - started, 0)
+
+    def test_memory_stays_flat_over_10000_messages(self):
+        def batch(n):
+            for i in range(n // 4):
+                self.m.send("SET\nrate=%d\npitch=%d\n.\n" % (i % 200 - 100, i % 50))
+                self.assertEqual([self.m.next().code, self.m.next().code], ["203", "203"])
+                self.assertEqual(self.m.speak('<speak>Hi <mark name="x%d"/>you.</speak>' % i)[-1].code, "702")
+                self.m.send("LIST VOICES\n")
+                self.assertEqual(self.m.next().code, "200")
+                self.assertEqual(self.m.speak("k", "CHAR")[-1].code, "702")
+        batch(1000)
+        warm = self.m.rss_kib()
+        batch(9000)
+        grown = self.m.rss_kib() - warm
+        self.assertLess(grown, 2048, "resident memory grew by %d KiB over 9,000 messages" % grown)
+
+
+@unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
+class EndOfInput(unittest.TestCase):
+    def test_input_ending_inside_a_request(self):
+        for tail in [b"SPEAK\nhalf a mess", b"SPEAK\nwhole line\n", b"SET\nrate=1\n", b"LIST VOI",
+                     b"SPEAK\n" + b"\x00\xff" * 1000]:
+            m = Module()
+            m.init()
+            m.send(tail)
+            m.proc.stdin.close()
+            rest = []
+            try:
+                while True:
+                    rest.append(m.next(timeout=30).code)
+            except EOFError:
+                pass
+            self.assertEqual(m.proc.wait(timeout=30), 1, tail[:20])
+            self.assertEqual(rest[-1], "300", (tail[:20], rest))
+            os.unlink(m.conf.name)
+
+    def test_input_ending_while_speaking(self):
+        m = Module()
+        m.init()
+        m.send("SPEAK\n%s\n.\n" % LONG)
+        self.assertEqual([m.next().code, m.next().code], ["202", "200"])
+        m.proc.stdin.close()
+        self.assertEqual(m.proc.wait(timeout=30), 1)
+        os.unlink(m.conf.name)
+
+    def test_no_voice_fails_at_init(self):
+        m = Module(voices="/nonexistent")
+        m.send("INIT\n")
+        r = m.next()
+        self.assertEqual(r.code, "399")
+        self.assertIn("no Quenda voice in /nonexistent", r.text()[0])
+        self.assertEqual(m.proc.wait(timeout=30), 1)
+        os.unlink(m.conf.name)
+
+
+if __name__ == "__main__":
+    unittest.main()
