@@ -155,15 +155,31 @@ typedef struct quenda_synth quenda_synth;
  * non-zero return stops synthesis: the running call returns QUENDA_E_OUTPUT. */
 typedef int (*quenda_sink_fn)(void* user, const int16_t* samples, size_t count);
 
-enum { QUENDA_EVENT_DIPHONE = 1 };
+/* The engine reports diphones; a text speaker (quenda_text_speaker_create)
+ * also reports phones, words, marks and sentences of the text it speaks. */
+enum {
+    QUENDA_EVENT_DIPHONE = 1,
+    QUENDA_EVENT_PHONE = 2,
+    QUENDA_EVENT_WORD = 3,
+    QUENDA_EVENT_MARK = 4,
+    QUENDA_EVENT_SENTENCE = 5
+};
 typedef struct quenda_event {
-    int type;                /* QUENDA_EVENT_DIPHONE */
-    const char* left;        /* phone names of the diphone */
+    int type;                /* QUENDA_EVENT_... */
+    const char* left;        /* phone names of the diphone; null for other events */
     const char* right;
-    uint64_t first_sample;   /* position in the output of the diphone's first sample */
-    uint64_t boundary_sample;/* where its left phone ends and its right phone begins */
-    uint64_t sample_count;   /* samples the diphone gives */
-    uint32_t mark_count;     /* its pitch marks: one stored period is added at each */
+    uint64_t first_sample;   /* position in the output of its first sample */
+    uint64_t boundary_sample;/* a diphone: where its left phone ends and its right
+                                phone begins; others: first_sample */
+    uint64_t sample_count;   /* samples it spans (a mark: 0) */
+    uint32_t mark_count;     /* a diphone's pitch marks: one stored period is added at each */
+    /* Text events: the phone, the word, the mark's name; null for a diphone
+     * and a sentence. */
+    const char* name;
+    /* Words and sentences: their bytes in the text given to quenda_text_speak
+     * (a word of a sub or say-as element: the whole element). */
+    uint64_t text_offset;
+    uint64_t text_length;
 } quenda_event;
 /* Called at the start of each diphone's output, before its samples reach the
  * sink. The strings are valid during the call only. */
@@ -320,6 +336,68 @@ typedef int (*quenda_sentence_fn)(void* user, const quenda_phone* phones, size_t
 QUENDA_API int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t length,
                                      const quenda_text_options* options, quenda_sentence_fn each,
                                      void* user);
+
+/* ---- Speaking text and SSML, with timing events ----
+ * A text speaker speaks text or SSML on a voice and reports, through the
+ * synthesizer options' event callback, each sentence, word, mark and phone
+ * at its exact sample position in the output (docs/ssml.md). An event
+ * arrives after every sample before its first_sample has gone to the sink,
+ * and before any sample after it. A mark is at the first sample of the word
+ * after it (marks after the last word: at the end of the output). */
+typedef struct quenda_text_speaker quenda_text_speaker;
+
+enum {
+    QUENDA_MARKUP_AUTO = 0, /* SSML when the text starts with <speak or <?xml */
+    QUENDA_MARKUP_TEXT = 1, /* plain text */
+    QUENDA_MARKUP_SSML = 2
+};
+typedef struct quenda_speaker_options {
+    size_t struct_size;  /* sizeof(quenda_speaker_options) */
+    int markup;          /* QUENDA_MARKUP_AUTO */
+    /* 0: malformed SSML is refused (QUENDA_E_INVALID, "line L, column C:
+     * ..." to the diagnostic, no audio); 1: it is spoken with its tags
+     * dropped, with a warning. */
+    int lenient;
+    /* Diphone events go to the event callback too (0: only text events). */
+    int diphone_events;
+} quenda_speaker_options;
+QUENDA_API void quenda_speaker_options_init(quenda_speaker_options* options);
+
+/* synth_options must name a sink; its event callback receives the events,
+ * its diagnostic the engine's messages. text_options: the front end's rate,
+ * pitch and range, and the diagnostic for text and SSML warnings and
+ * errors. Any of the option pointers but synth_options may be null. */
+QUENDA_API int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_options* synth_options,
+                                          const quenda_text_options* text_options,
+                                          const quenda_speaker_options* speaker_options,
+                                          quenda_text_speaker** speaker);
+QUENDA_API void quenda_text_speaker_free(quenda_text_speaker* speaker);
+
+/* Speaks text or SSML (options' markup); the output continues from the
+ * previous call. QUENDA_E_INVALID for SSML refused, QUENDA_E_OUTPUT when the
+ * sink refused samples. */
+QUENDA_API int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t length);
+
+/* Stops the speech in progress as soon as possible (any thread): the running
+ * quenda_text_speak returns QUENDA_OK with no more samples or events. */
+QUENDA_API void quenda_text_speaker_cancel(quenda_text_speaker* speaker);
+
+/* Samples handed to the sink since creation. */
+QUENDA_API uint64_t quenda_text_speaker_samples(const quenda_text_speaker* speaker);
+
+/* The user lexicon, consulted before the front end's: a word (any case) and
+ * its phones, the voice's phone names ("k w eh1 n d ax0") or IPA. Unknown
+ * phones are reported and skipped; QUENDA_E_INVALID when none is left. */
+enum { QUENDA_PHONES_VOICE = 0, QUENDA_PHONES_IPA = 1 };
+QUENDA_API int quenda_text_add_word(quenda_text_speaker* speaker, const char* word, const char* phones,
+                                    int alphabet);
+/* A lexicon file (docs/ssml.md): each bad line is reported with its number
+ * and skipped. QUENDA_E_FILE when it cannot be read. */
+QUENDA_API int quenda_text_load_lexicon(quenda_text_speaker* speaker, const char* path);
+
+/* A voice that <voice name="..."> selects, of the same sample rate as the
+ * speaker's; it must stay open while the speaker is used. */
+QUENDA_API int quenda_text_add_voice(quenda_text_speaker* speaker, const char* name, const quenda_voice* voice);
 
 #ifdef __cplusplus
 }

@@ -210,7 +210,7 @@ void announce_diphone(Synthesizer* synth)
         boundary = count;
     if (boundary < 0)
         boundary = 0;
-    quenda_event event;
+    quenda_event event{};
     event.type = QUENDA_EVENT_DIPHONE;
     event.left = d->info->left;
     event.right = d->info->right;
