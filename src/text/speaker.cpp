@@ -143,7 +143,10 @@ bool Planner::plan(std::string_view text, const std::function<bool(PlannedUttera
         SsmlOptions o;
         o.limits = settings_.limits;
         o.lenient = settings_.lenient;
-        o.warning = warning_;
+        o.warning = [this](const std::string& text, bool malformed) {
+            if (warning_)
+                warning_(malformed ? WarningKind::SsmlMalformed : WarningKind::SsmlValue, text, "", "");
+        };
         o.known_phone = settings_.voice.has_phone;
         o.base_pitch_hz = settings_.prosody.pitch_hz;
         o.base_range_hz = settings_.prosody.range_hz;
@@ -314,8 +317,10 @@ bool Planner::block(const std::vector<const SsmlPiece*>& pieces, const std::vect
         std::vector<SpokenPhone> phones =
             map_utterance(u, settings_.voice, &missing_, [this](const std::string& phone, const std::string& word) {
                 if (warning_)
-                    warning_("the voice has no phone '" + phone + "' (in '" + word +
-                             "'); its diphones are spoken as silence");
+                    warning_(WarningKind::MissingPhone,
+                             "the voice has no phone '" + phone + "' (in '" + word +
+                                 "'); its diphones are spoken as silence",
+                             phone, word);
             });
         if (phones.empty())
             continue;

@@ -76,7 +76,11 @@ struct SpeakerSettings {
     SsmlLimits limits;
 };
 
-using WarningFn = std::function<void(const std::string&)>;
+// A warning of the planner: an SSML value or element ignored, malformed SSML
+// read leniently, or a phone the voice lacks (phone and word given).
+enum class WarningKind { SsmlValue, SsmlMalformed, MissingPhone };
+using WarningFn = std::function<void(WarningKind kind, const std::string& text, const std::string& phone,
+                                     const std::string& word)>;
 
 // Plans utterances: the front end's phones with the document's prosody.
 class Planner {

@@ -1,13 +1,14 @@
-// The text speaker of include/quenda/quenda.h: text and SSML spoken through
-// synthesizers of the public API, with sentence, word, mark and phone events
-// at their sample positions.
-#include <quenda/quenda.h>
+// The text speaker of include/quenda/quenda_text.h: text and SSML spoken
+// through synthesizers of the public API, with sentence, word, mark and
+// phone events at their sample positions.
+#include <quenda/quenda_text.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <new>
@@ -20,13 +21,43 @@
 #include "text/speaker.h"
 #endif
 
-extern "C" QUENDA_API void quenda_speaker_options_init(quenda_speaker_options* options)
+namespace {
+
+quenda_text_speaker_options speaker_defaults()
 {
-    if (options == nullptr)
+    quenda_text_speaker_options o;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    o.struct_size = sizeof o;
+    o.markup = QUENDA_MARKUP_AUTO;
+    return o;
+}
+
+// The first min(struct_size, ours) bytes of a caller's record over the
+// defaults; false when the record is too small to hold its first field.
+template <typename T>
+bool read_record(const T* given, T* out, size_t first_field_end)
+{
+    if (given == nullptr)
+        return true;
+    const size_t size = std::min(given->struct_size, sizeof *out);
+    if (size < first_field_end)
+        return false;
+    std::memcpy(static_cast<void*>(out), given, size);
+    out->struct_size = sizeof *out;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void quenda_text_speaker_options_init_size(quenda_text_speaker_options* options, size_t size)
+{
+    if (options == nullptr || size < sizeof(size_t))
         return;
-    std::memset(options, 0, sizeof *options);
-    options->struct_size = sizeof *options;
-    options->markup = QUENDA_MARKUP_AUTO;
+    const quenda_text_speaker_options defaults = speaker_defaults();
+    std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof defaults));
+    options->struct_size = size;
+    if (size > sizeof defaults)
+        std::memset(reinterpret_cast<char*>(options) + sizeof defaults, 0, size - sizeof defaults);
 }
 
 #ifndef QUENDA_HAVE_TEXT
@@ -35,16 +66,16 @@ struct quenda_text_speaker {};
 
 extern "C" {
 int quenda_text_speaker_create(const quenda_voice*, const quenda_synth_options*, const quenda_text_options*,
-                               const quenda_speaker_options*, quenda_text_speaker** speaker)
+                               const quenda_text_speaker_options*, quenda_text_speaker** speaker)
 {
     if (speaker != nullptr)
         *speaker = nullptr;
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_UNAVAILABLE;
 }
 void quenda_text_speaker_free(quenda_text_speaker*) {}
 int quenda_text_speak(quenda_text_speaker*, const char*, size_t)
 {
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_UNAVAILABLE;
 }
 void quenda_text_speaker_cancel(quenda_text_speaker*) {}
 uint64_t quenda_text_speaker_samples(const quenda_text_speaker*)
@@ -53,15 +84,15 @@ uint64_t quenda_text_speaker_samples(const quenda_text_speaker*)
 }
 int quenda_text_add_word(quenda_text_speaker*, const char*, const char*, int)
 {
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_UNAVAILABLE;
 }
 int quenda_text_load_lexicon(quenda_text_speaker*, const char*)
 {
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_UNAVAILABLE;
 }
 int quenda_text_add_voice(quenda_text_speaker*, const char*, const quenda_voice*)
 {
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_UNAVAILABLE;
 }
 }
 
@@ -124,7 +155,7 @@ struct Pending {
 struct quenda_text_speaker {
     quenda_synth_options synth_options{};
     quenda_text_options text_options{};
-    quenda_speaker_options speaker_options{};
+    quenda_text_speaker_options speaker_options{};
     std::unique_ptr<quenda::text::Planner> planner;
     std::map<std::string, VoiceSynth> voices;  // "" : the speaker's own
     Capture capture;
@@ -133,10 +164,22 @@ struct quenda_text_speaker {
     std::atomic<quenda_synth*> running{nullptr};
     int rate = 0;
 
-    void report(int code, int fatal, const std::string& text) const
+    void report(int code, int detail, int severity, const std::string& text, const char* left = nullptr,
+                const char* line = nullptr, const char* file = nullptr) const
     {
-        if (text_options.diagnostic != nullptr)
-            text_options.diagnostic(text_options.diagnostic_user, code, fatal, text.c_str());
+        if (text_options.diagnostic == nullptr)
+            return;
+        quenda_diagnostic d;
+        std::memset(static_cast<void*>(&d), 0, sizeof d);
+        d.struct_size = sizeof d;
+        d.code = code;
+        d.detail = detail;
+        d.severity = severity;
+        d.message = text.c_str();
+        d.left = left;
+        d.line = line;
+        d.file = file;
+        text_options.diagnostic(text_options.diagnostic_user, &d);
     }
 
     int make_synth(const quenda_voice* voice, VoiceSynth& out)
@@ -167,6 +210,7 @@ struct quenda_text_speaker {
                            : kind == EventKind::Mark   ? QUENDA_EVENT_MARK
                            : kind == EventKind::Word   ? QUENDA_EVENT_WORD
                                                        : QUENDA_EVENT_PHONE;
+            p.event.struct_size = sizeof p.event;
             p.event.first_sample = handed + at;
             p.event.boundary_sample = handed + at;
             p.event.sample_count = count;
@@ -194,6 +238,7 @@ struct quenda_text_speaker {
                 p.at = d.first;
                 p.order = 3;
                 p.event.type = QUENDA_EVENT_DIPHONE;
+                p.event.struct_size = sizeof p.event;
                 p.event.first_sample = handed + d.first;
                 p.event.boundary_sample = handed + d.boundary;
                 p.event.sample_count = d.count;
@@ -243,10 +288,9 @@ struct quenda_text_speaker {
             }
             return true;
         };
-        uint64_t pass_start = handed;
         for (Pending& p : events) {
             if (!hand(p.at))
-                return QUENDA_E_OUTPUT;
+                return QUENDA_ERR_OUTPUT;
             if (cancelled.load())
                 return QUENDA_OK;
             if (synth_options.event != nullptr) {
@@ -256,15 +300,11 @@ struct quenda_text_speaker {
                     p.event.left = p.left.c_str();
                     p.event.right = p.right.c_str();
                 }
-                // Positions were taken from the pass's start.
-                uint64_t shift = pass_start + p.at - p.event.first_sample;
-                p.event.first_sample += shift;
-                p.event.boundary_sample += shift;
                 synth_options.event(synth_options.event_user, &p.event);
             }
         }
         if (!hand(s.size()))
-            return QUENDA_E_OUTPUT;
+            return QUENDA_ERR_OUTPUT;
         return QUENDA_OK;
     }
 
@@ -272,7 +312,8 @@ struct quenda_text_speaker {
     {
         auto found = voices.find(plan.voice);
         if (found == voices.end()) {
-            report(QUENDA_E_INVALID, 0, "no voice named '" + plan.voice + "'; the first voice speaks");
+            report(QUENDA_ERR_INVALID_ARGUMENT, QUENDA_DETAIL_SSML_VALUE, QUENDA_SEVERITY_WARNING,
+                   "no voice named '" + plan.voice + "'; the first voice speaks\n");
             found = voices.find("");
             plan.voice.clear();
         }
@@ -318,34 +359,31 @@ extern "C" {
 
 int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_options* synth_options,
                                const quenda_text_options* text_options,
-                               const quenda_speaker_options* speaker_options, quenda_text_speaker** speaker)
+                               const quenda_text_speaker_options* speaker_options, quenda_text_speaker** speaker)
 {
     if (speaker == nullptr)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     *speaker = nullptr;
-    if (voice == nullptr || synth_options == nullptr || synth_options->sink == nullptr ||
-        synth_options->struct_size < sizeof(quenda_synth_options))
-        return QUENDA_E_INVALID;
+    if (voice == nullptr || synth_options == nullptr)
+        return QUENDA_ERR_INVALID_ARGUMENT;
+    quenda_synth_options o;
+    quenda_synth_options_init(&o);
     quenda_text_options t;
     quenda_text_options_init(&t);
-    if (text_options != nullptr) {
-        if (text_options->struct_size < sizeof t)
-            return QUENDA_E_INVALID;
-        t = *text_options;
-    }
+    quenda_text_speaker_options so = speaker_defaults();
+    if (!read_record(synth_options, &o, sizeof(size_t) + 1) ||
+        !read_record(text_options, &t, offsetof(quenda_text_options, rate) + sizeof t.rate) ||
+        !read_record(speaker_options, &so, offsetof(quenda_text_speaker_options, markup) + sizeof so.markup))
+        return QUENDA_ERR_INVALID_ARGUMENT;
+    if (o.sink == nullptr)
+        return QUENDA_ERR_INVALID_ARGUMENT;
     if (!(t.rate >= 0.25f && t.rate <= 4.0f) || !(t.pitch_hz == 0.0f || (t.pitch_hz >= 50.0f && t.pitch_hz <= 400.0f)) ||
-        !(t.range_hz >= 0.0f && t.range_hz <= 100.0f))
-        return QUENDA_E_INVALID;
-    quenda_speaker_options so;
-    quenda_speaker_options_init(&so);
-    if (speaker_options != nullptr) {
-        if (speaker_options->struct_size < sizeof so)
-            return QUENDA_E_INVALID;
-        so = *speaker_options;
-    }
+        !(t.range_hz >= 0.0f && t.range_hz <= 100.0f) || so.markup < QUENDA_MARKUP_AUTO ||
+        so.markup > QUENDA_MARKUP_SSML)
+        return QUENDA_ERR_INVALID_ARGUMENT;
     try {
         auto s = std::make_unique<quenda_text_speaker>();
-        s->synth_options = *synth_options;
+        s->synth_options = o;
         s->text_options = t;
         s->speaker_options = so;
         s->rate = quenda_voice_rate(voice);
@@ -369,11 +407,21 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         settings.lenient = so.lenient != 0;
         quenda_text_speaker* raw = s.get();
         s->planner = std::make_unique<quenda::text::Planner>(
-            settings, [raw](const std::string& text) { raw->report(QUENDA_E_INVALID, 0, text + "\n"); });
+            settings, [raw](quenda::text::WarningKind kind, const std::string& text, const std::string& phone,
+                            const std::string& word) {
+                using quenda::text::WarningKind;
+                if (kind == WarningKind::MissingPhone)
+                    raw->report(QUENDA_ERR_MISSING_DIPHONE, QUENDA_DETAIL_UNKNOWN_PHONE, QUENDA_SEVERITY_WARNING,
+                                text + "\n", phone.c_str(), word.c_str());
+                else
+                    raw->report(QUENDA_ERR_BAD_INPUT,
+                                kind == WarningKind::SsmlMalformed ? QUENDA_DETAIL_SSML : QUENDA_DETAIL_SSML_VALUE,
+                                QUENDA_SEVERITY_WARNING, text + "\n");
+            });
         *speaker = s.release();
         return QUENDA_OK;
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
 }
 
@@ -391,7 +439,7 @@ void quenda_text_speaker_free(quenda_text_speaker* speaker)
 int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t length)
 {
     if (speaker == nullptr || (text == nullptr && length > 0))
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     speaker->cancelled.store(0);
     try {
         int code = QUENDA_OK;
@@ -403,12 +451,13 @@ int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t len
                                            },
                                            &error);
         if (!done && !error.empty()) {
-            speaker->report(QUENDA_E_INVALID, 1, "malformed SSML: " + error + "\n");
-            return QUENDA_E_INVALID;
+            speaker->report(QUENDA_ERR_BAD_INPUT, QUENDA_DETAIL_SSML, QUENDA_SEVERITY_ERROR,
+                            "malformed SSML: " + error + "\n");
+            return QUENDA_ERR_BAD_INPUT;
         }
         return code;
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
 }
 
@@ -430,31 +479,34 @@ int quenda_text_add_word(quenda_text_speaker* speaker, const char* word, const c
 {
     if (speaker == nullptr || word == nullptr || phones == nullptr ||
         (alphabet != QUENDA_PHONES_VOICE && alphabet != QUENDA_PHONES_IPA))
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     try {
         quenda::text::LexiconEntry entry;
         std::string error;
         bool ok = quenda::text::lexicon_entry(word, phones, alphabet == QUENDA_PHONES_IPA, &entry, &error);
         if (!error.empty())
-            speaker->report(QUENDA_E_INVALID, ok ? 0 : 1, "lexicon word '" + std::string(word) + "': " + error + "\n");
+            speaker->report(QUENDA_ERR_INVALID_ARGUMENT, QUENDA_DETAIL_LEXICON,
+                            ok ? QUENDA_SEVERITY_WARNING : QUENDA_SEVERITY_ERROR,
+                            "lexicon word '" + std::string(word) + "': " + error + "\n");
         if (!ok)
-            return QUENDA_E_INVALID;
+            return QUENDA_ERR_INVALID_ARGUMENT;
         speaker->planner->add_word(entry.word, entry.phones);
         return QUENDA_OK;
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
 }
 
 int quenda_text_load_lexicon(quenda_text_speaker* speaker, const char* path)
 {
     if (speaker == nullptr || path == nullptr)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     try {
         FILE* f = std::fopen(path, "rb");
         if (f == nullptr) {
-            speaker->report(QUENDA_E_FILE, 1, std::string("cannot read the lexicon ") + path + "\n");
-            return QUENDA_E_FILE;
+            speaker->report(QUENDA_ERR_IO, QUENDA_DETAIL_FILE, QUENDA_SEVERITY_ERROR,
+                            std::string("cannot read the lexicon ") + path + "\n", nullptr, nullptr, path);
+            return QUENDA_ERR_IO;
         }
         std::string text;
         char buffer[65536];
@@ -464,18 +516,21 @@ int quenda_text_load_lexicon(quenda_text_speaker* speaker, const char* path)
         bool failed = std::ferror(f) != 0;
         std::fclose(f);
         if (failed) {
-            speaker->report(QUENDA_E_FILE, 1, std::string("cannot read the lexicon ") + path + "\n");
-            return QUENDA_E_FILE;
+            speaker->report(QUENDA_ERR_IO, QUENDA_DETAIL_FILE, QUENDA_SEVERITY_ERROR,
+                            std::string("cannot read the lexicon ") + path + "\n", nullptr, nullptr, path);
+            return QUENDA_ERR_IO;
         }
         std::vector<quenda::text::LexiconEntry> entries =
             quenda::text::read_lexicon(text, [&](size_t line, const std::string& what) {
-                speaker->report(QUENDA_E_INVALID, 0, std::string(path) + ":" + std::to_string(line) + ": " + what + "\n");
+                std::string message = std::string(path) + ":" + std::to_string(line) + ": " + what + "\n";
+                speaker->report(QUENDA_ERR_BAD_INPUT, QUENDA_DETAIL_LEXICON, QUENDA_SEVERITY_WARNING, message, nullptr,
+                                nullptr, path);
             });
         for (const quenda::text::LexiconEntry& e : entries)
             speaker->planner->add_word(e.word, e.phones);
         return QUENDA_OK;
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
 }
 
@@ -483,7 +538,7 @@ int quenda_text_add_voice(quenda_text_speaker* speaker, const char* name, const 
 {
     if (speaker == nullptr || name == nullptr || name[0] == '\0' || voice == nullptr ||
         quenda_voice_rate(voice) != speaker->rate)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     try {
         auto found = speaker->voices.find(name);
         if (found != speaker->voices.end()) {
@@ -497,7 +552,7 @@ int quenda_text_add_voice(quenda_text_speaker* speaker, const char* name, const 
         speaker->voices[name] = std::move(v);
         return QUENDA_OK;
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
 }
 

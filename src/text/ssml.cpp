@@ -551,7 +551,7 @@ struct Reader {
     void warn(const std::string& text)
     {
         if (options->warning)
-            options->warning(where() + text);
+            options->warning(where() + text, false);
     }
 
     std::string where() const
@@ -966,7 +966,7 @@ SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
     SsmlResult result;
     auto lenient = [&](const std::string& why) {
         if (options.warning)
-            options.warning(why + "; the text is spoken with its markup dropped");
+            options.warning(why + "; the text is spoken with its markup dropped", true);
         result.pieces.clear();
         result.pieces.push_back(strip_markup(document));
         result.ok = true;

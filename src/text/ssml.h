@@ -59,8 +59,9 @@ struct SsmlLimits {
 };
 
 // A warning about the document (a value out of range, an unknown symbol);
-// the text names the line and column.
-using SsmlWarningFn = std::function<void(const std::string& text)>;
+// the text names the line and column. malformed: the lenient reading of a
+// document that is not well-formed.
+using SsmlWarningFn = std::function<void(const std::string& text, bool malformed)>;
 
 struct SsmlResult {
     bool ok = false;
