@@ -121,8 +121,9 @@ bool parse_rate(std::string_view value, double current, double* out)
     }
     double v;
     size_t unit;
+    // A percentage changes the rate in force: nested, they multiply.
     if (number_with_unit(value, {"%"}, &v, &unit)) {
-        double f = signed_value(value) ? current * (1.0 + v / 100.0) : v / 100.0;
+        double f = signed_value(value) ? current * (1.0 + v / 100.0) : current * v / 100.0;
         if (!(f > 0))
             return false;
         *out = clamp(f, MIN_SPEED, MAX_SPEED);
@@ -707,6 +708,9 @@ struct Reader {
             if (ms > 0 || (ms == 0 && attribute(attributes, "time") != nullptr)) {
                 p.break_ms = ms;
                 add(std::move(p));
+            } else {
+                // No pause, but still a word boundary.
+                text(" ", 1);
             }
         } else if (name == "prosody") {
             struct Attr {
