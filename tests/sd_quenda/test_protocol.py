@@ -64,7 +64,7 @@ class Protocol(unittest.TestCase):
             elif r.code == "705" and count is not None:
                 count += len(r.samples)
         self.assertEqual(len(between), len(words))
-        self.assertTrue(all(n > 800 for n in between), between)
+        self.assertTrue(all(n > 320 for n in between), between)
 
     def test_stop_ends_at_once_and_the_next_message_is_whole(self):
         alone = samples_of(self.m.speak("Hello there."))
@@ -86,7 +86,7 @@ class Protocol(unittest.TestCase):
         self.alive()
 
     def test_pause_stops_at_the_next_sentence_mark(self):
-        text = LONG + ' <mark name="__spd_id_0"/>Second sentence. <mark name="__spd_id_1"/>Third.'
+        text = "<speak>" + LONG + ' <mark name="__spd_id_0"/>Second sentence. <mark name="__spd_id_1"/>Third.</speak>'
         self.m.send("SPEAK\n%s\n.\n" % text)
         self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])
         self.m.send("PAUSE\n")

@@ -58,18 +58,14 @@ void Module::shutdown()
         std::unique_lock<std::mutex> lock(out_mutex_);
         if (active_) {
             stop_requested_ = true;
-            if (synth_ != nullptr) {
-                quenda_synth_request_flush(synth_);
-                flush_sent_ = true;
-            }
+            if (speaker_ != nullptr)
+                quenda_text_speaker_cancel(speaker_);
         }
         closing_ = true;
         changed_.notify_all();
     }
     if (thread_.joinable())
         thread_.join();
-    quenda_synth_free(synth_);
-    synth_ = nullptr;
 }
 
 void Module::log(const char* format, ...)
@@ -303,8 +299,15 @@ void Module::speak(Request& request)
         break;
     }
     default:
-        job.script = read_ssml(request.text);
-        apply_reading(job.script, settings_);
+        // Spelling and spoken punctuation work on the text itself: the
+        // message then goes through the module's own reading of its markup
+        // (text and marks); otherwise the library reads the SSML.
+        if (settings_.spelling || settings_.punctuation != Punctuation::None) {
+            job.script = read_ssml(request.text);
+            apply_reading(job.script, settings_);
+        } else {
+            job.ssml = std::move(request.text);
+        }
         break;
     }
     std::unique_lock<std::mutex> lock(out_mutex_);
@@ -317,7 +320,6 @@ void Module::speak(Request& request)
     changed_.wait(lock, [this] { return !busy_; });
     stop_requested_ = false;
     pause_requested_ = false;
-    flush_sent_ = false;
     active_ = true;
     busy_ = true;
     have_job_ = true;
@@ -333,10 +335,8 @@ void Module::stop()
         return;
     active_ = false;
     stop_requested_ = true;
-    if (synth_ != nullptr && busy_) {
-        quenda_synth_request_flush(synth_);
-        flush_sent_ = true;
-    }
+    if (speaker_ != nullptr)
+        quenda_text_speaker_cancel(speaker_);
     send_locked("703 STOP\n");
 }
 
@@ -366,86 +366,124 @@ void Module::worker()
     }
 }
 
-bool Module::ensure_synth(const VoiceInfo* voice, float gain)
+namespace {
+
+void append_escaped(std::string& out, const std::string& text)
 {
-    if (synth_ != nullptr && synth_voice_ == voice && synth_gain_ == gain)
-        return true;
-    quenda_synth_options o;
-    quenda_synth_options_init(&o);
-    o.volume = gain;
-    o.missing_as_silence = 1;
-    o.sink = sink;
-    o.sink_user = this;
-    o.diagnostic = diagnostic;
-    o.diagnostic_user = this;
-    quenda_synth* made = nullptr;
-    if (quenda_synth_create(voice->voice, &o, &made) != QUENDA_OK)
-        return false;
-    std::lock_guard<std::mutex> lock(out_mutex_);
-    quenda_synth_free(synth_);
-    synth_ = made;
-    synth_voice_ = voice;
-    synth_gain_ = gain;
-    return true;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out.push_back(c); break;
+        }
+    }
 }
+
+}  // namespace
 
 void Module::speak_job(Job& job)
 {
     const VoiceInfo* voice = catalog_.choose(job.settings);
-    bool ok = voice != nullptr && ensure_synth(voice, gain_of_volume(job.settings.volume));
-    if (ok && !stop_requested_) {
-        rate_ = quenda_synth_output_rate(synth_);
+    quenda_text_speaker* speaker = nullptr;
+    if (voice != nullptr) {
+        rate_ = static_cast<unsigned>(quenda_voice_rate(voice->voice));
         block_.clear();
         first_block_ = true;
         const double voice_hz = static_cast<double>(quenda_voice_rate(voice->voice)) / quenda_voice_period(voice->voice);
+        quenda_synth_options o;
+        quenda_synth_options_init(&o);
+        o.volume = gain_of_volume(job.settings.volume);
+        o.sink = sink;
+        o.sink_user = this;
+        o.event = event;
+        o.event_user = this;
+        o.diagnostic = diagnostic;
+        o.diagnostic_user = this;
         quenda_text_options t;
         quenda_text_options_init(&t);
         t.rate = time_ratio_of_rate(job.settings.rate);
-        const float pitch = pitch_hz_of(job.settings.pitch, voice_hz);
-        t.range_hz = range_hz_of(job.settings.pitch_range, pitch, voice_hz);
-        if (quenda_synth_input_text(synth_) == QUENDA_OK) {
+        t.pitch_hz = pitch_hz_of(job.settings.pitch, voice_hz);
+        t.range_hz = range_hz_of(job.settings.pitch_range, t.pitch_hz, voice_hz);
+        t.diagnostic = diagnostic;
+        t.diagnostic_user = this;
+        quenda_text_speaker_options so;
+        quenda_text_speaker_options_init(&so);
+        so.markup = QUENDA_MARKUP_AUTO;
+        so.lenient = 1;
+        // A speaker a message: making one costs a few microseconds, and each
+        // message starts from silence, whatever stopped the one before.
+        if (quenda_text_speaker_create(voice->voice, &o, &t, &so, &speaker) != QUENDA_OK)
+            speaker = nullptr;
+    }
+    if (speaker != nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(out_mutex_);
+            speaker_ = speaker;
+        }
+        if (!job.ssml.empty()) {
+            speak_text(job.ssml);
+        } else {
+            // Runs of text and marks as one SSML document each; sound icons
+            // between them.
+            std::string doc;
             for (const Piece& p : job.script) {
                 if (stop_requested_)
                     break;
-                if (p.kind == Piece::Text) {
-                    float hz = pitch * p.pitch_factor;
-                    t.pitch_hz = hz > 400 ? 400 : hz;
-                    quenda_text_sentences(voice->voice, p.text.data(), p.text.size(), &t, sentence, this);
-                } else if (p.kind == Piece::Mark) {
-                    flush_block();
-                    emit_mark(p.text);
-                } else {
+                if (p.kind == Piece::Icon) {
+                    if (!doc.empty())
+                        speak_text("<speak>" + doc + "</speak>");
+                    doc.clear();
                     flush_block();
                     emit_icon(p.text);
+                } else if (p.kind == Piece::Mark) {
+                    doc += "<mark name=\"";
+                    append_escaped(doc, p.text);
+                    doc += "\"/>";
+                } else if (p.pitch_factor != 1.0f) {
+                    char open[64];
+                    std::snprintf(open, sizeof open, "<prosody pitch=\"+%.0f%%\">", (p.pitch_factor - 1.0f) * 100);
+                    doc += open;
+                    append_escaped(doc, p.text);
+                    doc += "</prosody>";
+                } else {
+                    append_escaped(doc, p.text);
                 }
             }
-            quenda_synth_end_text(synth_);
-            flush_block();
+            if (!doc.empty() && !stop_requested_)
+                speak_text("<speak>" + doc + "</speak>");
         }
+        flush_block();
     }
-    bool consume;
     {
         std::lock_guard<std::mutex> lock(out_mutex_);
         if (active_) {
             send_locked("702 END\n");
             active_ = false;
         }
-        consume = flush_sent_;
-        flush_sent_ = false;
+        speaker_ = nullptr;
     }
-    // A flush request that came after the last pass would cancel the next
-    // message's first sentence: an empty input takes it.
-    if (consume && synth_ != nullptr && quenda_synth_input_text(synth_) == QUENDA_OK)
-        quenda_synth_end_text(synth_);
+    quenda_text_speaker_free(speaker);
 }
 
-int Module::sentence(void* user, const quenda_phone*, size_t, const char* pho, size_t length)
+void Module::speak_text(const std::string& text)
+{
+    if (stop_requested_)
+        return;
+    int code = quenda_text_speak(speaker_, text.data(), text.size());
+    if (code != QUENDA_OK)
+        log("the message was not spoken: %s", quenda_strerror(code));
+}
+
+void Module::event(void* user, const quenda_event* e)
 {
     auto* m = static_cast<Module*>(user);
-    if (m->stop_requested_)
-        return 1;
-    quenda_synth_push_text(m->synth_, pho, length);
-    return m->stop_requested_ ? 1 : 0;
+    if (e->type != QUENDA_EVENT_MARK || e->name == nullptr)
+        return;
+    // Every sample before the mark has reached the sink.
+    m->flush_block();
+    m->emit_mark(e->name);
 }
 
 int Module::sink(void* user, const int16_t* samples, size_t count)
@@ -486,8 +524,7 @@ void Module::emit_mark(const std::string& name)
         send_locked("704 PAUSE\n");
         active_ = false;
         stop_requested_ = true;
-        quenda_synth_request_flush(synth_);
-        flush_sent_ = true;
+        quenda_text_speaker_cancel(speaker_);
     }
 }
 

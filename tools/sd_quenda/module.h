@@ -38,7 +38,8 @@ public:
 
 private:
     struct Job {
-        Script script;
+        std::string ssml;  // a message spoken as it came (SSML or plain text)
+        Script script;     // else: the pieces the reading settings made
         Settings settings;
     };
 
@@ -59,12 +60,12 @@ private:
     // The synthesis thread and its pieces.
     void worker();
     void speak_job(Job& job);
-    bool ensure_synth(const VoiceInfo* voice, float gain);
+    void speak_text(const std::string& text);
     void flush_block();
     void emit_mark(const std::string& name);
     void emit_icon(const std::string& path);
     static int sink(void* user, const int16_t* samples, size_t count);
-    static int sentence(void* user, const quenda_phone* phones, size_t count, const char* pho, size_t length);
+    static void event(void* user, const quenda_event* event);
     static void diagnostic(void* user, const quenda_diagnostic* diagnostic);
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
@@ -86,15 +87,12 @@ private:
     bool have_job_ = false;
     bool closing_ = false;
     Job job_;
-    quenda_synth* synth_ = nullptr;
+    quenda_text_speaker* speaker_ = nullptr;  // the message's, while it is spoken
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> pause_requested_{false};
-    bool flush_sent_ = false;    // a flush request went to the synthesizer
 
     // The worker's own.
     std::thread thread_;
-    const VoiceInfo* synth_voice_ = nullptr;
-    float synth_gain_ = 0;
     std::vector<int16_t> block_;
     bool first_block_ = true;
     unsigned rate_ = 16000;
