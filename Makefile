@@ -122,6 +122,8 @@ bench:
 	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
 	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target sd_quenda sd_latency
+	$(BENCH_BUILD)/bench/sd_latency $(BENCH_BUILD)/tools/sd_quenda/sd_quenda $(dir $(DEMO_VOICE))
 
 # Longer fuzzing than the brief run of .ci/run: every libFuzzer target built
 # with clang in a build folder of its own and run for FUZZ_SECONDS; the inputs

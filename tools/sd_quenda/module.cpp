@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -54,13 +55,9 @@ Module::~Module()
 
 void Module::shutdown()
 {
+    stop();
     {
         std::unique_lock<std::mutex> lock(out_mutex_);
-        if (active_) {
-            stop_requested_ = true;
-            if (speaker_ != nullptr)
-                quenda_text_speaker_cancel(speaker_);
-        }
         closing_ = true;
         changed_.notify_all();
     }
@@ -330,13 +327,19 @@ void Module::speak(Request& request)
 
 void Module::stop()
 {
+    // First the flag and the cancel, without the output's lock: the worker
+    // may be writing a block into a full pipe, and writes nothing more once
+    // it sees them. A flag raised between messages is cleared by the next.
+    stop_requested_ = true;
+    {
+        std::lock_guard<std::mutex> lock(speaker_mutex_);
+        if (speaker_ != nullptr)
+            quenda_text_speaker_cancel(speaker_);
+    }
     std::lock_guard<std::mutex> lock(out_mutex_);
     if (!active_)
         return;
     active_ = false;
-    stop_requested_ = true;
-    if (speaker_ != nullptr)
-        quenda_text_speaker_cancel(speaker_);
     send_locked("703 STOP\n");
 }
 
@@ -419,7 +422,7 @@ void Module::speak_job(Job& job)
     }
     if (speaker != nullptr) {
         {
-            std::lock_guard<std::mutex> lock(out_mutex_);
+            std::lock_guard<std::mutex> lock(speaker_mutex_);
             speaker_ = speaker;
         }
         if (!job.ssml.empty()) {
@@ -457,12 +460,16 @@ void Module::speak_job(Job& job)
         flush_block();
     }
     {
+        std::lock_guard<std::mutex> lock(speaker_mutex_);
+        speaker_ = nullptr;
+    }
+    {
+        // A STOP that came first sends its 703 itself.
         std::lock_guard<std::mutex> lock(out_mutex_);
-        if (active_) {
+        if (active_ && !stop_requested_) {
             send_locked("702 END\n");
             active_ = false;
         }
-        speaker_ = nullptr;
     }
     quenda_text_speaker_free(speaker);
 }
@@ -491,9 +498,15 @@ int Module::sink(void* user, const int16_t* samples, size_t count)
     auto* m = static_cast<Module*>(user);
     if (m->stop_requested_)
         return 0;
-    m->block_.insert(m->block_.end(), samples, samples + count);
-    if (m->block_.size() >= (m->first_block_ ? FIRST_BLOCK : BLOCK))
-        m->flush_block();
+    while (count > 0 && !m->stop_requested_) {
+        size_t limit = m->first_block_ ? FIRST_BLOCK : BLOCK;
+        size_t take = std::min(count, limit - std::min(limit, m->block_.size()));
+        m->block_.insert(m->block_.end(), samples, samples + take);
+        samples += take;
+        count -= take;
+        if (m->block_.size() >= limit)
+            m->flush_block();
+    }
     return 0;
 }
 
@@ -506,7 +519,7 @@ void Module::flush_block()
     block_.clear();
     first_block_ = false;
     std::lock_guard<std::mutex> lock(out_mutex_);
-    if (active_)
+    if (active_ && !stop_requested_)
         send_locked(scratch_);
 }
 
@@ -515,7 +528,7 @@ void Module::emit_mark(const std::string& name)
     std::string out;
     append_index_mark(out, name);
     std::lock_guard<std::mutex> lock(out_mutex_);
-    if (!active_)
+    if (!active_ || stop_requested_)
         return;
     send_locked(out);
     // A pause stops at the first of the marks speech-dispatcher places
@@ -524,6 +537,7 @@ void Module::emit_mark(const std::string& name)
         send_locked("704 PAUSE\n");
         active_ = false;
         stop_requested_ = true;
+        std::lock_guard<std::mutex> speaker_lock(speaker_mutex_);
         quenda_text_speaker_cancel(speaker_);
     }
 }
@@ -531,7 +545,7 @@ void Module::emit_mark(const std::string& name)
 void Module::emit_icon(const std::string& path)
 {
     std::lock_guard<std::mutex> lock(out_mutex_);
-    if (active_)
+    if (active_ && !stop_requested_)
         send_locked("706-" + path + "\n706 ICON\n");
 }
 

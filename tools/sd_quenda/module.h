@@ -1,8 +1,9 @@
 // The module: answers speech-dispatcher's requests on one thread and speaks
 // on another, so that STOP and PAUSE are read while a message is spoken.
 // Every line that goes out passes through one lock, so an audio block, a
-// mark or an event is never cut by another; once a message's last event
-// (702, 703 or 704) is out, nothing more of it is written.
+// mark or an event is never cut by another; once a message is stopped,
+// nothing more of it is written, and its last event (702, 703 or 704) goes
+// out once.
 #pragma once
 
 #include <quenda/quenda.h>
@@ -87,7 +88,10 @@ private:
     bool have_job_ = false;
     bool closing_ = false;
     Job job_;
-    quenda_text_speaker* speaker_ = nullptr;  // the message's, while it is spoken
+    // The message's speaker while it is spoken, under its own lock: a STOP
+    // cancels it at once, without waiting for an audio block being written.
+    std::mutex speaker_mutex_;
+    quenda_text_speaker* speaker_ = nullptr;
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> pause_requested_{false};
 
