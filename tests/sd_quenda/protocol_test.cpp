@@ -276,6 +276,14 @@ TEST(SdScript, ReadingSettings)
         apply_reading(script, s);
         EXPECT_EQ(describe(script), c.script) << c.text;
     }
+    // A NUL in the text is no punctuation, in any mode (the fuzzer's find).
+    for (Punctuation mode : {Punctuation::Some, Punctuation::Most, Punctuation::All}) {
+        Settings n;
+        n.punctuation = mode;
+        Script script{{Piece::Text, std::string("a\0b", 3), 1.0f}};
+        apply_reading(script, n);
+        EXPECT_EQ(script.at(0).text, std::string("a\0b", 3));
+    }
     // Marks stay where they were.
     Settings s;
     s.spelling = true;

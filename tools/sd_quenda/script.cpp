@@ -133,6 +133,9 @@ bool spoken_in(Punctuation mode, char c)
 {
     static const char* const SOME = "#$%&*+/<=>@\\^_`|~";
     static const char* const MOST = "#$%&*+/<=>@\\^_`|~\"()[]{}:;";
+    // strchr finds the terminator too: a NUL is no punctuation.
+    if (punctuation_name(c) == nullptr)
+        return false;
     switch (mode) {
     case Punctuation::None:
         return false;
