@@ -97,6 +97,34 @@ class Protocol(unittest.TestCase):
         self.assertEqual(rest[-2].text()[0], "700-__spd_id_0")
         self.alive()
 
+    def settings(self, text):
+        self.m.send("SET\n%s\n.\n" % text)
+        self.assertEqual([self.m.next().code, self.m.next().code], ["203", "203"])
+
+    def test_reading_settings_are_heard(self):
+        # Spoken punctuation, spelling and a spoken "capital" each say more.
+        cases = [("punctuation_mode", "none", "all", "SPEAK", "<speak>Yes, no; maybe.</speak>"),
+                 ("spelling_mode", "off", "on", "SPEAK", "<speak>cat</speak>"),
+                 ("cap_let_recogn", "none", "spell", "CHAR", "A")]
+        for name, off, on, command, text in cases:
+            self.settings("%s=%s" % (name, off))
+            plain = len(samples_of(self.m.speak(text, command)))
+            self.settings("%s=%s" % (name, on))
+            more = len(samples_of(self.m.speak(text, command)))
+            self.settings("%s=%s" % (name, off))
+            self.assertGreater(more, 1.4 * plain, (name, on))
+        # A capital by pitch: the same letter, higher.
+        try:
+            from test_speechd import median_f0
+            import numpy  # noqa: F401
+        except ImportError:
+            return
+        f0 = {}
+        for mode in ("none", "icon"):
+            self.settings("cap_let_recogn=%s" % mode)
+            f0[mode] = median_f0(samples_of(self.m.speak("A", "CHAR")))
+        self.assertTrue(1.3 < f0["icon"] / f0["none"] < 1.7, f0)
+
     def test_speak_while_speaking_is_refused(self):
         self.m.send("SPEAK\n%s\n.\n" % LONG)
         self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])
