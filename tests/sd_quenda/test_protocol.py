@@ -189,7 +189,10 @@ class Protocol(unittest.TestCase):
         warm = self.m.rss_kib()
         batch(9000)
         grown = self.m.rss_kib() - warm
-        self.assertLess(grown, 2048, "resident memory grew by %d KiB over 9,000 messages" % grown)
+        # A sanitized build keeps freed memory in quarantine; there the leak
+        # checker at the module's exit (tearDown's status) stands for this.
+        if not os.environ.get("SD_QUENDA_SANITIZED"):
+            self.assertLess(grown, 2048, "resident memory grew by %d KiB over 9,000 messages" % grown)
 
 
 @unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
