@@ -170,6 +170,47 @@ class WithDispatcher(unittest.TestCase):
         loud = voiced_span(after, threshold=100)
         self.assertIsNone(loud, "audio %s samples after the cancel" % (loud and loud[0] + RATE // 4))
 
+    def test_pause_and_resume_go_on_from_the_sentence(self):
+        text = "<speak>" + " ".join("Sentence number %s is here to be heard in full." % n
+                                    for n in ("one", "two", "three", "four")) + "</speak>"
+        whole = self.spoken(text)
+        kinds, done, paused = [], threading.Event(), threading.Event()
+        types = EVENTS + (speechd.CallbackType.PAUSE, speechd.CallbackType.RESUME)
+
+        def callback(kind, index_mark=None):
+            kinds.append(kind)
+            if kind == speechd.CallbackType.PAUSE:
+                paused.set()
+            if kind in (speechd.CallbackType.END, speechd.CallbackType.CANCEL):
+                done.set()
+
+        before = len(self.d.captured())
+        self.c.speak(text, callback=callback, event_types=types)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and voiced_span(self.d.captured()[-RATE // 4:]) is None:
+            time.sleep(0.05)
+        time.sleep(0.8)
+        self.c.pause()
+        self.assertTrue(paused.wait(15), kinds)
+        time.sleep(0.5)
+        quiet_from = len(self.d.captured())
+        time.sleep(1.0)
+        self.assertIsNone(voiced_span(self.d.captured()[quiet_from:], threshold=100), "speech while paused")
+        self.c.resume()
+        self.assertTrue(done.wait(30), kinds)
+        self.assertEqual(kinds.count(speechd.CallbackType.PAUSE), 1)
+        self.assertEqual(kinds[-1], speechd.CallbackType.END)
+        time.sleep(0.4)
+        played = self.d.captured()[before:]
+
+        def loud_frames(samples):
+            return sum(1 for i in range(0, len(samples) - 160, 160)
+                       if max(abs(v) for v in samples[i:i + 160]) > 300)
+
+        # Resumed from the mark it paused at: no sentence twice, none left out.
+        ratio = loud_frames(played) / loud_frames(whole)
+        self.assertTrue(0.92 < ratio < 1.08, "paused and resumed, %.2f of the speech" % ratio)
+
     def test_rate_pitch_and_volume_are_heard(self):
         plain = self.spoken(SENTENCE)
         self.c.set_rate(50)  # twice as fast
