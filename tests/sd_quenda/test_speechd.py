@@ -69,7 +69,11 @@ class WithDispatcher(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.d = speechd_harness.Dispatcher(BINARY, VOICES)
-        cls.c = speechd.SSIPClient("quenda-test", socket_path=cls.d.sock)
+        try:
+            cls.c = speechd.SSIPClient("quenda-test", socket_path=cls.d.sock)
+        except Exception:
+            cls.d.close()
+            raise
         cls.c.set_data_mode(speechd.DataMode.SSML)
         # The first message also opens the audio path to the sink; every
         # test then finds it playing at once.
