@@ -133,7 +133,7 @@ class Module:
         return 0
 
     def close(self):
-        if self.proc.poll() is None:
+        if self.proc.poll() is None and not self.proc.stdin.closed:
             try:
                 self.send("QUIT\n")
                 self.proc.wait(timeout=10)
@@ -141,7 +141,12 @@ class Module:
                 self.proc.kill()
                 self.proc.wait()
         os.unlink(self.conf.name)
-        self.proc.stdin.close()
+        if not self.proc.stdin.closed:
+            self.proc.stdin.close()
+        self.reader.join(timeout=10)
+        self.err_reader.join(timeout=10)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
 
 
 def samples_of(replies):

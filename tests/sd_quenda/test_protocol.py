@@ -4,7 +4,7 @@ commands, bad values, a 10 MB body, binary junk, the input ending inside a
 request) answered with an error, never a crash or a hang."""
 
 import os
-import subprocess
+import tempfile
 import time
 import unittest
 
@@ -196,6 +196,27 @@ class Protocol(unittest.TestCase):
 
 
 @unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
+class SoundIcons(unittest.TestCase):
+    def test_an_icon_file_is_played_by_the_server_else_its_name_said(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "bell"), "wb") as f:
+                f.write(b"RIFF")
+            m = Module('QuendaSoundIconFolder "%s"\n' % folder)
+            try:
+                m.init()
+                got = m.speak("bell", "SOUND_ICON")
+                self.assertEqual([r.code for r in got], ["202", "200", "701", "706", "702"])
+                self.assertEqual(got[3].text()[0], "706-" + os.path.join(folder, "bell"))
+                # No file of that name (nor a path out of the folder): the name is said.
+                for name in ("new_message", "../bell"):
+                    got = m.speak(name, "SOUND_ICON")
+                    self.assertNotIn("706", [r.code for r in got])
+                    self.assertGreater(len(samples_of(got)), 1600)
+            finally:
+                m.close()
+
+
+@unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
 class EndOfInput(unittest.TestCase):
     def test_input_ending_inside_a_request(self):
         for tail in [b"SPEAK\nhalf a mess", b"SPEAK\nwhole line\n", b"SET\nrate=1\n", b"LIST VOI",
@@ -212,7 +233,7 @@ class EndOfInput(unittest.TestCase):
                 pass
             self.assertEqual(m.proc.wait(timeout=30), 1, tail[:20])
             self.assertEqual(rest[-1], "300", (tail[:20], rest))
-            os.unlink(m.conf.name)
+            m.close()
 
     def test_input_ending_while_speaking(self):
         m = Module()
@@ -221,7 +242,7 @@ class EndOfInput(unittest.TestCase):
         self.assertEqual([m.next().code, m.next().code], ["202", "200"])
         m.proc.stdin.close()
         self.assertEqual(m.proc.wait(timeout=30), 1)
-        os.unlink(m.conf.name)
+        m.close()
 
     def test_no_voice_fails_at_init(self):
         m = Module(voices="/nonexistent")
@@ -230,7 +251,7 @@ class EndOfInput(unittest.TestCase):
         self.assertEqual(r.code, "399")
         self.assertIn("no Quenda voice in /nonexistent", r.text()[0])
         self.assertEqual(m.proc.wait(timeout=30), 1)
-        os.unlink(m.conf.name)
+        m.close()
 
 
 if __name__ == "__main__":
