@@ -1,0 +1,579 @@
+// Quenda in JavaScript: the C library built for WebAssembly, in browsers,
+// workers and Node. Voice.load opens a voice database, a Synth speaks pho
+// text, phones, English text or SSML into 16-bit samples with their events.
+//
+//   import { Voice, Synth } from 'quenda';
+//   const voice = await Voice.load('voices/kal16-coded');
+//   const synth = new Synth(voice);
+//   const { samples, rate, phones, words } = synth.speak('Hello world.');
+
+export const codes = Object.freeze({
+  OK: 0, NOTICE_FLUSH: 1, E_MEMORY: -1, E_PITCH_PAIR: -2, E_BAD_LINE: -3, E_ARGUMENTS: -4, E_OUTPUT: -5,
+  E_RENAME_LIST: -6, W_NO_PITCH: -21, E_CONCAT: -22, E_PHONE_SIZE: -30, E_PHONE_READ: -31, E_FILE: -40,
+  E_MAGIC: -41, E_VERSION: -42, E_SILENCE: -43, E_INFO: -44, E_CODING: -60, E_PERIOD: -61, E_SMOOTH: -62,
+  E_UNKNOWN_DIPHONE: -63, E_INDEX: -64, E_CODEBOOK: -70, W_OLD_DATABASE: -80, W_SATURATION: -81,
+  E_INVALID: -100,
+});
+
+export const formats = Object.freeze({ raw: 0, wav: 1, au: 2, aif: 3, aiff: 4 });
+
+const isNode = typeof process === 'object' && !!(process.versions && process.versions.node) &&
+  typeof window === 'undefined';
+
+// A failure of the library: code is its negative code, message the
+// library's own message (the text the quenda program prints), messages every
+// diagnostic of the call.
+export class QuendaError extends Error {
+  constructor(code, message, messages = []) {
+    super(message);
+    this.name = 'QuendaError';
+    this.code = code;
+    this.messages = messages;
+  }
+}
+
+// ---- The module ---------------------------------------------------------
+let loading = null;
+let loadedOptions = null;
+
+// Loads the WebAssembly module once: { text: true } (the default) the engine
+// with the English front end, { text: false } the engine alone (pho text and
+// phones only; a smaller download). base: the URL of the folder that holds
+// quenda-*.mjs and .wasm (default: dist/ beside this file).
+export function init(options = {}) {
+  if (loading) return loading;
+  loadedOptions = { text: options.text !== false, base: options.base };
+  loading = (async () => {
+    const name = loadedOptions.text ? 'quenda-text' : 'quenda-engine';
+    const base = loadedOptions.base ? new URL(loadedOptions.base, globalThis.location?.href)
+      : new URL('./dist/', import.meta.url);
+    const { default: factory } = await import(new URL(`${name}.mjs`, base).href);
+    const wasmUrl = new URL(`${name}.wasm`, base);
+    const moduleOptions = { locateFile: () => wasmUrl.href };
+    if (isNode) {
+      const { readFile } = await import('node:fs/promises');
+      const { createRequire } = await import('node:module');
+      const { fileURLToPath } = await import('node:url');
+      moduleOptions.wasmBinary = await readFile(wasmUrl);
+      moduleOptions.nodeRequire = createRequire(import.meta.url);
+      moduleOptions.nodeDirname = fileURLToPath(base);
+    } else if (typeof WebAssembly.instantiateStreaming === 'function') {
+      // Compiled while it downloads.
+      moduleOptions.instantiateWasm = (imports, done) => {
+        WebAssembly.instantiateStreaming(fetch(wasmUrl.href, { credentials: 'same-origin' }), imports)
+          .then((r) => done(r.instance, r.module));
+        return {};
+      };
+    }
+    return factory(moduleOptions);
+  })();
+  return loading;
+}
+
+function moduleNow() {
+  if (!module_) throw new Error('quenda: call await init() (or Voice.load) first');
+  return module_;
+}
+let module_ = null;
+async function ready(options) {
+  module_ = await init(options);
+  return module_;
+}
+
+// ---- Strings and records from the module --------------------------------
+function withString(M, text, fn) {
+  const n = M.lengthBytesUTF8(text);
+  const p = M._malloc(n + 1);
+  try {
+    M.stringToUTF8(text, p, n + 1);
+    return fn(p, n);
+  } finally {
+    M._free(p);
+  }
+}
+
+function withBytes(M, bytes, fn) {
+  const p = M._malloc(bytes.length || 1);
+  try {
+    M.HEAPU8.set(bytes, p);
+    return fn(p, bytes.length);
+  } finally {
+    M._free(p);
+  }
+}
+
+// Diagnostics: records "code\x1ffatal\x1ftext\x1e".
+function parseLog(text) {
+  if (!text) return [];
+  return text.split('\x1e').filter((r) => r.length > 0).map((r) => {
+    const [code, fatal, ...rest] = r.split('\x1f');
+    return { code: Number(code), fatal: fatal === '1', text: rest.join('\x1f') };
+  });
+}
+
+function failure(M, code, messages) {
+  const fatal = messages.filter((m) => m.fatal);
+  const message = fatal.length ? fatal[fatal.length - 1].text : M.UTF8ToString(M._qw_strerror(code));
+  return new QuendaError(code, message.replace(/\n$/, ''), messages);
+}
+
+// ---- Voices -------------------------------------------------------------
+async function fetchBytes(url, onProgress) {
+  if (isNode && !/^https?:/.test(String(url))) {
+    const { readFile } = await import('node:fs/promises');
+    const path = String(url).startsWith('file:') ? new URL(url) : url;
+    return new Uint8Array(await readFile(path));
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new QuendaError(codes.E_FILE, `cannot fetch ${url}: ${response.status}`);
+  const total = Number(response.headers.get('content-length')) || 0;
+  if (!response.body || !onProgress) return new Uint8Array(await response.arrayBuffer());
+  // Streamed, so that a page can show the download's progress.
+  const reader = response.body.getReader();
+  const chunks = [];
+  let received = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    received += value.length;
+    onProgress(received, total);
+  }
+  const bytes = new Uint8Array(received);
+  let at = 0;
+  for (const c of chunks) { bytes.set(c, at); at += c.length; }
+  return bytes;
+}
+
+export class Voice {
+  // source: a URL (or, in Node, a file name), an ArrayBuffer or a typed
+  // array. options: name (stands for the file in messages), rename and clone
+  // (pairs of phoneme names, as the -R and -C lists: "a A b B" or
+  // [["a","A"],["b","B"]]), cacheBytes, onProgress(received, total), and
+  // text (false loads the module without the English front end).
+  static async load(source, options = {}) {
+    const M = await ready({ text: options.text });
+    let bytes;
+    let name = options.name;
+    if (source instanceof ArrayBuffer) bytes = new Uint8Array(source);
+    else if (ArrayBuffer.isView(source)) bytes = new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
+    else {
+      bytes = await fetchBytes(source, options.onProgress);
+      name = name ?? String(source).split('/').pop();
+    }
+    return new Voice(M, bytes, name ?? 'voice', options);
+  }
+
+  constructor(M, bytes, name, options) {
+    const pairs = (list) => {
+      if (list == null) return '';
+      const words = Array.isArray(list) ? list.flat() : String(list).split(/\s+/).filter(Boolean);
+      if (words.length % 2 !== 0) throw new QuendaError(codes.E_RENAME_LIST, 'Error : odd number of phonemes in a rename or clone list');
+      return words.join(' ');
+    };
+    const rename = pairs(options.rename);
+    const clone = pairs(options.clone);
+    this._M = M;
+    this._data = M._malloc(bytes.length || 1);
+    M.HEAPU8.set(bytes, this._data);
+    this._ptr = withString(M, name, (n) => withString(M, rename, (r) => withString(M, clone, (c) =>
+      M._qw_voice_open(n, this._data, bytes.length, r, c, options.cacheBytes || 0))));
+    const code = M._qw_voice_status(this._ptr);
+    const messages = parseLog(M.UTF8ToString(M._qw_voice_log(this._ptr)));
+    this.warnings = messages.filter((m) => !m.fatal);
+    if (code < 0) {
+      M._qw_voice_close(this._ptr);
+      M._free(this._data);
+      throw failure(M, code, messages);
+    }
+    const d = JSON.parse(M.UTF8ToString(M._qw_voice_describe(this._ptr)));
+    this.name = name;
+    this.size = bytes.length;
+    this.rate = d.rate;
+    this.period = d.period;
+    this.coding = d.coding;
+    this.version = d.version;
+    this.silence = d.silence;
+    this.info = d.info;
+    this.phonemes = d.phonemes;
+    this.diphoneCount = d.diphones;
+    this.synths = new Set();
+  }
+
+  hasDiphone(left, right) {
+    const M = this._M;
+    return withString(M, left, (l) => withString(M, right, (r) => M._qw_voice_has_diphone(this._ptr, l, r))) === 1;
+  }
+
+  // Frees the voice; its synthesizers first.
+  close() {
+    if (!this._ptr) return;
+    for (const s of this.synths) s.free();
+    this._M._qw_voice_close(this._ptr);
+    this._M._free(this._data);
+    this._ptr = 0;
+  }
+}
+
+// ---- Synthesizers -------------------------------------------------------
+const SYNTH_DEFAULTS = {
+  volume: 1, pitchRatio: 1, timeRatio: 1, smoothing: true, missingAsSilence: false, outputRate: 0,
+  comment: null, flush: null,
+  // For text and SSML: the front end's prosody, as quenda-say's options.
+  rate: 1, pitch: 0, range: 12,
+};
+
+// Pho text's phones and words, for the events of a spoken pho text: one
+// entry per phone line, with the word of the comment line before it.
+function phoPhones(pho, comment = ';', flush = '#') {
+  const out = [];
+  let word = null;
+  for (const raw of pho.split('\n')) {
+    const line = raw.replace(/\r$/, '');
+    const trimmed = line.trim();
+    if (trimmed === '') continue;
+    if (trimmed.startsWith(flush)) { word = null; continue; }
+    if (trimmed.startsWith(comment)) {
+      const w = trimmed.slice(comment.length).trim();
+      word = w && !w.startsWith('pho text') ? w : null;
+      continue;
+    }
+    const parts = trimmed.split(/\s+/);
+    if (parts.length < 2 || !Number.isFinite(Number(parts[1]))) continue;
+    const points = [];
+    const re = /\(\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\)/g;
+    let m;
+    while ((m = re.exec(trimmed)) !== null) points.push([Number(m[1]), Number(m[2])]);
+    out.push({ name: parts[0], duration: Number(parts[1]), points, word });
+  }
+  return out;
+}
+
+export { phoPhones as parsePho };
+
+// Pho text of phone records {name, duration, points: [[percent, hz], ...]},
+// with a comment line naming each word where the records carry one.
+export function phonesToPho(phones) {
+  let out = '';
+  let word = null;
+  for (const p of phones) {
+    if (p.word && p.word !== word) out += `; ${p.word}\n`;
+    word = p.word ?? null;
+    out += `${p.name} ${round(p.duration, 1)}`;
+    for (const [percent, hz] of p.points ?? []) out += ` (${round(percent, 1)},${round(hz, 1)})`;
+    out += '\n';
+  }
+  return out;
+}
+function round(x, digits) {
+  const f = 10 ** digits;
+  return String(Math.round(x * f) / f);
+}
+
+export class Synth {
+  // options: volume, pitchRatio, timeRatio, smoothing, missingAsSilence,
+  // outputRate (declared in headers only), comment, flush (as the quenda
+  // program's -v -f -t -s -e -l -c -F); rate, pitch, range (the text front
+  // end's, as quenda-say's).
+  constructor(voice, options = {}) {
+    const o = { ...SYNTH_DEFAULTS, ...options };
+    const M = voice._M;
+    this._M = M;
+    this.voice = voice;
+    this.options = o;
+    this._ptr = withString(M, o.comment ?? '', (c) => withString(M, o.flush ?? '', (f) =>
+      M._qw_synth_create(voice._ptr, o.volume, o.pitchRatio, o.timeRatio, o.smoothing ? 1 : 0,
+        o.missingAsSilence ? 1 : 0, o.outputRate >>> 0, o.comment == null ? 0 : c, o.flush == null ? 0 : f)));
+    const code = M._qw_synth_status(this._ptr);
+    if (code < 0) {
+      const messages = parseLog(M.UTF8ToString(M._qw_synth_log(this._ptr)));
+      M._qw_synth_free(this._ptr);
+      this._ptr = 0;
+      throw failure(M, code, messages);
+    }
+    this.rate = voice.rate;
+    this.outputRate = M._qw_synth_output_rate(this._ptr);
+    voice.synths.add(this);
+  }
+
+  // Samples produced since the synthesizer was made.
+  get position() { return this._M._qw_synth_position(this._ptr); }
+
+  // Takes what the last call left in the module: samples, events, messages.
+  _take(code, messages = []) {
+    const M = this._M;
+    const count = M._qw_synth_sample_count(this._ptr);
+    const at = M._qw_synth_sample_data(this._ptr) >> 1;
+    const samples = M.HEAP16.slice(at, at + count);
+    const events = M.UTF8ToString(M._qw_synth_events(this._ptr)).split('\n').filter(Boolean).map((l) => {
+      const [left, right, first, boundary, n, marks] = l.split('\t');
+      return { type: 'diphone', left, right, firstSample: Number(first), boundarySample: Number(boundary),
+        sampleCount: Number(n), markCount: Number(marks) };
+    });
+    const log = messages.concat(parseLog(M.UTF8ToString(M._qw_synth_log(this._ptr))));
+    M._qw_synth_clear(this._ptr);
+    if (code < 0 && code !== codes.NOTICE_FLUSH) {
+      const e = failure(M, code, log);
+      e.samples = samples;
+      e.events = events;
+      throw e;
+    }
+    return { samples, events, warnings: log.filter((m) => !m.fatal) };
+  }
+
+  // Pho text in pieces: begin, push (speaks every pass up to the last
+  // complete flush line), end. Each returns the samples and events made.
+  beginPho() { return this._take(this._M._qw_synth_begin_text(this._ptr)); }
+  pushPho(text) {
+    const M = this._M;
+    return this._take(withString(M, text, (p, n) => M._qw_synth_push_text(this._ptr, p, n)));
+  }
+  endPho() { return this._take(this._M._qw_synth_end_text(this._ptr)); }
+
+  // Phone records {name, duration (ms), points: [[percent, hz], ...]}.
+  _speakPhones(phones) {
+    const M = this._M;
+    const names = phones.map((p) => p.name).join('\n');
+    const durations = new Float32Array(phones.map((p) => p.duration));
+    const counts = new Uint32Array(phones.map((p) => (p.points ?? []).length));
+    const points = new Float32Array(phones.flatMap((p) => (p.points ?? []).flat()));
+    const bytes = (a) => new Uint8Array(a.buffer, a.byteOffset, a.byteLength);
+    const code = withString(M, names, (n) => withBytes(M, bytes(durations), (d) => withBytes(M, bytes(counts),
+      (c) => withBytes(M, bytes(points), (p) => M._qw_synth_speak_phones(this._ptr, n, d, c, p, phones.length)))));
+    return this._take(code);
+  }
+
+  // The pho text of each sentence of English text, as quenda-say makes it.
+  textToPho(text) {
+    const M = this._M;
+    if (!M._qw_text_available()) throw new QuendaError(codes.E_INVALID, 'this module has no text front end (init({ text: true }))');
+    const o = this.options;
+    const code = withString(M, text, (p, n) => M._qw_text_sentences(this.voice._ptr, p, n, o.rate, o.pitch, o.range));
+    const messages = parseLog(M.UTF8ToString(M._qw_text_log()));
+    if (code < 0) throw failure(M, code, messages);
+    const sentences = [];
+    for (let i = 0, n = M._qw_text_count(); i < n; ++i) sentences.push(M.UTF8ToString(M._qw_text_pho(i)));
+    return { sentences, warnings: messages };
+  }
+
+  // Speaks input and returns { samples (Int16Array), rate, events (the
+  // diphones), phones, words, marks, pho, warnings }. input: English text
+  // (type 'text', the default for a string), pho text ('pho'), SSML ('ssml',
+  // or a string starting with "<speak"), or an array of phone records
+  // ('phones').
+  speak(input, options = {}) {
+    const parts = [];
+    for (const part of this.stream(input, options)) parts.push(part);
+    return joinParts(parts, this.rate);
+  }
+
+  // The same, a block at a time: yields { samples, events, phones, words,
+  // pho, start } as each sentence (each flush pass of pho text) is made.
+  * stream(input, options = {}) {
+    const type = options.type ?? inputType(input);
+    if (type === 'phones') {
+      const base = this.position;
+      const r = this._speakPhones(input);
+      yield block(r, phonesToPho(input), input.map((p) => ({ ...p, word: p.word ?? null })), this, base);
+      return;
+    }
+    let sentences;
+    let warnings = [];
+    if (type === 'pho') {
+      sentences = splitPasses(String(input), this.options.flush ?? '#');
+    } else if (type === 'text') {
+      ({ sentences, warnings } = this.textToPho(String(input)));
+    } else if (type === 'ssml') {
+      throw new QuendaError(codes.E_INVALID, 'SSML is not available in this build');
+    } else {
+      throw new QuendaError(codes.E_INVALID, `unknown input type ${type}`);
+    }
+    // Text is spoken as quenda-say speaks it: one pushed input, missing
+    // diphones as silence (the synthesizer's option is fixed at creation,
+    // so text uses a synthesizer of its own made with it).
+    const synth = type === 'text' && !this.options.missingAsSilence ? this._textSynth() : this;
+    const started = synth.position;
+    let r = synth.beginPho();
+    for (let i = 0; i < sentences.length; ++i) {
+      r = synth.pushPho(sentences[i]);
+      if (i === 0) r.warnings = warnings.concat(r.warnings);
+      yield block(r, sentences[i], phoPhones(sentences[i], this.options.comment ?? ';', this.options.flush ?? '#'),
+        synth, started);
+    }
+    r = synth.endPho();
+    if (r.samples.length || r.events.length || r.warnings.length) yield block(r, '', [], synth, started);
+  }
+
+  _textSynth() {
+    if (!this._text) {
+      this._text = new Synth(this.voice, { ...this.options, missingAsSilence: true });
+    }
+    return this._text;
+  }
+
+  free() {
+    if (!this._ptr) return;
+    if (this._text) this._text.free();
+    this._M._qw_synth_free(this._ptr);
+    this.voice.synths.delete(this);
+    this._ptr = 0;
+  }
+}
+
+function inputType(input) {
+  if (Array.isArray(input)) return 'phones';
+  if (/^\s*(<\?xml[^>]*>\s*)?<speak[\s>]/.test(String(input))) return 'ssml';
+  return 'text';
+}
+
+// Pho text cut after each flush line, so that each pass comes out as soon as
+// it is made.
+function splitPasses(pho, flush) {
+  const lines = pho.split(/(?<=\n)/);
+  const out = [];
+  let current = '';
+  for (const line of lines) {
+    current += line;
+    if (line.trim().startsWith(flush) && line.endsWith('\n')) { out.push(current); current = ''; }
+  }
+  if (current) out.push(current);
+  return out.length ? out : [''];
+}
+
+// One block: the phones of the diphone events, in output samples, and the
+// words of the pho text's comment lines.
+function block(r, pho, phoList, synth, origin) {
+  // Positions count from the synthesizer's creation; make them count from
+  // this speak call's first sample.
+  const events = r.events.map((e) => ({ ...e, firstSample: e.firstSample - origin, boundarySample: e.boundarySample - origin }));
+  const start = synth.position - origin - r.samples.length;
+  let phones = phonesOfEvents(events);
+  // The engine opens an input with silent diphones of no length: not phones
+  // of the input.
+  if (phones.length !== phoList.length) phones = phones.filter((p) => p.end > p.start);
+  // Pho lines and phone events line up one for one unless the engine
+  // dropped or merged phones; words come from the lines only then.
+  const words = [];
+  if (phones.length === phoList.length) {
+    phones.forEach((p, i) => {
+      p.duration = phoList[i].duration;
+      p.points = phoList[i].points;
+      const w = phoList[i].word;
+      if (!w) return;
+      const last = words[words.length - 1];
+      if (last && last.text === w && last.index === i - 1) { last.end = p.end; last.index = i; last.phones.push(i); }
+      else words.push({ type: 'word', text: w, start: p.start, end: p.end, index: i, phones: [i] });
+    });
+  }
+  return { samples: r.samples, events, phones, words: words.map(({ index, ...w }) => w), pho, start, warnings: r.warnings };
+}
+
+// Phones from diphone events: the right phone of a diphone starts at its
+// boundary; a chain of diphones that do not follow each other starts anew.
+function phonesOfEvents(events) {
+  const phones = [];
+  let prev = null;
+  for (const e of events) {
+    const continues = prev && prev.right === e.left && prev.firstSample + prev.sampleCount === e.firstSample;
+    if (!continues) {
+      if (prev) phones[phones.length - 1].end = prev.firstSample + prev.sampleCount;
+      phones.push({ type: 'phone', name: e.left, start: e.firstSample, end: e.boundarySample });
+    } else {
+      phones[phones.length - 1].end = e.boundarySample;
+    }
+    phones.push({ type: 'phone', name: e.right, start: e.boundarySample, end: e.boundarySample });
+    prev = e;
+  }
+  if (prev) phones[phones.length - 1].end = prev.firstSample + prev.sampleCount;
+  return phones;
+}
+
+function joinParts(parts, rate) {
+  const total = parts.reduce((n, p) => n + p.samples.length, 0);
+  const samples = new Int16Array(total);
+  let at = 0;
+  const result = { samples, rate, events: [], phones: [], words: [], marks: [], pho: '', warnings: [] };
+  for (const p of parts) {
+    samples.set(p.samples, at);
+    at += p.samples.length;
+    result.events.push(...p.events);
+    result.phones.push(...p.phones);
+    result.words.push(...p.words);
+    result.pho += p.pho;
+    result.warnings.push(...p.warnings);
+  }
+  return result;
+}
+
+// ---- Audio files --------------------------------------------------------
+// The bytes of an audio file of the samples, as the quenda program writes it:
+// format 'wav', 'au', 'aif', 'aiff' or 'raw', header first.
+export function encodeAudio(samples, rate, format = 'wav') {
+  const M = moduleNow();
+  const f = typeof format === 'number' ? format : formats[format];
+  if (f === undefined) throw new QuendaError(codes.E_INVALID, `unknown audio format ${format}`);
+  const header = M._malloc(64);
+  let size;
+  let bigEndian;
+  let head;
+  try {
+    size = M._qw_format_header(f, samples.length, rate, header);
+    head = M.HEAPU8.slice(header, header + Math.max(size, 0));
+    bigEndian = M._qw_format_big_endian(f) === 1;
+  } finally {
+    M._free(header);
+  }
+  if (size < 0) throw new QuendaError(size, 'cannot make the audio header');
+  const out = new Uint8Array(size + samples.length * 2);
+  out.set(head, 0);
+  const view = new DataView(out.buffer, size);
+  for (let i = 0; i < samples.length; ++i) view.setInt16(2 * i, samples[i], !bigEndian);
+  return out;
+}
+
+// Praat's TextGrid (phones and words tiers) and PitchTier of a speak
+// result, in Praat's long text format.
+export function textGrid(result) {
+  const rate = result.rate;
+  const end = result.samples.length / rate;
+  const tier = (name, items) => {
+    const intervals = [];
+    let t = 0;
+    for (const it of items) {
+      const a = it.start / rate;
+      const b = it.end / rate;
+      if (a > t + 1e-9) intervals.push([t, a, '']);
+      intervals.push([a, b, it.text ?? it.name]);
+      t = b;
+    }
+    if (t < end - 1e-9 || intervals.length === 0) intervals.push([t, end, '']);
+    let s = `        class = "IntervalTier"\n        name = "${name}"\n        xmin = 0\n        xmax = ${fmt(end)}\n` +
+      `        intervals: size = ${intervals.length}\n`;
+    intervals.forEach(([a, b, text], i) => {
+      s += `        intervals [${i + 1}]:\n            xmin = ${fmt(a)}\n            xmax = ${fmt(b)}\n` +
+        `            text = "${String(text).replace(/"/g, '""')}"\n`;
+    });
+    return s;
+  };
+  return 'File type = "ooTextFile"\nObject class = "TextGrid"\n\nxmin = 0\n' +
+    `xmax = ${fmt(end)}\ntiers? <exists>\nsize = 2\nitem []:\n` +
+    `    item [1]:\n${tier('phones', result.phones)}    item [2]:\n${tier('words', result.words)}`;
+}
+
+export function pitchTier(result) {
+  const rate = result.rate;
+  const points = [];
+  for (const p of result.phones) {
+    for (const [percent, hz] of p.points ?? []) {
+      points.push([(p.start + (p.end - p.start) * percent / 100) / rate, hz]);
+    }
+  }
+  const end = result.samples.length / rate;
+  let s = `File type = "ooTextFile"\nObject class = "PitchTier"\n\nxmin = 0\nxmax = ${fmt(end)}\n` +
+    `points: size = ${points.length}\n`;
+  points.forEach(([t, hz], i) => { s += `points [${i + 1}]:\n    number = ${fmt(t)}\n    value = ${fmt(hz)}\n`; });
+  return s;
+}
+function fmt(x) { return String(Math.round(x * 1e6) / 1e6); }
+
+export { isNode };
