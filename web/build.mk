@@ -24,7 +24,7 @@ TEXT_FLAGS = -DQUENDA_HAVE_TEXT=1 -isystem $(FLITE_DIR)/include -include web/src
 ENGINE_SRC = $(sort $(wildcard src/api/*.cpp src/audio/*.cpp src/common/*.cpp src/database/*.cpp \
   src/phonetic/*.cpp src/synth/*.cpp))
 TEXT_SRC = src/text/front_end.cpp src/text/phone_mapping.cpp src/text/sentence_pool.cpp src/text/text_api.cpp
-CLI_SRC = cli/main.cpp cli/options.cpp cli/init_file.cpp cli/program.cpp cli/terminal.cpp
+CLI_SRC = $(sort $(wildcard cli/*.cpp))
 SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/voice_path.cpp
 OBJ = $(WEB_BUILD)/obj
 obj = $(patsubst %.cpp,$(OBJ)/%.o,$(1))
@@ -34,6 +34,7 @@ TEXT_OBJ = $(call obj,$(TEXT_SRC))
 CLI_OBJ = $(call obj,$(CLI_SRC))
 SAY_OBJ = $(call obj,$(SAY_SRC))
 BRIDGE_OBJ = $(OBJ)/web/src/bridge.o
+COMPAT_OBJ = $(OBJ)/web/src/cli_compat.o
 BRIDGE_NOTEXT_OBJ = $(OBJ)/web/src/bridge-notext.o
 
 # The modules. quenda-text: engine and English front end, what the page and
@@ -56,6 +57,10 @@ all: $(OUTPUTS)
 $(OBJ)/%.o: %.cpp
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) -MMD -MP -c $< -o $@
+
+$(COMPAT_OBJ): web/src/cli_compat.c
+	@mkdir -p $(dir $@)
+	$(EMCC) -O2 -Wall -Wextra -MMD -MP -c $< -o $@
 
 $(OBJ)/src/text/%.o: src/text/%.cpp $(FLITE_LIBS)
 	@mkdir -p $(dir $@)
@@ -85,13 +90,13 @@ $(OBJ)/src/text/text_api-notext.o: src/text/text_api.cpp
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) -MMD -MP -c $< -o $@
 
-$(DIST)/quenda-cli.mjs: $(CLI_OBJ) $(ENGINE_OBJ) web/src/cli-pre.js web/src/node-pre.js
+$(DIST)/quenda-cli.mjs: $(CLI_OBJ) $(COMPAT_OBJ) $(ENGINE_OBJ) web/src/cli-pre.js web/src/node-pre.js
 	@mkdir -p $(DIST)
-	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaCli $(CLI_OBJ) $(ENGINE_OBJ) -o $@
+	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaCli $(CLI_OBJ) $(COMPAT_OBJ) $(ENGINE_OBJ) -o $@
 
-$(DIST)/quenda-say-cli.mjs: $(SAY_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) web/src/cli-pre.js web/src/node-pre.js
+$(DIST)/quenda-say-cli.mjs: $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) web/src/cli-pre.js web/src/node-pre.js
 	@mkdir -p $(DIST)
-	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaSayCli $(SAY_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) -o $@
+	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaSayCli $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) -o $@
 
 # The voices: the coded copy is the small default download.
 $(DIST)/voices/kal16-coded: voices/kal16 $(NATIVE_BUILD)/tools/quenda-codevoice/quenda-codevoice

@@ -7,27 +7,35 @@
 //   const synth = new Synth(voice);
 //   const { samples, rate, phones, words } = synth.speak('Hello world.');
 
+// The library's codes (include/quenda/quenda_types.h): what every failing
+// call returns; the detail of a diagnostic tells the exact cause.
 export const codes = Object.freeze({
-  OK: 0, NOTICE_FLUSH: 1, E_MEMORY: -1, E_PITCH_PAIR: -2, E_BAD_LINE: -3, E_ARGUMENTS: -4, E_OUTPUT: -5,
-  E_RENAME_LIST: -6, W_NO_PITCH: -21, E_CONCAT: -22, E_PHONE_SIZE: -30, E_PHONE_READ: -31, E_FILE: -40,
-  E_MAGIC: -41, E_VERSION: -42, E_SILENCE: -43, E_INFO: -44, E_CODING: -60, E_PERIOD: -61, E_SMOOTH: -62,
-  E_UNKNOWN_DIPHONE: -63, E_INDEX: -64, E_CODEBOOK: -70, W_OLD_DATABASE: -80, W_SATURATION: -81,
-  E_INVALID: -100,
+  OK: 0, INVALID_ARGUMENT: -1, NO_MEMORY: -2, IO: -3, BAD_DATABASE: -4, UNSUPPORTED: -5, BAD_INPUT: -6,
+  MISSING_DIPHONE: -7, OUTPUT: -8, UNAVAILABLE: -9,
 });
+export const details = Object.freeze({
+  NONE: 0, ARGUMENT: 1, STATE: 2, MAPPED_TWICE: 3, STRUCT_SIZE: 4, MEMORY: 10, FILE: 20, READ: 21, MAGIC: 30,
+  SILENCE: 31, INFO: 32, PERIOD: 33, INDEX: 34, CODEBOOK: 35, PHONE_SIZE: 36, SMOOTH: 37, OLD_DATABASE: 38,
+  VERSION: 40, CODING: 41, LINE: 50, PITCH_PAIR: 51, PITCH_MARKS: 52, NO_PITCH: 53, SATURATION: 54,
+  UNKNOWN_DIPHONE: 60, UNKNOWN_PHONE: 61, SINK: 70, STOPPED: 71, FLUSHED: 80,
+});
+export const severities = Object.freeze({ NOTICE: 0, WARNING: 1, ERROR: 2 });
 
 export const formats = Object.freeze({ raw: 0, wav: 1, au: 2, aif: 3, aiff: 4 });
 
 const isNode = typeof process === 'object' && !!(process.versions && process.versions.node) &&
   typeof window === 'undefined';
 
-// A failure of the library: code is its negative code, message the
-// library's own message (the text the quenda program prints), messages every
-// diagnostic of the call.
+// A failure of the library: code is its negative code, detail the cause,
+// message the library's own message (the text the quenda program prints),
+// diagnostic its whole record and messages every diagnostic of the call.
 export class QuendaError extends Error {
-  constructor(code, message, messages = []) {
+  constructor(code, message, messages = [], diagnostic = null) {
     super(message);
     this.name = 'QuendaError';
     this.code = code;
+    this.detail = diagnostic ? diagnostic.detail : details.NONE;
+    this.diagnostic = diagnostic;
     this.messages = messages;
   }
 }
@@ -102,19 +110,26 @@ function withBytes(M, bytes, fn) {
   }
 }
 
-// Diagnostics: records "code\x1ffatal\x1ftext\x1e".
+// Diagnostics: records of fields separated by \x1f, each ended by \x1e.
 function parseLog(text) {
   if (!text) return [];
   return text.split('\x1e').filter((r) => r.length > 0).map((r) => {
-    const [code, fatal, ...rest] = r.split('\x1f');
-    return { code: Number(code), fatal: fatal === '1', text: rest.join('\x1f') };
+    const [code, detail, severity, message, left, right, line, file] = r.split('\x1f');
+    const d = { code: Number(code), detail: Number(detail), severity: Number(severity), message };
+    if (left) d.left = left;
+    if (right) d.right = right;
+    if (line) d.line = line;
+    if (file) d.file = file;
+    d.fatal = d.severity === severities.ERROR;
+    return d;
   });
 }
 
 function failure(M, code, messages) {
   const fatal = messages.filter((m) => m.fatal);
-  const message = fatal.length ? fatal[fatal.length - 1].text : M.UTF8ToString(M._qw_strerror(code));
-  return new QuendaError(code, message.replace(/\n$/, ''), messages);
+  const last = fatal.length ? fatal[fatal.length - 1] : null;
+  const message = last ? last.message : M.UTF8ToString(M._qw_strerror(code));
+  return new QuendaError(code, message.replace(/\n$/, ''), messages, last);
 }
 
 // ---- Voices -------------------------------------------------------------
@@ -125,7 +140,7 @@ async function fetchBytes(url, onProgress) {
     return new Uint8Array(await readFile(path));
   }
   const response = await fetch(url);
-  if (!response.ok) throw new QuendaError(codes.E_FILE, `cannot fetch ${url}: ${response.status}`);
+  if (!response.ok) throw new QuendaError(codes.IO, `cannot fetch ${url}: ${response.status}`);
   const total = Number(response.headers.get('content-length')) || 0;
   if (!response.body || !onProgress) return new Uint8Array(await response.arrayBuffer());
   // Streamed, so that a page can show the download's progress.
@@ -168,7 +183,7 @@ export class Voice {
     const pairs = (list) => {
       if (list == null) return '';
       const words = Array.isArray(list) ? list.flat() : String(list).split(/\s+/).filter(Boolean);
-      if (words.length % 2 !== 0) throw new QuendaError(codes.E_RENAME_LIST, 'Error : odd number of phonemes in a rename or clone list');
+      if (words.length % 2 !== 0) throw new QuendaError(codes.INVALID_ARGUMENT, 'a rename or clone list needs pairs of phoneme names');
       return words.join(' ');
     };
     const rename = pairs(options.rename);
@@ -312,7 +327,7 @@ export class Synth {
     });
     const log = messages.concat(parseLog(M.UTF8ToString(M._qw_synth_log(this._ptr))));
     M._qw_synth_clear(this._ptr);
-    if (code < 0 && code !== codes.NOTICE_FLUSH) {
+    if (code < 0) {
       const e = failure(M, code, log);
       e.samples = samples;
       e.events = events;
@@ -346,7 +361,7 @@ export class Synth {
   // The pho text of each sentence of English text, as quenda-say makes it.
   textToPho(text) {
     const M = this._M;
-    if (!M._qw_text_available()) throw new QuendaError(codes.E_INVALID, 'this module has no text front end (init({ text: true }))');
+    if (!M._qw_text_available()) throw new QuendaError(codes.UNAVAILABLE, 'this module has no text front end (init({ text: true }))');
     const o = this.options;
     const code = withString(M, text, (p, n) => M._qw_text_sentences(this.voice._ptr, p, n, o.rate, o.pitch, o.range));
     const messages = parseLog(M.UTF8ToString(M._qw_text_log()));
@@ -384,9 +399,9 @@ export class Synth {
     } else if (type === 'text') {
       ({ sentences, warnings } = this.textToPho(String(input)));
     } else if (type === 'ssml') {
-      throw new QuendaError(codes.E_INVALID, 'SSML is not available in this build');
+      throw new QuendaError(codes.UNAVAILABLE, 'SSML is not available in this build');
     } else {
-      throw new QuendaError(codes.E_INVALID, `unknown input type ${type}`);
+      throw new QuendaError(codes.INVALID_ARGUMENT, `unknown input type ${type}`);
     }
     // Text is spoken as quenda-say speaks it: one pushed input, missing
     // diphones as silence (the synthesizer's option is fixed at creation,
@@ -511,7 +526,7 @@ function joinParts(parts, rate) {
 export function encodeAudio(samples, rate, format = 'wav') {
   const M = moduleNow();
   const f = typeof format === 'number' ? format : formats[format];
-  if (f === undefined) throw new QuendaError(codes.E_INVALID, `unknown audio format ${format}`);
+  if (f === undefined) throw new QuendaError(codes.INVALID_ARGUMENT, `unknown audio format ${format}`);
   const header = M._malloc(64);
   let size;
   let bigEndian;

@@ -3,6 +3,7 @@
 // (samples, events, diagnostics), so that no JavaScript function is called
 // from inside the engine.
 #include <quenda/quenda.h>
+#include <quenda/quenda_text.h>
 
 #include <emscripten/emscripten.h>
 
@@ -15,20 +16,18 @@
 
 namespace {
 
-// Diagnostics as records "code\x1ffatal\x1ftext\x1e".
-void add_diagnostic(std::string& log, int code, int fatal, const char* text)
+// Diagnostics as records of fields separated by \x1f, ended by \x1e: code,
+// detail, severity, message, left, right, line, file (empty when absent).
+void on_diagnostic(void* user, const quenda_diagnostic* d)
 {
-    log += std::to_string(code);
-    log += '\x1f';
-    log += fatal ? '1' : '0';
-    log += '\x1f';
-    log += text;
+    std::string& log = *static_cast<std::string*>(user);
+    log += std::to_string(d->code) + '\x1f' + std::to_string(d->detail) + '\x1f' + std::to_string(d->severity);
+    for (const char* field : {d->message, d->left, d->right, d->line, d->file}) {
+        log += '\x1f';
+        if (field != nullptr)
+            log += field;
+    }
     log += '\x1e';
-}
-
-void on_diagnostic(void* user, int code, int fatal, const char* text)
-{
-    add_diagnostic(*static_cast<std::string*>(user), code, fatal, text);
 }
 
 struct Voice {
@@ -284,7 +283,7 @@ EMSCRIPTEN_KEEPALIVE int qw_synth_speak_phones(Synth* s, const char* names, cons
         }
     }
     if (name_list.size() < count)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     std::vector<quenda_pitch_point> pts;
     std::vector<quenda_phone> phones(count);
     size_t total = 0;
