@@ -50,7 +50,7 @@ CLI_FLAGS = -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONM
   --pre-js web/src/node-pre.js --pre-js web/src/cli-pre.js
 
 OUTPUTS = $(DIST)/quenda-text.mjs $(DIST)/quenda-engine.mjs $(DIST)/quenda-cli.mjs $(DIST)/quenda-say-cli.mjs \
-  $(DIST)/voices/kal16-coded $(DIST)/voices/kal16
+  $(DIST)/voices/kal16-coded $(DIST)/voices/kal16 $(DIST)/voices/index.json
 
 all: $(OUTPUTS)
 
@@ -105,6 +105,18 @@ $(DIST)/voices/kal16-coded: voices/kal16 $(NATIVE_BUILD)/tools/quenda-codevoice/
 $(DIST)/voices/kal16: voices/kal16
 	@mkdir -p $(dir $@)
 	cp voices/kal16 $@
+
+# The page's list of voices: the two kal16 and any English voice made by
+# `make voices` in the native build folder.
+EXTRA_VOICES = $(wildcard $(NATIVE_BUILD)/voices/ked16)
+$(DIST)/voices/index.json: $(DIST)/voices/kal16-coded $(DIST)/voices/kal16 $(EXTRA_VOICES)
+	@for v in $(EXTRA_VOICES); do cp $$v $(DIST)/voices/; done
+	@{ printf '[\n  {"file": "kal16-coded", "label": "kal16, coded (the small download)", "size": %s},\n' \
+	    $$(stat -c %s $(DIST)/voices/kal16-coded); \
+	  printf '  {"file": "kal16", "label": "kal16", "size": %s}' $$(stat -c %s $(DIST)/voices/kal16); \
+	  for v in $(notdir $(EXTRA_VOICES)); do \
+	    printf ',\n  {"file": "%s", "label": "%s", "size": %s}' $$v $$v $$(stat -c %s $(DIST)/voices/$$v); done; \
+	  printf '\n]\n'; } > $@
 
 # Flite's US English language, CMU lexicon and core, from Debian's source
 # package of the same suite as the machine's, fetched with apt through a
