@@ -9,6 +9,10 @@
 
 // The library's codes (include/quenda/quenda_types.h): what every failing
 // call returns; the detail of a diagnostic tells the exact cause.
+import { parsePho } from './pho.mjs';
+
+export { parsePho };
+
 export const codes = Object.freeze({
   OK: 0, INVALID_ARGUMENT: -1, NO_MEMORY: -2, IO: -3, BAD_DATABASE: -4, UNSUPPORTED: -5, BAD_INPUT: -6,
   MISSING_DIPHONE: -7, OUTPUT: -8, UNAVAILABLE: -9,
@@ -238,33 +242,7 @@ const SYNTH_DEFAULTS = {
   rate: 1, pitch: 0, range: 12,
 };
 
-// Pho text's phones and words, for the events of a spoken pho text: one
-// entry per phone line, with the word of the comment line before it.
-function phoPhones(pho, comment = ';', flush = '#') {
-  const out = [];
-  let word = null;
-  for (const raw of pho.split('\n')) {
-    const line = raw.replace(/\r$/, '');
-    const trimmed = line.trim();
-    if (trimmed === '') continue;
-    if (trimmed.startsWith(flush)) { word = null; continue; }
-    if (trimmed.startsWith(comment)) {
-      const w = trimmed.slice(comment.length).trim();
-      word = w && !w.startsWith('pho text') ? w : null;
-      continue;
-    }
-    const parts = trimmed.split(/\s+/);
-    if (parts.length < 2 || !Number.isFinite(Number(parts[1]))) continue;
-    const points = [];
-    const re = /\(\s*([-+0-9.eE]+)\s*,\s*([-+0-9.eE]+)\s*\)/g;
-    let m;
-    while ((m = re.exec(trimmed)) !== null) points.push([Number(m[1]), Number(m[2])]);
-    out.push({ name: parts[0], duration: Number(parts[1]), points, word });
-  }
-  return out;
-}
 
-export { phoPhones as parsePho };
 
 // Pho text of phone records {name, duration, points: [[percent, hz], ...]},
 // with a comment line naming each word where the records carry one.
@@ -375,7 +353,9 @@ export class Synth {
   // diphones), phones, words, marks, pho, warnings }. input: English text
   // (type 'text', the default for a string), pho text ('pho'), SSML ('ssml',
   // or a string starting with "<speak"), or an array of phone records
-  // ('phones').
+  // ('phones'). Each call speaks as a fresh run of the quenda program does,
+  // on a synthesizer of its own made with these options; { continuous: true }
+  // speaks on this one, its output going on from the call before.
   speak(input, options = {}) {
     const parts = [];
     for (const part of this.stream(input, options)) parts.push(part);
@@ -383,18 +363,15 @@ export class Synth {
   }
 
   // The same, a block at a time: yields { samples, events, phones, words,
-  // pho, start } as each sentence (each flush pass of pho text) is made.
+  // pho, start, warnings } as each sentence (each flush pass of pho text) is
+  // made.
   * stream(input, options = {}) {
     const type = options.type ?? inputType(input);
-    if (type === 'phones') {
-      const base = this.position;
-      const r = this._speakPhones(input);
-      yield block(r, phonesToPho(input), input.map((p) => ({ ...p, word: p.word ?? null })), this, base);
-      return;
-    }
     let sentences;
     let warnings = [];
-    if (type === 'pho') {
+    if (type === 'phones') {
+      sentences = null;
+    } else if (type === 'pho') {
       sentences = splitPasses(String(input), this.options.flush ?? '#');
     } else if (type === 'text') {
       ({ sentences, warnings } = this.textToPho(String(input)));
@@ -403,32 +380,33 @@ export class Synth {
     } else {
       throw new QuendaError(codes.INVALID_ARGUMENT, `unknown input type ${type}`);
     }
-    // Text is spoken as quenda-say speaks it: one pushed input, missing
-    // diphones as silence (the synthesizer's option is fixed at creation,
-    // so text uses a synthesizer of its own made with it).
-    const synth = type === 'text' && !this.options.missingAsSilence ? this._textSynth() : this;
-    const started = synth.position;
-    let r = synth.beginPho();
-    for (let i = 0; i < sentences.length; ++i) {
-      r = synth.pushPho(sentences[i]);
-      if (i === 0) r.warnings = warnings.concat(r.warnings);
-      yield block(r, sentences[i], phoPhones(sentences[i], this.options.comment ?? ';', this.options.flush ?? '#'),
-        synth, started);
+    // Text is spoken as quenda-say speaks it: missing diphones as silence.
+    const lenient = type === 'text' && !this.options.missingAsSilence;
+    const synth = options.continuous && !lenient ? this
+      : new Synth(this.voice, { ...this.options, missingAsSilence: this.options.missingAsSilence || lenient });
+    try {
+      const origin = synth.position;
+      if (sentences === null) {
+        const r = synth._speakPhones(input);
+        yield block(r, phonesToPho(input), input.map((p) => ({ ...p, word: p.word ?? null })), synth, origin);
+        return;
+      }
+      let r = synth.beginPho();
+      for (let i = 0; i < sentences.length; ++i) {
+        r = synth.pushPho(sentences[i]);
+        if (i === 0) r.warnings = warnings.concat(r.warnings);
+        yield block(r, sentences[i], parsePho(sentences[i], this.options.comment ?? ';', this.options.flush ?? '#'),
+          synth, origin);
+      }
+      r = synth.endPho();
+      if (r.samples.length || r.events.length || r.warnings.length) yield block(r, '', [], synth, origin);
+    } finally {
+      if (synth !== this) synth.free();
     }
-    r = synth.endPho();
-    if (r.samples.length || r.events.length || r.warnings.length) yield block(r, '', [], synth, started);
-  }
-
-  _textSynth() {
-    if (!this._text) {
-      this._text = new Synth(this.voice, { ...this.options, missingAsSilence: true });
-    }
-    return this._text;
   }
 
   free() {
     if (!this._ptr) return;
-    if (this._text) this._text.free();
     this._M._qw_synth_free(this._ptr);
     this.voice.synths.delete(this);
     this._ptr = 0;
@@ -546,49 +524,7 @@ export function encodeAudio(samples, rate, format = 'wav') {
   return out;
 }
 
-// Praat's TextGrid (phones and words tiers) and PitchTier of a speak
-// result, in Praat's long text format.
-export function textGrid(result) {
-  const rate = result.rate;
-  const end = result.samples.length / rate;
-  const tier = (name, items) => {
-    const intervals = [];
-    let t = 0;
-    for (const it of items) {
-      const a = it.start / rate;
-      const b = it.end / rate;
-      if (a > t + 1e-9) intervals.push([t, a, '']);
-      intervals.push([a, b, it.text ?? it.name]);
-      t = b;
-    }
-    if (t < end - 1e-9 || intervals.length === 0) intervals.push([t, end, '']);
-    let s = `        class = "IntervalTier"\n        name = "${name}"\n        xmin = 0\n        xmax = ${fmt(end)}\n` +
-      `        intervals: size = ${intervals.length}\n`;
-    intervals.forEach(([a, b, text], i) => {
-      s += `        intervals [${i + 1}]:\n            xmin = ${fmt(a)}\n            xmax = ${fmt(b)}\n` +
-        `            text = "${String(text).replace(/"/g, '""')}"\n`;
-    });
-    return s;
-  };
-  return 'File type = "ooTextFile"\nObject class = "TextGrid"\n\nxmin = 0\n' +
-    `xmax = ${fmt(end)}\ntiers? <exists>\nsize = 2\nitem []:\n` +
-    `    item [1]:\n${tier('phones', result.phones)}    item [2]:\n${tier('words', result.words)}`;
-}
-
-export function pitchTier(result) {
-  const rate = result.rate;
-  const points = [];
-  for (const p of result.phones) {
-    for (const [percent, hz] of p.points ?? []) {
-      points.push([(p.start + (p.end - p.start) * percent / 100) / rate, hz]);
-    }
-  }
-  const end = result.samples.length / rate;
-  let s = `File type = "ooTextFile"\nObject class = "PitchTier"\n\nxmin = 0\nxmax = ${fmt(end)}\n` +
-    `points: size = ${points.length}\n`;
-  points.forEach(([t, hz], i) => { s += `points [${i + 1}]:\n    number = ${fmt(t)}\n    value = ${fmt(hz)}\n`; });
-  return s;
-}
-function fmt(x) { return String(Math.round(x * 1e6) / 1e6); }
+// Praat's TextGrid and PitchTier, as quenda-pho writes them.
+export { labelsTextGrid, phoPitchTier, formatFloat, formatTime } from './praat.mjs';
 
 export { isNode };

@@ -1,7 +1,7 @@
 // The page: speaks what is typed, shows it (waveform, spectrogram, pitch
 // with phone and word labels), lets the pitch points and phone lengths be
 // reshaped by hand, re-making the audio on each change.
-import { Voice, Synth, parsePho, encodeAudio, textGrid, pitchTier, QuendaError } from '../quenda.mjs';
+import { Voice, Synth, parsePho, encodeAudio, labelsTextGrid, phoPitchTier, QuendaError } from '../quenda.mjs';
 import { Player } from '../player.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -657,12 +657,10 @@ function download(name, bytes, type) {
 }
 ui.dl.wav.addEventListener('click', () => download('quenda.wav', encodeAudio(state.result.samples, state.result.rate, 'wav'), 'audio/wav'));
 ui.dl.pho.addEventListener('click', () => download('quenda.pho', phoDownload(), 'text/plain'));
-ui.dl.textgrid.addEventListener('click', () => download('quenda.TextGrid', textGrid(withPoints(state.result)), 'text/plain'));
-ui.dl.pitchtier.addEventListener('click', () => download('quenda.PitchTier', pitchTier(withPoints(state.result)), 'text/plain'));
-function withPoints(r) {
-  if (r.phones.length !== state.records.length) return r;
-  return { ...r, phones: r.phones.map((p, i) => ({ ...p, points: state.records[i].points })) };
-}
+// As quenda-pho labels PHO --voice VOICE --format textgrid, and quenda-pho
+// to-textgrid PHO --pitch-out PITCHTIER, on the pho text downloaded.
+ui.dl.textgrid.addEventListener('click', () => download('quenda.TextGrid', labelsTextGrid(state.result), 'text/plain'));
+ui.dl.pitchtier.addEventListener('click', () => download('quenda.PitchTier', phoPitchTier(phoDownload()), 'text/plain'));
 
 // ---- Wiring ---------------------------------------------------------------
 ui.form.addEventListener('submit', (e) => { e.preventDefault(); speak(); });
