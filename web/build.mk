@@ -6,7 +6,6 @@
 WEB_BUILD ?= build/web
 NATIVE_BUILD ?= build
 DIST = web/dist
-FLITE_VERSION = 2.2-5
 FLITE_DIR = $(WEB_BUILD)/flite
 FLITE_LIB = $(FLITE_DIR)/src/build/i386-linux-gnu/lib
 FLITE_LIBS = $(FLITE_LIB)/libflite_cmulex.a $(FLITE_LIB)/libflite_usenglish.a $(FLITE_LIB)/libflite.a
@@ -19,11 +18,14 @@ EMCC = emcc
 # the load-time processor clones are a native-only matter.
 CXXFLAGS = -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -Iinclude -Isrc \
   -DQUENDA_NO_CLONES -DQUENDA_HOMEPAGE='"$(HOMEPAGE)"'
-TEXT_FLAGS = -DQUENDA_HAVE_TEXT=1 -isystem $(FLITE_DIR)/include -include web/src/charconv_float.h
+TEXT_FLAGS = -DQUENDA_HAVE_TEXT=1 -isystem $(FLITE_DIR)/include -isystem $(EXPAT_DIR)/src/expat/lib \
+  -include web/src/charconv_float.h
+EXPAT_DIR = $(WEB_BUILD)/expat
+EXPAT_LIB = $(EXPAT_DIR)/libexpat.a
 
 ENGINE_SRC = $(sort $(wildcard src/api/*.cpp src/audio/*.cpp src/common/*.cpp src/database/*.cpp \
   src/phonetic/*.cpp src/synth/*.cpp))
-TEXT_SRC = src/text/front_end.cpp src/text/phone_mapping.cpp src/text/sentence_pool.cpp src/text/text_api.cpp
+TEXT_SRC = $(sort $(wildcard src/text/*.cpp))
 CLI_SRC = $(sort $(wildcard cli/*.cpp))
 SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/voice_path.cpp
 OBJ = $(WEB_BUILD)/obj
@@ -62,31 +64,32 @@ $(COMPAT_OBJ): web/src/cli_compat.c
 	@mkdir -p $(dir $@)
 	$(EMCC) -O2 -Wall -Wextra -MMD -MP -c $< -o $@
 
-$(OBJ)/src/text/%.o: src/text/%.cpp $(FLITE_LIBS)
+$(OBJ)/src/text/%.o: src/text/%.cpp $(FLITE_LIBS) $(EXPAT_LIB) $(EXPAT_LIB)
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) $(TEXT_FLAGS) -MMD -MP -c $< -o $@
 
 $(CLI_OBJ): CXXFLAGS += -Icli -Isrc/common
 $(SAY_OBJ): CXXFLAGS += $(TEXT_FLAGS) -Itools/quenda-say -DQUENDA_SAY_SOURCE_DIR='"$(abspath .)"' \
   -DQUENDA_SAY_BUILD_DIR='"$(abspath $(NATIVE_BUILD))"' -DQUENDA_SAY_INSTALL_PREFIX='"/usr/local"'
-$(SAY_OBJ): $(FLITE_LIBS)
+$(SAY_OBJ): $(FLITE_LIBS) $(EXPAT_LIB)
 
-$(BRIDGE_OBJ): web/src/bridge.cpp $(FLITE_LIBS)
+$(BRIDGE_OBJ): web/src/bridge.cpp $(FLITE_LIBS) $(EXPAT_LIB)
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) $(TEXT_FLAGS) -MMD -MP -c $< -o $@
 $(BRIDGE_NOTEXT_OBJ): web/src/bridge.cpp
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) -MMD -MP -c $< -o $@
 
-$(DIST)/quenda-text.mjs: web/src/node-pre.js $(BRIDGE_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS)
+$(DIST)/quenda-text.mjs: web/src/node-pre.js $(BRIDGE_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) $(EXPAT_LIB)
 	@mkdir -p $(DIST)
 	$(EMCXX) $(MODULE_FLAGS) -sEXPORT_NAME=QuendaText $(filter %.o %.a,$^) -o $@
 
-$(DIST)/quenda-engine.mjs: web/src/node-pre.js $(BRIDGE_NOTEXT_OBJ) $(OBJ)/src/text/text_api-notext.o $(ENGINE_OBJ)
+$(DIST)/quenda-engine.mjs: web/src/node-pre.js $(BRIDGE_NOTEXT_OBJ) $(OBJ)/src/text/text_api-notext.o \
+  $(OBJ)/src/text/speaker_api-notext.o $(ENGINE_OBJ)
 	@mkdir -p $(DIST)
 	$(EMCXX) $(MODULE_FLAGS) -sEXPORT_NAME=QuendaEngine $(filter %.o %.a,$^) -o $@
 
-$(OBJ)/src/text/text_api-notext.o: src/text/text_api.cpp
+$(OBJ)/src/text/%-notext.o: src/text/%.cpp
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) -MMD -MP -c $< -o $@
 
@@ -94,9 +97,9 @@ $(DIST)/quenda-cli.mjs: $(CLI_OBJ) $(COMPAT_OBJ) $(ENGINE_OBJ) web/src/cli-pre.j
 	@mkdir -p $(DIST)
 	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaCli $(CLI_OBJ) $(COMPAT_OBJ) $(ENGINE_OBJ) -o $@
 
-$(DIST)/quenda-say-cli.mjs: $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) web/src/cli-pre.js web/src/node-pre.js
+$(DIST)/quenda-say-cli.mjs: $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) $(EXPAT_LIB) web/src/cli-pre.js web/src/node-pre.js
 	@mkdir -p $(DIST)
-	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaSayCli $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) -o $@
+	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaSayCli $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) $(EXPAT_LIB) -o $@
 
 # The voices: the coded copy is the small default download.
 $(DIST)/voices/kal16-coded: voices/kal16 $(NATIVE_BUILD)/tools/quenda-codevoice/quenda-codevoice
@@ -122,6 +125,18 @@ $(DIST)/voices/index.json: $(DIST)/voices/kal16-coded $(DIST)/voices/kal16 $(EXT
 # package of the same suite as the machine's, fetched with apt through a
 # sources list of this folder's own (the machine's apt configuration is left
 # as it is). Only those three libraries are compiled: no voice, no program.
+# expat, for the SSML reader: Debian's source package too, its library alone.
+EXPAT_SRC = xmlparse xmlrole xmltok
+$(EXPAT_LIB): $(EXPAT_DIR)/fetched web/src/expat_config.h
+	@echo "compiling expat"
+	for f in $(EXPAT_SRC); do \
+	  $(EMCC) -O2 -w -DHAVE_EXPAT_CONFIG_H -Iweb/src -I$(EXPAT_DIR)/src/expat/lib \
+	    -c $(EXPAT_DIR)/src/expat/lib/$$f.c -o $(EXPAT_DIR)/$$f.o || exit 1; done
+	emar rcs $@ $(addprefix $(EXPAT_DIR)/,$(addsuffix .o,$(EXPAT_SRC)))
+$(EXPAT_DIR)/fetched:
+	web/fetch-source.sh $(EXPAT_DIR) expat libexpat1-dev
+	@touch $@
+
 $(FLITE_LIBS): $(FLITE_DIR)/built
 $(FLITE_DIR)/built: $(FLITE_DIR)/configured
 	@echo "compiling Flite's core, US English language and CMU lexicon"
@@ -132,7 +147,7 @@ $(FLITE_DIR)/built: $(FLITE_DIR)/configured
 	@touch $(FLITE_LIBS) $@
 
 $(FLITE_DIR)/configured:
-	web/fetch-flite.sh $(FLITE_DIR) $(FLITE_VERSION)
+	web/fetch-source.sh $(FLITE_DIR) flite flite1-dev
 	cd $(FLITE_DIR)/src && emconfigure ./configure --host=i686-pc-linux-gnu --disable-shared --with-audio=none \
 	  >../configure.log 2>&1
 	@touch $@

@@ -21,7 +21,7 @@ export const details = Object.freeze({
   NONE: 0, ARGUMENT: 1, STATE: 2, MAPPED_TWICE: 3, STRUCT_SIZE: 4, MEMORY: 10, FILE: 20, READ: 21, MAGIC: 30,
   SILENCE: 31, INFO: 32, PERIOD: 33, INDEX: 34, CODEBOOK: 35, PHONE_SIZE: 36, SMOOTH: 37, OLD_DATABASE: 38,
   VERSION: 40, CODING: 41, LINE: 50, PITCH_PAIR: 51, PITCH_MARKS: 52, NO_PITCH: 53, SATURATION: 54,
-  UNKNOWN_DIPHONE: 60, UNKNOWN_PHONE: 61, SINK: 70, STOPPED: 71, FLUSHED: 80,
+  SSML: 55, SSML_VALUE: 56, LEXICON: 57, UNKNOWN_DIPHONE: 60, UNKNOWN_PHONE: 61, SINK: 70, STOPPED: 71, FLUSHED: 80,
 });
 export const severities = Object.freeze({ NOTICE: 0, WARNING: 1, ERROR: 2 });
 
@@ -298,11 +298,7 @@ export class Synth {
     const count = M._qw_synth_sample_count(this._ptr);
     const at = M._qw_synth_sample_data(this._ptr) >> 1;
     const samples = M.HEAP16.slice(at, at + count);
-    const events = M.UTF8ToString(M._qw_synth_events(this._ptr)).split('\n').filter(Boolean).map((l) => {
-      const [left, right, first, boundary, n, marks] = l.split('\t');
-      return { type: 'diphone', left, right, firstSample: Number(first), boundarySample: Number(boundary),
-        sampleCount: Number(n), markCount: Number(marks) };
-    });
+    const events = M.UTF8ToString(M._qw_synth_events(this._ptr)).split('\n').filter(Boolean).map(parseEvent);
     const log = messages.concat(parseLog(M.UTF8ToString(M._qw_synth_log(this._ptr))));
     M._qw_synth_clear(this._ptr);
     if (code < 0) {
@@ -376,7 +372,8 @@ export class Synth {
     } else if (type === 'text') {
       ({ sentences, warnings } = this.textToPho(String(input)));
     } else if (type === 'ssml') {
-      throw new QuendaError(codes.UNAVAILABLE, 'SSML is not available in this build');
+      yield this._ssml(String(input), options.lenient ?? false);
+      return;
     } else {
       throw new QuendaError(codes.INVALID_ARGUMENT, `unknown input type ${type}`);
     }
@@ -405,12 +402,56 @@ export class Synth {
     }
   }
 
+  // SSML through the library's text speaker, on one of its own: phones,
+  // words, marks and sentences from its events.
+  _ssml(input, lenient) {
+    const M = this._M;
+    if (!M._qw_text_available()) throw new QuendaError(codes.UNAVAILABLE, 'this module has no text front end (init({ text: true }))');
+    const o = this.options;
+    const speaker = { _M: M, _ptr: M._qw_speaker_create(this.voice._ptr, o.volume, o.pitchRatio, o.timeRatio,
+      o.smoothing ? 1 : 0, o.rate, o.pitch, o.range, 2, lenient ? 1 : 0) };
+    try {
+      const status = M._qw_synth_status(speaker._ptr);
+      if (status < 0) throw failure(M, status, parseLog(M.UTF8ToString(M._qw_synth_log(speaker._ptr))));
+      const code = withString(M, input, (p, n) => M._qw_speaker_speak(speaker._ptr, p, n));
+      const r = Synth.prototype._take.call(speaker, code);
+      const diphones = r.events.filter((e) => e.type === 'diphone');
+      const span = (e) => ({ start: e.firstSample, end: e.firstSample + e.sampleCount });
+      return {
+        samples: r.samples, events: diphones, start: 0, pho: '', warnings: r.warnings,
+        phones: r.events.filter((e) => e.type === 'phone').map((e) => ({ type: 'phone', name: e.name, ...span(e) })),
+        words: r.events.filter((e) => e.type === 'word').map((e) => ({ type: 'word', text: e.name, ...span(e),
+          textOffset: e.textOffset, textLength: e.textLength })),
+        marks: r.events.filter((e) => e.type === 'mark').map((e) => ({ type: 'mark', name: e.name, sample: e.firstSample })),
+        sentences: r.events.filter((e) => e.type === 'sentence').map((e) => ({ type: 'sentence', ...span(e),
+          textOffset: e.textOffset, textLength: e.textLength })),
+      };
+    } finally {
+      M._qw_synth_free(speaker._ptr);
+    }
+  }
+
   free() {
     if (!this._ptr) return;
     this._M._qw_synth_free(this._ptr);
     this.voice.synths.delete(this);
     this._ptr = 0;
   }
+}
+
+const EVENT_TYPES = { 1: 'diphone', 2: 'phone', 3: 'word', 4: 'mark', 5: 'sentence' };
+// An event line: type, left, right, first, boundary, count, marks, name,
+// text offset, text length.
+function parseEvent(line) {
+  const [type, left, right, first, boundary, n, marks, name, offset, length] = line.split('\t');
+  const t = EVENT_TYPES[type] ?? 'diphone';
+  if (t === 'diphone') {
+    return { type: t, left, right, firstSample: Number(first), boundarySample: Number(boundary),
+      sampleCount: Number(n), markCount: Number(marks) };
+  }
+  const e = { type: t, name, firstSample: Number(first), sampleCount: Number(n) };
+  if (t === 'word' || t === 'sentence') { e.textOffset = Number(offset); e.textLength = Number(length); }
+  return e;
 }
 
 function inputType(input) {
@@ -492,6 +533,8 @@ function joinParts(parts, rate) {
     result.events.push(...p.events);
     result.phones.push(...p.phones);
     result.words.push(...p.words);
+    if (p.marks) result.marks.push(...p.marks);
+    if (p.sentences) (result.sentences ??= []).push(...p.sentences);
     result.pho += p.pho;
     result.warnings.push(...p.warnings);
   }

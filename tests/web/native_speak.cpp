@@ -1,8 +1,11 @@
 // The native library's answer for the WebAssembly package's tests: speaks a
 // pho file, or English text as quenda-say does, writes the raw samples to
 // OUT and prints each diphone event as a line
-// "left<TAB>right<TAB>first<TAB>boundary<TAB>count<TAB>marks".
+// "left<TAB>right<TAB>first<TAB>boundary<TAB>count<TAB>marks"; or speaks
+// SSML with a text speaker and prints every event as
+// "type<TAB>name<TAB>first<TAB>count" (diphones: "1<TAB>left-right<TAB>...").
 // usage: web_native VOICE pho FILE OUT | web_native VOICE text TEXT OUT
+//        | web_native VOICE ssml SSML OUT
 #include <quenda/quenda.h>
 #include <quenda/quenda_text.h>
 
@@ -27,6 +30,32 @@ void print_event(void*, const quenda_event* e)
                 e->boundary_sample, e->sample_count, e->mark_count);
 }
 
+void print_any_event(void*, const quenda_event* e)
+{
+    std::string name = e->type == QUENDA_EVENT_DIPHONE ? std::string(e->left) + "-" + e->right
+                                                       : std::string(e->name ? e->name : "");
+    std::printf("%d\t%s\t%" PRIu64 "\t%" PRIu64 "\n", e->type, name.c_str(), e->first_sample, e->sample_count);
+}
+
+int speak_ssml(quenda_voice* voice, const std::string& ssml, std::FILE* out)
+{
+    quenda_synth_options so;
+    quenda_synth_options_init(&so);
+    so.sink = write_samples;
+    so.sink_user = out;
+    so.event = print_any_event;
+    quenda_text_speaker_options po;
+    quenda_text_speaker_options_init(&po);
+    po.markup = QUENDA_MARKUP_SSML;
+    po.diphone_events = 1;
+    quenda_text_speaker* speaker = nullptr;
+    int status = quenda_text_speaker_create(voice, &so, nullptr, &po, &speaker);
+    if (status == QUENDA_OK)
+        status = quenda_text_speak(speaker, ssml.data(), ssml.size());
+    quenda_text_speaker_free(speaker);
+    return status;
+}
+
 int collect_sentence(void* user, const quenda_phone*, size_t, const char* pho, size_t length)
 {
     static_cast<std::vector<std::string>*>(user)->emplace_back(pho, length);
@@ -37,8 +66,9 @@ int collect_sentence(void* user, const quenda_phone*, size_t, const char* pho, s
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 || (std::strcmp(argv[2], "pho") != 0 && std::strcmp(argv[2], "text") != 0)) {
-        std::fprintf(stderr, "usage: web_native VOICE pho FILE OUT | web_native VOICE text TEXT OUT\n");
+    if (argc != 5 || (std::strcmp(argv[2], "pho") != 0 && std::strcmp(argv[2], "text") != 0 &&
+                      std::strcmp(argv[2], "ssml") != 0)) {
+        std::fprintf(stderr, "usage: web_native VOICE pho|text|ssml INPUT OUT\n");
         return 2;
     }
     const bool text = std::strcmp(argv[2], "text") == 0;
@@ -46,6 +76,15 @@ int main(int argc, char** argv)
     if (int code = quenda_voice_open(argv[1], nullptr, &voice); code != QUENDA_OK) {
         std::fprintf(stderr, "web_native: cannot open %s (%d)\n", argv[1], code);
         return 1;
+    }
+    if (std::strcmp(argv[2], "ssml") == 0) {
+        std::FILE* out = std::fopen(argv[4], "wb");
+        if (out == nullptr)
+            return 1;
+        int status = speak_ssml(voice, argv[3], out);
+        quenda_voice_close(voice);
+        std::fclose(out);
+        return status == QUENDA_OK ? 0 : 1;
     }
     std::vector<std::string> pieces;
     if (text) {

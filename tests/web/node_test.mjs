@@ -95,6 +95,36 @@ test('English text gives what the native front end and engine give, with the wor
   assert.deepEqual(a.samples, b.samples);
 });
 
+test('SSML gives the native text speaker\'s samples, phones, words, marks and diphones', () => {
+  const synth = new Synth(voices.kal16);
+  const cases = [
+    '<speak>Hello <mark name="here"/> big <break time="300ms"/> world.</speak>',
+    '<speak><prosody rate="slow" pitch="+20%">Slowly and higher.</prosody> Then <emphasis>normal</emphasis>.</speak>',
+    '<speak><say-as interpret-as="characters">abc</say-as> <sub alias="doctor">Dr.</sub> Who? <mark name="end"/></speak>',
+  ];
+  const TYPES = { diphone: 1, phone: 2, word: 3, mark: 4, sentence: 5 };
+  for (const ssml of cases) {
+    const r = synth.speak(ssml);
+    const n = native(KAL16, 'ssml', ssml);
+    assert.ok(Buffer.from(r.samples.buffer, r.samples.byteOffset, r.samples.byteLength)
+      .equals(Buffer.from(n.samples.buffer, n.samples.byteOffset, n.samples.byteLength)), `${ssml}: samples`);
+    const lines = (type, list, name, first, count) => list.map((x) => `${TYPES[type]}\t${name(x)}\t${first(x)}\t${count(x)}`);
+    const expected = n.events.split('\n').filter(Boolean);
+    for (const [type, got] of [
+      ['diphone', lines('diphone', r.events, (e) => `${e.left}-${e.right}`, (e) => e.firstSample, (e) => e.sampleCount)],
+      ['phone', lines('phone', r.phones, (p) => p.name, (p) => p.start, (p) => p.end - p.start)],
+      ['word', lines('word', r.words, (w) => w.text, (w) => w.start, (w) => w.end - w.start)],
+      ['mark', lines('mark', r.marks, (m) => m.name, (m) => m.sample, () => 0)],
+    ]) {
+      assert.deepEqual(got, expected.filter((l) => l.startsWith(`${TYPES[type]}\t`)), `${ssml}: ${type} events`);
+    }
+    assert.ok(r.words.length >= 2 && r.phones.length > 5, ssml);
+  }
+  // Malformed SSML is refused with the library's code and detail, no audio.
+  assert.throws(() => synth.speak('<speak>Hello <b>world</speak>'),
+    (e) => e instanceof QuendaError && e.code === codes.BAD_INPUT && e.detail === details.SSML && /line 1, column/.test(e.message));
+});
+
 test('phone records speak as the pho lines they stand for', () => {
   const synth = new Synth(voices.kal16);
   const pho = readFileSync(join(SOURCE, 'examples/weather.pho'), 'utf8');

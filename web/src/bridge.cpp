@@ -7,6 +7,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,9 +89,10 @@ void json_string(std::string& out, const char* s)
 
 struct Synth {
     quenda_synth* synth = nullptr;
+    quenda_text_speaker* speaker = nullptr;  // text and SSML with their events
     int status = QUENDA_OK;
     std::vector<int16_t> samples;
-    // Events as lines "left\tright\tfirst\tboundary\tcount\tmarks\n".
+    // Events as lines "type\tleft\tright\tfirst\tboundary\tcount\tmarks\tname\toffset\tlength\n".
     std::string events;
     std::string log;
     std::string comment, flush;
@@ -111,11 +113,20 @@ int on_samples(void* user, const int16_t* samples, size_t count)
 void on_event(void* user, const quenda_event* e)
 {
     Synth* s = static_cast<Synth*>(user);
-    s->events += e->left;
+    const bool named = e->struct_size >= offsetof(quenda_event, text_length) + sizeof e->text_length;
+    s->events += std::to_string(e->type) + '\t';
+    s->events += e->left ? e->left : "";
     s->events += '\t';
-    s->events += e->right;
+    s->events += e->right ? e->right : "";
     s->events += '\t' + std::to_string(e->first_sample) + '\t' + std::to_string(e->boundary_sample) + '\t' +
-                 std::to_string(e->sample_count) + '\t' + std::to_string(e->mark_count) + '\n';
+                 std::to_string(e->sample_count) + '\t' + std::to_string(e->mark_count) + '\t';
+    if (named) {
+        s->events += e->name ? e->name : "";
+        s->events += '\t' + std::to_string(e->text_offset) + '\t' + std::to_string(e->text_length);
+    } else {
+        s->events += "\t0\t0";
+    }
+    s->events += '\n';
 }
 
 struct TextResult {
@@ -303,10 +314,58 @@ EMSCRIPTEN_KEEPALIVE int qw_synth_speak_phones(Synth* s, const char* names, cons
     return quenda_synth_speak_phones(s->synth, phones.data(), count);
 }
 
+// A text speaker with the synthesizer's options, for text and SSML with
+// sentence, word, mark and phone events (and the diphones').
+EMSCRIPTEN_KEEPALIVE Synth* qw_speaker_create(Voice* v, float volume, float pitch_ratio, float time_ratio,
+                                              int smoothing, float rate, float pitch_hz, float range_hz, int markup,
+                                              int lenient)
+{
+    Synth* s = new (std::nothrow) Synth;
+    if (s == nullptr)
+        return nullptr;
+    quenda_synth_options o;
+    quenda_synth_options_init(&o);
+    o.volume = volume;
+    o.pitch_ratio = pitch_ratio;
+    o.time_ratio = time_ratio;
+    o.smoothing = smoothing;
+    o.diagnostic = on_diagnostic;
+    o.diagnostic_user = &s->log;
+    o.sink = on_samples;
+    o.sink_user = s;
+    o.event = on_event;
+    o.event_user = s;
+    quenda_text_options t;
+    quenda_text_options_init(&t);
+    t.rate = rate;
+    t.pitch_hz = pitch_hz;
+    t.range_hz = range_hz;
+    t.diagnostic = on_diagnostic;
+    t.diagnostic_user = &s->log;
+    quenda_text_speaker_options p;
+    quenda_text_speaker_options_init(&p);
+    p.markup = markup;
+    p.lenient = lenient;
+    p.diphone_events = 1;
+    s->status = quenda_text_speaker_create(v->voice, &o, &t, &p, &s->speaker);
+    return s;
+}
+
+EMSCRIPTEN_KEEPALIVE int qw_speaker_speak(Synth* s, const char* text, size_t length)
+{
+    return quenda_text_speak(s->speaker, text, length);
+}
+
+EMSCRIPTEN_KEEPALIVE double qw_speaker_position(const Synth* s)
+{
+    return static_cast<double>(quenda_text_speaker_samples(s->speaker));
+}
+
 EMSCRIPTEN_KEEPALIVE void qw_synth_free(Synth* s)
 {
     if (s == nullptr)
         return;
+    quenda_text_speaker_free(s->speaker);
     quenda_synth_free(s->synth);
     delete s;
 }
