@@ -16,7 +16,7 @@ const ui = {
 
 const SAMPLES = {
   text: 'Quenda speaks text. Drag the pitch points to change the melody!',
-  ssml: '<speak>Hello <break time="300ms"/> world.</speak>',
+  ssml: '<speak>Hello <mark name="pause"/><break time="300ms"/> <prosody pitch="+30%">world</prosody>.</speak>',
   pho: '_ 100\nhh 80 (50,120)\nax 60\nl 80 (50,110)\now 200 (20,130) (80,90)\n_ 200\n',
 };
 
@@ -125,14 +125,21 @@ function describe(r) {
 // A fresh result: its phones become the records being edited.
 function adopt(result, mode) {
   state.result = result;
-  state.records = parsePho(result.pho);
+  // SSML comes with phones but no pho text: shown, not reshaped.
+  state.records = mode === 'ssml'
+    ? result.phones.map((p) => ({ name: p.name, duration: (p.end - p.start) / result.rate * 1000, points: [], word: null, flush: false }))
+    : parsePho(result.pho);
+  state.editable = mode !== 'ssml';
+  ui.pitch.setAttribute('aria-readonly', state.editable ? 'false' : 'true');
   state.lenientRecords = mode !== 'pho';
-  state.header = mode === 'pho' ? '' :
+  state.header = mode !== 'text' ? '' :
     `; pho text of quenda-say: speak it with quenda ${state.voiceFile} FILE.pho OUT.wav\n`;
   state.edited = false;
   state.originalPho = result.pho;
   state.selected = null;
   for (const b of Object.values(ui.dl)) b.disabled = false;
+  // SSML has no pho text to download, nor pitch points on its timeline.
+  ui.dl.pho.disabled = ui.dl.pitchtier.disabled = mode === 'ssml';
   ui.play.disabled = false;
   refresh();
   buildTable();
@@ -391,6 +398,14 @@ function drawPitch() {
     ctx.strokeStyle = '#bbb';
     ctx.beginPath(); ctx.moveTo(Math.round(x1) + 0.5, h - LABELS / 2); ctx.lineTo(Math.round(x1) + 0.5, h); ctx.stroke();
   }
+  // SSML marks: a flag at their sample.
+  for (const m of r.marks ?? []) {
+    const x = Math.round(xOf(m.sample, w)) + 0.5;
+    ctx.strokeStyle = '#0b57d0'; ctx.fillStyle = '#0b57d0'; ctx.lineWidth = 1;
+    ctx.beginPath(); ctx.moveTo(x, sc.top); ctx.lineTo(x, labelY); ctx.stroke();
+    ctx.font = '11px system-ui, sans-serif';
+    ctx.fillText(m.name, x + 3, sc.top + 10);
+  }
   // The contour: straight lines between the targets, as the engine joins them.
   const places = pointPlaces(w, h);
   ctx.strokeStyle = COLORS.pitch; ctx.lineWidth = 2;
@@ -412,7 +427,8 @@ function describeViews() {
   const words = r.words.map((x) => x.text).join(' ');
   ui.wave.setAttribute('aria-label', `Waveform, ${secs} seconds`);
   ui.spectrogram.setAttribute('aria-label', `Spectrogram, ${secs} seconds, 0 to ${r.rate / 2} Hz`);
-  ui.pitch.setAttribute('aria-label', `Pitch contour of ${r.phones.length} phones${words ? ': ' + words : ''}; editable`);
+  ui.pitch.setAttribute('aria-label', `Pitch contour of ${r.phones.length} phones${words ? ': ' + words : ''}` +
+    (state.editable ? '; editable' : ''));
 }
 
 function showPlaying(sample) {
@@ -468,7 +484,7 @@ function scheduleRemake() {
 }
 
 ui.pitch.addEventListener('pointerdown', (e) => {
-  if (!state.result) return;
+  if (!state.result || !state.editable) return;
   const pt = canvasPoint(e);
   const hit = hitPoint(pt);
   if (hit && (e.button === 2 || e.shiftKey)) {
@@ -521,7 +537,7 @@ ui.pitch.addEventListener('pointerup', endDrag);
 ui.pitch.addEventListener('pointercancel', endDrag);
 ui.pitch.addEventListener('contextmenu', (e) => { if (hitPoint(canvasPoint(e))) e.preventDefault(); });
 ui.pitch.addEventListener('dblclick', (e) => {
-  if (!state.result) return;
+  if (!state.result || !state.editable) return;
   const pt = canvasPoint(e);
   const i = phoneAt(pt);
   if (i < 0) return;
@@ -566,6 +582,10 @@ function announceSelected() {
 }
 ui.pitch.addEventListener('keydown', (e) => {
   if (!state.result) return;
+  if (!state.editable && e.key !== 'Enter' && e.key !== ' ') {
+    ui.pitchFocus.textContent = 'SSML is shown, not reshaped: switch the input to pho text to edit.';
+    return;
+  }
   const pts = allPoints();
   let s = state.selected;
   let k = s ? pts.findIndex((p) => p.phone === s.phone && p.point === s.point) : -1;
@@ -618,12 +638,14 @@ function buildTable() {
     const di = document.createElement('input');
     di.type = 'number'; di.min = '1'; di.step = '0.1'; di.value = rec.duration;
     di.setAttribute('aria-label', `Length of phone ${i + 1}, ${rec.name}, in ms`);
+    di.readOnly = !state.editable;
     di.addEventListener('change', () => { const v = Number(di.value); if (v > 0) { rec.duration = v; remake(); playCurrent(); } });
     dur.append(di);
     const pts = document.createElement('td');
     const pi = document.createElement('input');
     pi.type = 'text'; pi.value = rec.points.map(([a, b]) => `(${a},${b})`).join(' ');
     pi.setAttribute('aria-label', `Pitch points of phone ${i + 1}, ${rec.name}, as (percent,Hz)`);
+    pi.readOnly = !state.editable;
     pi.addEventListener('change', () => {
       const list = [...pi.value.matchAll(/\(\s*([-0-9.]+)\s*,\s*([-0-9.]+)\s*\)/g)].map((m) => [Number(m[1]), Number(m[2])]);
       rec.points = list; remake(); playCurrent();
