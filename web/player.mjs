@@ -15,14 +15,21 @@ export class Player {
     this._loaded = new WeakSet();
   }
 
-  async _node(rate) {
+  // Makes the context and loads the worklet ahead of the first play.
+  async prepare(rate) {
     if (!this.context) this.context = new AudioContext({ sampleRate: rate });
     const ctx = this.context;
     if (!this._loaded.has(ctx)) {
-      await ctx.audioWorklet.addModule(WORKLET_URL.href);
+      if (!this._loading) this._loading = ctx.audioWorklet.addModule(WORKLET_URL.href);
+      await this._loading;
       this._loaded.add(ctx);
     }
     if (ctx.state === 'suspended') await ctx.resume();
+    return ctx;
+  }
+
+  async _node(rate) {
+    const ctx = await this.prepare(rate);
     this.stop();
     const node = new AudioWorkletNode(ctx, 'quenda-player', { numberOfInputs: 0, outputChannelCount: [1] });
     node.connect(ctx.destination);

@@ -179,9 +179,14 @@ function remake() {
 const COLORS = { wave: '#1b5e8a', grid: '#d8d8d8', pitch: '#b3261e', point: '#b3261e', label: '#222',
   boundary: '#888', playing: 'rgba(255, 196, 0, 0.35)', selected: '#0b57d0', word: '#444' };
 
+// At least 160 px a second, so that the labels stay readable on a narrow
+// screen: the views then scroll sideways.
 function sizeCanvas(c) {
   const ratio = window.devicePixelRatio || 1;
-  const w = c.clientWidth;
+  const seconds = state.result ? state.result.samples.length / state.result.rate : 0;
+  const want = Math.max(c.parentElement.clientWidth - 2, Math.round(seconds * 160));
+  if (c.clientWidth !== want) c.style.width = want + 'px';
+  const w = want;
   const h = Number(c.getAttribute('height'));
   if (c.width !== Math.round(w * ratio)) {
     c.width = Math.round(w * ratio);
@@ -502,6 +507,7 @@ ui.pitch.addEventListener('pointerdown', (e) => {
     const ph = state.result.phones[b];
     drag = { kind: 'boundary', phone: b, start: ph.start };
   }
+  drag.pointerId = e.pointerId;
   ui.pitch.setPointerCapture(e.pointerId);
   e.preventDefault();
 });
@@ -527,6 +533,7 @@ function pitchScaleFrozen(d, h) {
   return d.scale;
 }
 function endDrag() {
+  if (drag) ui.pitch.releasePointerCapture?.(drag.pointerId);
   if (!drag) return;
   drag = null;
   remake();
@@ -707,6 +714,11 @@ for (const [el, out] of [[ui.rate, 'rate-out'], [ui.pitchHz, 'pitch-out'], [ui.r
   el.addEventListener('change', () => { makeSynths(); speak({ play: false }); });
 }
 ui.play.addEventListener('click', playCurrent);
+// The audio worklet is made ready at the first gesture, so that the first
+// speech does not wait for it.
+for (const type of ['pointerdown', 'keydown']) {
+  window.addEventListener(type, () => { if (state.voice) state.player.prepare(state.voice.rate).catch(() => {}); }, { once: true });
+}
 ui.stop.addEventListener('click', () => { state.player.stop(); showPlaying(-1); });
 window.addEventListener('resize', () => { if (state.result) refresh(); });
 
