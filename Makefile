@@ -179,10 +179,22 @@ web:
 # Serves web/ on 127.0.0.1 (a free port, or WEB_PORT) and prints the page's address.
 WEB_PORT ?= 0
 web-demo: web
-	node web/bin/serve.mjs --port $(WEB_PORT)
+	@node web/bin/serve.mjs --port $(WEB_PORT)
 
-# The package's tests in Node and in headless Chromium (also run by ctest
-# once the package is built).
+# The package's tests in Node and in headless Chromium (ctest runs them too
+# once the package is built): Debian's chromium is installed when missing,
+# playwright-core (which drives it) and typescript (which checks the
+# declarations) from npm into the build folder.
+WEB_NPM = $(WEB_BUILD)/npm
 web-test: web
-	cmake --build $(BUILD) -j $(JOBS) --target web_native
-	ctest --test-dir $(BUILD) --output-on-failure -R '^web'
+	@if ! command -v chromium >/dev/null; then \
+	  echo "installing chromium"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends chromium || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends chromium; } || exit 1; \
+	fi
+	@if [ ! -d $(WEB_NPM)/node_modules/playwright-core ] || [ ! -d $(WEB_NPM)/node_modules/typescript ]; then \
+	  mkdir -p $(WEB_NPM) && cd $(WEB_NPM) && npm install --no-audit --no-fund --loglevel=error playwright-core@1 typescript@5; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target web_native quenda quenda-say
+	ctest --test-dir $(BUILD) --output-on-failure -R '^web_'

@@ -250,3 +250,14 @@ test('the Node quenda-say behaves as the native one', () => {
     { args: ['-o', 'out.wav', 'Hello.'], env: { QUENDA_VOICE: KAL16 } },
   ]);
 });
+
+test('the TypeScript declarations type a page\'s own use of the package', (t) => {
+  const tsc = join(BUILD, 'web/npm/node_modules/.bin/tsc');
+  if (!existsSync(tsc)) {
+    t.skip('no tsc in the build folder (make web-test installs typescript)');
+    return;
+  }
+  const r = spawnSync(tsc, ['--noEmit', '--strict', '--target', 'es2022', '--module', 'node16', '--moduleResolution', 'node16',
+    '--lib', 'es2022,dom', join(SOURCE, 'tests/web/consumer.mts')], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+});
