@@ -198,3 +198,8 @@ web-test: web
 	fi
 	cmake --build $(BUILD) -j $(JOBS) --target web_native quenda quenda-say
 	ctest --test-dir $(BUILD) --output-on-failure -R '^web_'
+
+# The package measured in headless Chromium and in Node (bench/web_bench.mjs).
+.PHONY: web-bench
+web-bench: web-test
+	node bench/web_bench.mjs
