@@ -210,7 +210,10 @@ test('the keyboard chooses and moves a pitch point, and says so', async () => {
   const up = await page.evaluate((s) => window.quendaPage.state.records[s.phone].points[s.point][1], sel);
   assert.equal(Math.round((up - hz) * 10) / 10, 5);
   assert.match(await page.textContent('#pitch-focus'), /Hz$/);
-  await page.screenshot({ path: join(BUILD, 'web/screenshot.png'), fullPage: true });
+  // The picture of docs/web.md (copied there by hand when the page changes).
+  await page.setViewportSize({ width: 1200, height: 1200 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: join(BUILD, 'web/screenshot.png'), clip: { x: 0, y: 0, width: 1200, height: 1140 } });
   assert.deepEqual(problems, []);
 });
 
@@ -222,5 +225,22 @@ test('SSML is spoken with its words and marks', async () => {
     marks: window.quendaPage.state.result.marks.map((m) => m.name) }));
   assert.deepEqual(r.words, ['hello', 'big', 'world']);
   assert.deepEqual(r.marks, ['here']);
+  assert.deepEqual(problems, []);
+});
+
+test('the package speaks in a module worker too', async () => {
+  const out = await page.evaluate(async (base) => {
+    const code = `import { Voice, Synth } from '${base}/quenda.mjs';
+      const v = await Voice.load('${base}/dist/voices/kal16-coded');
+      const r = new Synth(v).speak('Hello from a worker.');
+      postMessage({ samples: Array.from(r.samples), words: r.words.map((w) => w.text) });`;
+    const w = new Worker(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })), { type: 'module' });
+    return new Promise((resolve, reject) => { w.onmessage = (e) => resolve(e.data); w.onerror = (e) => reject(e.message); });
+  }, origin);
+  assert.deepEqual(out.words, ['hello', 'from', 'a', 'worker']);
+  const raw = nativeSay(['-o', '-', 'Hello from a worker.']);
+  const expected = new Int16Array(raw.buffer, raw.byteOffset, raw.length / 2);
+  assert.equal(out.samples.length, expected.length);
+  assert.ok(out.samples.every((v, i) => v === expected[i]));
   assert.deepEqual(problems, []);
 });
