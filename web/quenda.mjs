@@ -7,12 +7,12 @@
 //   const synth = new Synth(voice);
 //   const { samples, rate, phones, words } = synth.speak('Hello world.');
 
-// The library's codes (include/quenda/quenda_types.h): what every failing
-// call returns; the detail of a diagnostic tells the exact cause.
 import { parsePho } from './pho.mjs';
 
 export { parsePho };
 
+// The library's codes (include/quenda/quenda_types.h): what every failing
+// call returns; the detail of a diagnostic tells the exact cause.
 export const codes = Object.freeze({
   OK: 0, INVALID_ARGUMENT: -1, NO_MEMORY: -2, IO: -3, BAD_DATABASE: -4, UNSUPPORTED: -5, BAD_INPUT: -6,
   MISSING_DIPHONE: -7, OUTPUT: -8, UNAVAILABLE: -9,
@@ -70,27 +70,29 @@ export function init(options = {}) {
       moduleOptions.nodeRequire = createRequire(import.meta.url);
       moduleOptions.nodeDirname = fileURLToPath(base);
     } else if (typeof WebAssembly.instantiateStreaming === 'function') {
-      // Compiled while it downloads.
+      // Compiled while it downloads; a server that does not call it
+      // application/wasm gets it compiled once downloaded.
       moduleOptions.instantiateWasm = (imports, done) => {
-        WebAssembly.instantiateStreaming(fetch(wasmUrl.href, { credentials: 'same-origin' }), imports)
+        const url = wasmUrl.href;
+        WebAssembly.instantiateStreaming(fetch(url, { credentials: 'same-origin' }), imports)
+          .catch(() => fetch(url, { credentials: 'same-origin' }).then((r) => r.arrayBuffer())
+            .then((bytes) => WebAssembly.instantiate(bytes, imports)))
           .then((r) => done(r.instance, r.module));
         return {};
       };
     }
-    return factory(moduleOptions);
+    module_ = await factory(moduleOptions);
+    return module_;
   })();
   return loading;
 }
 
+let module_ = null;
 function moduleNow() {
   if (!module_) throw new Error('quenda: call await init() (or Voice.load) first');
   return module_;
 }
-let module_ = null;
-async function ready(options) {
-  module_ = await init(options);
-  return module_;
-}
+const ready = (options) => init(options);
 
 // ---- Strings and records from the module --------------------------------
 function withString(M, text, fn) {
@@ -242,10 +244,10 @@ const SYNTH_DEFAULTS = {
   rate: 1, pitch: 0, range: 12,
 };
 
-
-
 // Pho text of phone records {name, duration, points: [[percent, hz], ...]},
-// with a comment line naming each word where the records carry one.
+// with a comment line naming each word where the records carry one and a
+// flush line after a record marked flush (values to 0.1, as the front end
+// writes them).
 export function phonesToPho(phones) {
   let out = '';
   let word = null;
@@ -255,6 +257,10 @@ export function phonesToPho(phones) {
     out += `${p.name} ${round(p.duration, 1)}`;
     for (const [percent, hz] of p.points ?? []) out += ` (${round(percent, 1)},${round(hz, 1)})`;
     out += '\n';
+    if (p.flush) {
+      out += '#\n';
+      word = null;
+    }
   }
   return out;
 }

@@ -1,7 +1,7 @@
 // The page: speaks what is typed, shows it (waveform, spectrogram, pitch
 // with phone and word labels), lets the pitch points and phone lengths be
 // reshaped by hand, re-making the audio on each change.
-import { Voice, Synth, parsePho, encodeAudio, labelsTextGrid, phoPitchTier, QuendaError } from '../quenda.mjs';
+import { Voice, Synth, parsePho, phonesToPho, encodeAudio, labelsTextGrid, phoPitchTier, QuendaError } from '../quenda.mjs';
 import { Player } from '../player.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -147,20 +147,7 @@ function adopt(result, mode) {
 
 // The records as pho text: a flush line after each sentence, as the front
 // end writes it.
-function recordsPho() {
-  let out = '';
-  let word = null;
-  for (const p of state.records) {
-    if (p.word && p.word !== word) out += `; ${p.word}\n`;
-    word = p.word;
-    out += `${p.name} ${r1(p.duration)}`;
-    for (const [pct, hz] of p.points) out += ` (${r1(pct)},${r1(hz)})`;
-    out += '\n';
-    if (p.flush) { out += '#\n'; word = null; }
-  }
-  return out;
-}
-const r1 = (x) => String(Math.round(x * 10) / 10);
+const recordsPho = () => phonesToPho(state.records);
 
 // Re-makes the audio from the edited records.
 function remake() {
