@@ -164,7 +164,7 @@ install:
 # Debian's emscripten and node-acorn are installed when missing.
 WEB_BUILD ?= $(BUILD)/web
 .PHONY: web web-demo web-test
-web:
+web: flite
 	@if ! command -v emcc >/dev/null || [ ! -d /usr/share/nodejs/acorn ] || ! command -v dpkg-source >/dev/null; then \
 	  echo "installing emscripten, node-acorn and dpkg-dev"; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \

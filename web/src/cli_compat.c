@@ -43,8 +43,8 @@ int getopt(int argc, char* const argv[], const char* options)
     }
     const char* arg = argv[optind];
     char c = arg[next_char++];
-    const char* spec = c == ':' ? NULL : strchr(options, c);
-    if (spec == NULL) {
+    const char* entry = c == ':' ? NULL : strchr(options, c);
+    if (entry == NULL) {
         optopt = (unsigned char)c;
         if (opterr && !quiet)
             fprintf(stderr, "%s: invalid option -- '%c'\n", argv[0], c);
@@ -54,7 +54,7 @@ int getopt(int argc, char* const argv[], const char* options)
         }
         return '?';
     }
-    if (spec[1] == ':') {
+    if (entry[1] == ':') {
         if (arg[next_char] != '\0') {
             optarg = (char*)arg + next_char;
             ++optind;
