@@ -196,7 +196,7 @@ web-test: web
 	@if [ ! -d $(WEB_NPM)/node_modules/playwright-core ] || [ ! -d $(WEB_NPM)/node_modules/typescript ]; then \
 	  mkdir -p $(WEB_NPM) && cd $(WEB_NPM) && npm install --no-audit --no-fund --loglevel=error playwright-core@1 typescript@5; \
 	fi
-	cmake --build $(BUILD) -j $(JOBS) --target web_native quenda quenda-say
+	cmake --build $(BUILD) -j $(JOBS) --target web_native quenda quenda-say quenda_shared
 	ctest --test-dir $(BUILD) --output-on-failure -R '^web_'
 
 # The package measured in headless Chromium and in Node (bench/web_bench.mjs).
