@@ -100,7 +100,11 @@ async function speak({ play = true } = {}) {
       const done = state.player.play(synth, input, {
         type, startTime: t0,
         onBlock: () => { if (first === null) first = performance.now() - t0; },
-        onMade: (r) => { if (serial === speakSerial) adopt(r, mode); say(`Spoke ${describe(r)}; first audio after ${first.toFixed(1)} ms.`); },
+        onMade: (r) => {
+          if (serial !== speakSerial) return;
+          adopt(r, mode);
+          say(first === null ? 'Nothing to speak.' : `Spoke ${describe(r)}; first audio after ${first.toFixed(1)} ms.`);
+        },
         onPosition: (s) => { if (serial === speakSerial) showPlaying(s); },
       });
       await done;
