@@ -321,8 +321,38 @@ function fft(re, im) {
   }
 }
 
-// The pitch panel: the targets of each phone joined by a line, the phone
-// and word labels under it.
+// The F0 the audio has, every 10 ms, for grey dots under the targets: the
+// normalized autocorrelation's best lag over 60 to 400 Hz on a 30 ms window
+// at half the rate, where it is voiced (a peak above 0.6) and not silent.
+let f0Cache = null;
+function measuredF0(r) {
+  if (f0Cache && f0Cache.result === r) return f0Cache.points;
+  const rate = r.rate / 2;
+  const n = Math.floor(r.samples.length / 2);
+  const x = new Float32Array(n);
+  for (let i = 0; i < n; ++i) x[i] = (r.samples[2 * i] + r.samples[2 * i + 1]) / 2;
+  const win = Math.round(rate * 0.03), hop = Math.round(rate * 0.01);
+  const lo = Math.floor(rate / 400), hi = Math.ceil(rate / 60);
+  const points = [];
+  for (let a = 0; a + win + hi < n; a += hop) {
+    let e0 = 0;
+    for (let i = 0; i < win; ++i) e0 += x[a + i] * x[a + i];
+    if (e0 / win < 200 * 200) continue;
+    let best = 0, bestLag = 0;
+    for (let lag = lo; lag <= hi; ++lag) {
+      let c = 0, e1 = 0;
+      for (let i = 0; i < win; ++i) { c += x[a + i] * x[a + i + lag]; e1 += x[a + i + lag] * x[a + i + lag]; }
+      const v = c / Math.sqrt(e0 * e1 + 1e-9);
+      if (v > best) { best = v; bestLag = lag; }
+    }
+    if (best > 0.6) points.push([(a + win / 2) * 2, rate / bestLag]);
+  }
+  f0Cache = { result: r, points };
+  return points;
+}
+
+// The pitch panel: the targets of each phone joined by a line, the F0
+// measured in the audio as grey dots, the phone and word labels under it.
 const LABELS = 44;  // px for the two label rows
 function pitchScale(h) {
   const hz = state.records.flatMap((p) => p.points.map((q) => q[1]));
@@ -408,6 +438,14 @@ function drawPitch() {
   ctx.beginPath();
   places.forEach((p, i) => (i ? ctx.lineTo(p.x, p.y) : ctx.moveTo(p.x, p.y)));
   ctx.stroke();
+  // The F0 measured (not while dragging: it is made once the drag ends).
+  if (!drag) {
+    ctx.fillStyle = 'rgba(0, 0, 0, 0.55)';
+    for (const [sample, hz] of measuredF0(r)) {
+      if (hz < sc.lo || hz > sc.hi) continue;
+      ctx.fillRect(xOf(sample, w) - 1, sc.y(hz) - 1, 2, 2);
+    }
+  }
   for (const p of places) {
     const sel = state.selected && state.selected.phone === p.phone && state.selected.point === p.point;
     ctx.fillStyle = sel ? COLORS.selected : COLORS.point;
