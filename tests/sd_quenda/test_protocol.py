@@ -163,6 +163,37 @@ class Protocol(unittest.TestCase):
             self.assertEqual(got, codes, data[:40])
             self.alive()
 
+    def test_junk_messages_are_spoken_or_refused(self):
+        bodies = [
+            bytes(b for b in range(256) if b != 0x0A),
+            b"\xff\xfe\xc3\x28 invalid UTF-8 \xe2\x82",
+            b"<speak><mark name=\"unclosed",
+            b"<speak>" + b"<s>" * 5000 + b"deep" + b"</s>" * 5000 + b"</speak>",
+            b"<speak><mark name=\"" + b"n" * 100000 + b"\"/>long name</speak>",
+            b"<speak><prosody rate=\"-999%\" pitch=\"+9999Hz\" volume=\"loud!\">odd values</prosody></speak>",
+            b"<speak><say-as interpret-as=\"characters\">\x00\x01</say-as>&#0;&#xFFFFFFFF;&#55296;</speak>",
+            b"<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\">]><speak>&a;&a;&a;</speak>",
+        ]
+        for body in bodies:
+            self.m.send(b"SPEAK\n" + body + b"\n.\n")
+            self.assertEqual(self.m.next().code, "202")
+            r = self.m.next()
+            if r.code == "200":
+                got = self.m.until(("702", "703", "704"))
+                self.assertEqual(got[-1].code, "702", body[:40])
+            else:
+                self.assertEqual(r.code, "301", body[:40])
+            self.alive()
+
+    def test_pause_with_no_sentence_mark_left_ends_the_message(self):
+        self.m.send("SPEAK\n<speak>%s</speak>\n.\n" % LONG)
+        self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])
+        self.m.send("PAUSE\n")
+        codes = [r.code for r in self.m.until(("702", "703", "704"))]
+        self.assertEqual(codes[-1], "702")
+        self.assertEqual(sum(codes.count(c) for c in ("702", "703", "704")), 1)
+        self.alive()
+
     def test_a_body_of_10_megabytes_is_refused(self):
         body = ("word " * 200 + "\n") * 10500
         self.assertGreater(len(body), 10 * 1000 * 1000)
