@@ -151,7 +151,9 @@ voices: configure
 	tools/quenda-build/festival/make-voices.sh $(BUILD)
 
 # Installs the header, the libraries, quenda.pc, the CMake package, the
-# programs, the man page and the bundled voice under PREFIX (DESTDIR, when
+# programs, the man page and the bundled voice under PREFIX, and
+# speech-dispatcher's module sd_quenda with its quenda.conf
+# (docs/screen-readers.md) (DESTDIR, when
 # given, is put in front of every path, for packaging).
 PREFIX ?= /usr/local
 .PHONY: install
