@@ -101,8 +101,9 @@ voice: configure
 # Benchmarks, in a build folder of their own: the micro-benchmarks, then the
 # whole-process benchmark on the bundled voice and on a codebook-coded copy
 # of it, each compared with the output hashes recorded before the engine was
-# optimized (bench/reference-hashes). Google Benchmark is installed when
-# missing.
+# optimized (bench/reference-hashes), quenda-say's speed, and the delays of
+# the speech-dispatcher module (bench/sd_latency). Google Benchmark is
+# installed when missing.
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
 CODED_VOICE = $(BENCH_BUILD)/kal16-coded
@@ -153,8 +154,8 @@ voices: configure
 # Installs the header, the libraries, quenda.pc, the CMake package, the
 # programs, the man page and the bundled voice under PREFIX, and
 # speech-dispatcher's module sd_quenda with its quenda.conf
-# (docs/screen-readers.md) (DESTDIR, when
-# given, is put in front of every path, for packaging).
+# (docs/screen-readers.md). DESTDIR, when given, is put in front of every
+# path, for packaging.
 PREFIX ?= /usr/local
 .PHONY: install
 install:
