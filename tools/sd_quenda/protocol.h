@@ -98,7 +98,8 @@ void append_audio_block(std::string& out, const int16_t* samples, size_t count, 
 // LF); false on a bad escape.
 bool unescape_audio(const char* data, size_t size, std::string& bytes);
 
-// Reply lines: "CODE-line" for each line of text but the last, "CODE last".
+// An index mark event: "700-NAME" then "700 INDEX MARK" (a line break in
+// the name would end the event early and becomes a space).
 void append_index_mark(std::string& out, const std::string& name);
 
 }  // namespace quenda::sd
