@@ -185,6 +185,20 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(r.code, "301", body[:40])
             self.alive()
 
+    def test_debug_log(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "module.log")
+            self.m.send("DEBUG ON %s\n" % log)
+            self.assertEqual(self.m.next().text(), ["200 OK DEBUGGING ON"])
+            # Malformed SSML is spoken leniently, with a warning in the log.
+            self.assertEqual(self.m.speak("<speak>broken <b>markup</speak>")[-1].code, "702")
+            self.m.send("DEBUG OFF\n")
+            self.assertEqual(self.m.next().text(), ["200 OK DEBUGGING OFF"])
+            with open(log) as f:
+                text = f.read()
+            self.assertIn("sd_quenda: ", text)
+            self.assertIn("SSML", text)
+
     def test_pause_with_no_sentence_mark_left_ends_the_message(self):
         self.m.send("SPEAK\n<speak>%s</speak>\n.\n" % LONG)
         self.assertEqual([self.m.next().code, self.m.next().code, self.m.next().code], ["202", "200", "701"])

@@ -67,6 +67,7 @@ void Module::shutdown()
 
 void Module::log(const char* format, ...)
 {
+    std::lock_guard<std::mutex> lock(log_mutex_);
     FILE* f = debug_file_ != nullptr ? debug_file_ : stderr;
     va_list ap;
     va_start(ap, format);
@@ -237,9 +238,12 @@ void Module::list_voices()
 void Module::debug(const std::string& line)
 {
     if (line == "DEBUG OFF" || line == "DEBUG OFF ") {
-        if (debug_file_ != nullptr)
-            std::fclose(debug_file_);
-        debug_file_ = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(log_mutex_);
+            if (debug_file_ != nullptr)
+                std::fclose(debug_file_);
+            debug_file_ = nullptr;
+        }
         send("200 OK DEBUGGING OFF\n");
         return;
     }
@@ -252,9 +256,12 @@ void Module::debug(const std::string& line)
             send("303 CANT OPEN CUSTOM DEBUG FILE\n");
             return;
         }
-        if (debug_file_ != nullptr)
-            std::fclose(debug_file_);
-        debug_file_ = f;
+        {
+            std::lock_guard<std::mutex> lock(log_mutex_);
+            if (debug_file_ != nullptr)
+                std::fclose(debug_file_);
+            debug_file_ = f;
+        }
         send("200 OK DEBUGGING ON\n");
         return;
     }
@@ -554,7 +561,12 @@ void Module::diagnostic(void* user, const quenda_diagnostic* d)
     auto* m = static_cast<Module*>(user);
     if (d->severity == QUENDA_SEVERITY_NOTICE || d->message == nullptr)
         return;
-    if (d->severity == QUENDA_SEVERITY_ERROR || m->debug_file_ != nullptr) {
+    bool debugging;
+    {
+        std::lock_guard<std::mutex> lock(m->log_mutex_);
+        debugging = m->debug_file_ != nullptr;
+    }
+    if (d->severity == QUENDA_SEVERITY_ERROR || debugging) {
         std::string t = d->message;
         while (!t.empty() && t.back() == '\n')
             t.pop_back();

@@ -78,6 +78,7 @@ private:
     bool init_failed_ = false;
     bool quit_ = false;
     bool output_failed_ = false;
+    std::mutex log_mutex_;  // the log is written from both threads
     FILE* debug_file_ = nullptr;
 
     // Shared between the two threads, under out_mutex_.
