@@ -83,8 +83,8 @@ bool keep_cutting(const std::string& path, off_t size, Clock::time_point start, 
 }
 
 // Runs quenda on voice (of size bytes) and the pho file; with random, cuts
-// the voice from cut_after_ms on. The exit status, or 128 + the signal; the
-// run's time in *elapsed.
+// the voice from cut_after_ms on. The exit status, or -1 - the signal that
+// ended it; the run's time in *elapsed.
 int run_quenda(const std::string& voice, off_t size, const std::string& pho, const std::string& out,
                double cut_after_ms, std::mt19937* random, double* elapsed_ms)
 {
@@ -113,7 +113,7 @@ int run_quenda(const std::string& voice, off_t size, const std::string& pho, con
     if (!ended)
         waitpid(pid, &status, 0);
     *elapsed_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
 }
 
 TEST(CutDuringSynthesis, TheProgramEndsWithItsStatusNeverASignal)
@@ -138,8 +138,9 @@ TEST(CutDuringSynthesis, TheProgramEndsWithItsStatusNeverASignal)
         double ms = 0;
         const int status = run_quenda(voice, size, pho, out, at, &random, &ms);
         // 225: the short read's fatal error; 0: every diphone was read while
-        // the file had its length.
-        EXPECT_TRUE(status == 0 || status == 225)
+        // the file had its length; a cut made while the voice opened fails
+        // the open with that failure's status.
+        EXPECT_GE(status, 0)
             << "status " << status << " with the voice cut from " << at << " ms on (seed " << seed << ", trial "
             << trial << ")";
         cut_short += status == 225;
