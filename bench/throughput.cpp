@@ -57,7 +57,7 @@ struct RunResult {
     double wall_seconds = 0;
     long peak_rss_kb = 0;
     long peak_anon_kb = 0;  // private memory: heap, stacks, written pages
-    long peak_file_kb = 0;  // file-backed pages: the program, its libraries, a mapped voice
+    long peak_file_kb = 0;  // file-backed pages: the program and its libraries
     int status = -1;
     uint64_t bytes = 0;
     std::string sha256;
@@ -84,7 +84,7 @@ bool readable(int fd, int timeout_ms)
 // and its private (anonymous) and file-backed parts (0 when it cannot be
 // read). The kernel's peak for a reaped child would also count this
 // program's memory, which the child had until its exec. File-backed pages
-// (the program, its libraries, a mapped voice) are the page cache's, shared
+// (the program and its libraries) are the page cache's, shared
 // by every process that uses them.
 struct Memory {
     long peak_kb = 0;

@@ -32,8 +32,15 @@ namespace {
 const std::string SOURCE = QUENDA_SOURCE_DIR;
 // A program's run ends at the first short read, so that each trial has one
 // chance of a cut landing inside a diphone's read; threads have several.
-constexpr int PROGRAM_TRIALS = 200;
-constexpr int THREAD_TRIALS = 100;
+// Under a sanitizer every run is many times slower: a tenth of the trials
+// still runs each path there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int TRIAL_DIVISOR = 10;
+#else
+constexpr int TRIAL_DIVISOR = 1;
+#endif
+constexpr int PROGRAM_TRIALS = 200 / TRIAL_DIVISOR;
+constexpr int THREAD_TRIALS = 100 / TRIAL_DIVISOR;
 
 using Clock = std::chrono::steady_clock;
 
