@@ -353,6 +353,13 @@ int check_diphone_frames(const Database* database, const Diagnostics& diagnostic
         if (info->first_frame < 0 || end > database->frame_count)
             return report_error(diagnostics, CODE_INDEX, MSG_FRAMES_OUTSIDE, database->path, info->left, info->right,
                                 info->first_frame, end - 1, database->frame_count);
+        // Each frame plays one more period than the one before it, two
+        // after an unvoiced frame, and an unvoiced last frame adds one: no
+        // more than F + F / 2 + 1 in all. Only a diphone whose frames could
+        // pass 255 is counted.
+        const int frames = info->frame_count;
+        if (frames + frames / 2 + 1 <= 255)
+            continue;
         int periods = diphone_period_count(database, info);
         if (periods > 255)
             return report_error(diagnostics, CODE_PHONE_SIZE, MSG_TOO_MANY_PERIODS, database->path, info->left,
