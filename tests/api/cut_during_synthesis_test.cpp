@@ -219,7 +219,7 @@ int threads_cut(const std::string& path, off_t size, const std::string& text, do
             th.join();
         quenda_voice_close(voice);
         for (int code : codes)
-            if (code != QUENDA_OK && code != QUENDA_E_PHONE_READ)
+            if (code != QUENDA_OK && code != QUENDA_ERR_IO)
                 _exit(1);
         _exit(cut ? 0 : 3);
     }

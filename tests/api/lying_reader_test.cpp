@@ -119,9 +119,10 @@ TEST_P(LyingReader, IsAReadErrorAtOpenAndDuringSynthesis)
     reader.lying = true;
     Captured messages;
     std::vector<int16_t> samples;
-    EXPECT_EQ(speak(voice, text, &messages, &samples), QUENDA_E_PHONE_READ);
+    EXPECT_EQ(speak(voice, text, &messages, &samples), QUENDA_ERR_IO);
     ASSERT_EQ(messages.messages.size(), 1u);
-    EXPECT_EQ(messages.messages[0], (CapturedMessage{QUENDA_E_PHONE_READ, 1, GetParam().message}));
+    EXPECT_EQ(messages.messages[0].text, GetParam().message);
+    EXPECT_EQ(messages.records[0].detail, QUENDA_DETAIL_READ);
     EXPECT_LT(samples.size(), honest.size());
     quenda_voice_close(voice);
 }
