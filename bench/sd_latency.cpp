@@ -105,12 +105,20 @@ double ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void report(const char* what, std::vector<double> v)
+void report(const char* what, std::vector<double> v, double target_ms)
 {
     std::sort(v.begin(), v.end());
     auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * (v.size() - 1) + 0.5))]; };
     std::printf("%-28s median %7.3f ms   p99 %7.3f ms   max %7.3f ms   (%zu requests)\n", what, at(0.5), at(0.99),
                 v.back(), v.size());
+    // make bench gathers the rows of its run in the file QUENDA_BENCH_TABLE names.
+    if (const char* table = std::getenv("QUENDA_BENCH_TABLE"); table != nullptr && *table != '\0') {
+        if (std::FILE* f = std::fopen(table, "a")) {
+            std::fprintf(f, "| sd_quenda, %s (%zu requests) | median %.2f ms, p99 %.2f ms | target %.0f ms |\n", what,
+                         v.size(), at(0.5), at(0.99), target_ms);
+            std::fclose(f);
+        }
+    }
 }
 
 }  // namespace
@@ -206,9 +214,9 @@ int main(int argc, char** argv)
     ::unlink(conf_name);
 
     std::printf("sd_quenda: %d requests of %zu bytes of SSML\n", requests, text.size());
-    report("SPEAK -> first 705 AUDIO", first_audio);
+    report("SPEAK -> first 705 AUDIO", first_audio, 10);
     if (!stop.empty())
-        report("STOP -> 703 STOP", stop);
+        report("STOP -> 703 STOP", stop, 5);
     // A message may end on its own (702) before the STOP is read, when the
     // machine is busy: that STOP then has nothing to stop.
     std::printf("audio or marks after 703: %d; messages that ended before their STOP: %d\n", late_audio,
