@@ -262,6 +262,31 @@ class SoundIcons(unittest.TestCase):
 
 
 @unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
+class VoiceElement(unittest.TestCase):
+    def test_voice_names_the_modules_voices(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for name in ("kal16", "second"):
+                os.symlink(os.path.join(os.environ["QUENDA_VOICES"], "kal16"), os.path.join(folder, name))
+            m = Module(voices=folder)
+            try:
+                m.init()
+                log = os.path.join(folder, "log")
+                m.send("DEBUG ON %s\n" % log)
+                self.assertEqual(m.next().code, "200")
+                for name in ("second", "nobody"):
+                    got = m.speak('<speak>One <voice name="%s">two</voice> three.</speak>' % name)
+                    self.assertEqual(got[-1].code, "702")
+                m.send("DEBUG OFF\n")
+                self.assertEqual(m.next().code, "200")
+                with open(log) as f:
+                    text = f.read()
+                self.assertNotIn("no voice named 'second'", text)
+                self.assertIn("no voice named 'nobody'", text)
+            finally:
+                m.close()
+
+
+@unittest.skipUnless(BINARY and os.path.exists(BINARY), "SD_QUENDA is not built")
 class EndOfInput(unittest.TestCase):
     def test_input_ending_inside_a_request(self):
         for tail in [b"SPEAK\nhalf a mess", b"SPEAK\nwhole line\n", b"SET\nrate=1\n", b"LIST VOI",

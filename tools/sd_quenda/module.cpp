@@ -426,6 +426,14 @@ void Module::speak_job(Job& job)
         // message starts from silence, whatever stopped the one before.
         if (quenda_text_speaker_create(voice->voice, &o, &t, &so, &speaker) != QUENDA_OK)
             speaker = nullptr;
+        // <voice name="..."> picks another of the module's voices (of the
+        // same rate) within the message.
+        if (speaker != nullptr && job.ssml.find("<voice") != std::string::npos) {
+            for (const VoiceInfo& other : catalog_.voices()) {
+                if (&other != voice && quenda_voice_rate(other.voice) == quenda_voice_rate(voice->voice))
+                    quenda_text_add_voice(speaker, other.name.c_str(), other.voice);
+            }
+        }
     }
     if (speaker != nullptr) {
         {
