@@ -2,6 +2,7 @@
 // and F0 targets of each sentence; the engine, in this process, speaks them.
 #include <quenda/quenda.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
+#include "text_input.h"
 #include "voice_path.h"
 
 namespace {
@@ -308,21 +311,19 @@ struct Speaker {
         return !out->failed;
     }
 
-    bool text(const std::string& t)
-    {
-        return front_end->speak(t, [this](const Utterance& u) { return utterance(u); });
-    }
 };
 
-std::string read_whole(FILE* f, bool* ok)
+// Says once which bound of text_bounds.h changed the text.
+void report_bounds(const quenda::text::BoundNotes& notes, quenda::text::BoundNotes& reported)
 {
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    *ok = !std::ferror(f);
-    return text;
+    if (notes.word_cut && !reported.word_cut)
+        std::fprintf(stderr, "quenda-say: a word of more than %zu bytes is spoken in pieces of %zu bytes\n",
+                     quenda::text::MAX_WORD_BYTES, quenda::text::MAX_WORD_BYTES);
+    if (notes.sentence_cut && !reported.sentence_cut)
+        std::fprintf(stderr, "quenda-say: a sentence of more than %zu bytes is spoken in pieces of at most %zu bytes\n",
+                     quenda::text::MAX_SENTENCE_BYTES, quenda::text::MAX_SENTENCE_BYTES);
+    reported.word_cut = reported.word_cut || notes.word_cut;
+    reported.sentence_cut = reported.sentence_cut || notes.sentence_cut;
 }
 
 }  // namespace
@@ -385,22 +386,15 @@ int main(int argc, char** argv)
     prosody.range_hz = o.range;
     SentencePool front_end(prosody);
 
-    // The input, read before the output is created: a missing text file
-    // leaves no empty output behind.
+    // The input, opened before the output is created: a missing text file
+    // leaves no empty output behind. It is read as it is spoken.
     std::string whole_text;
-    bool from_lines = false;
+    int input_fd = -1;
+    const bool from_lines = o.text_file.empty() ? o.words.empty() : o.text_file == "-";
     if (!o.text_file.empty() && o.text_file != "-") {
-        FILE* f = std::fopen(o.text_file.c_str(), "rb");
-        if (f == nullptr) {
+        input_fd = ::open(o.text_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input_fd < 0) {
             std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", o.text_file.c_str(), std::strerror(errno));
-            quenda_voice_close(voice);
-            return STATUS_FAILED;
-        }
-        bool ok;
-        whole_text = read_whole(f, &ok);
-        std::fclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "quenda-say: cannot read %s\n", o.text_file.c_str());
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
@@ -411,7 +405,7 @@ int main(int argc, char** argv)
             whole_text += o.words[i];
         }
     } else {
-        from_lines = true;
+        input_fd = STDIN_FILENO;
     }
 
     Output out;
@@ -472,24 +466,28 @@ int main(int argc, char** argv)
         speaker.synth = synth;
     }
 
-    bool read_ok = true;
-    if (from_lines) {
-        char* line = nullptr;
-        size_t capacity = 0;
-        ssize_t n;
-        while ((n = ::getline(&line, &capacity, stdin)) > 0) {
-            if (!speaker.text(std::string(line, static_cast<size_t>(n))))
-                break;
+    int read_error = 0;
+    bool out_of_memory = false;
+    try {
+        quenda::say::TextInput input(front_end, from_lines);
+        quenda::text::BoundNotes reported;
+        auto speak = [&](const Utterance* u, bool) { return u == nullptr || speaker.utterance(*u); };
+        auto flush_each = [&]() {
+            report_bounds(input.notes(), reported);
             flush(out);
-            if (out.failed)
-                break;
-        }
-        if (std::ferror(stdin))
-            read_ok = false;
-        std::free(line);
-    } else {
-        speaker.text(whole_text);
+            return !out.failed;
+        };
+        bool stopped = false;
+        if (input_fd >= 0)
+            read_error = input.read(input_fd, speak, flush_each, &stopped);
+        else
+            input.text(whole_text, speak, flush_each);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        std::fprintf(stderr, "quenda-say: out of memory: the text is not spoken to its end\n");
     }
+    if (input_fd > STDIN_FILENO)
+        ::close(input_fd);
 
     int status = 0;
     if (synth != nullptr) {
@@ -506,11 +504,12 @@ int main(int argc, char** argv)
         write_failed(out);
     quenda_voice_close(voice);
 
-    if (!read_ok) {
-        std::fprintf(stderr, "quenda-say: cannot read standard input\n");
+    if (read_error != 0) {
+        std::fprintf(stderr, "quenda-say: cannot read %s: %s\n",
+                     input_fd == STDIN_FILENO ? "standard input" : o.text_file.c_str(), std::strerror(read_error));
         status = STATUS_FAILED;
     }
-    if (speaker.failed || out.failed)
+    if (speaker.failed || out.failed || out_of_memory)
         status = STATUS_FAILED;
     if (status == 0 && !speaker.spoke) {
         std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
