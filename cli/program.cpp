@@ -59,6 +59,7 @@ struct Output {
     bool to_file;      // a named output, not standard output
     int format;
     std::size_t used;  // bytes in the block
+    unsigned rate;     // the rate the header declares
 };
 
 Output* output_at_exit = nullptr;
@@ -152,8 +153,26 @@ int write_samples(void* user, const int16_t* samples, size_t count)
     return 0;
 }
 
+// After a failed write (a full disk, a file size limit) a file output of a
+// format with a header gets one counting the whole samples the file holds,
+// written in place: it needs no room the disk lacks.
+void rewrite_header_after_write_failure(const Output& out)
+{
+    if (!out.to_file || out.fd < 0 || out.format == QUENDA_FORMAT_RAW)
+        return;
+    uint8_t header[64];
+    const int size = quenda_format_header(out.format, 0, out.rate, header, sizeof header);
+    struct stat file;
+    if (size <= 0 || fstat(out.fd, &file) != 0 || file.st_size < size)
+        return;
+    quenda_format_header(out.format, static_cast<uint64_t>(file.st_size - size) / 2, out.rate, header, sizeof header);
+    const ssize_t written = pwrite(out.fd, header, static_cast<std::size_t>(size), 0);
+    (void)written;  // the run ends with the failed write's own message
+}
+
 [[noreturn]] void output_failed(const Output& out)
 {
+    rewrite_header_after_write_failure(out);
     fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
 }
 
@@ -222,6 +241,8 @@ void rewrite_header_after_failure(Output& out, const quenda_synth* synth)
 {
     if (code != QUENDA_E_OUTPUT)
         rewrite_header_after_failure(out, synth);
+    else
+        rewrite_header_after_write_failure(out);
     std::exit(code & 255);
 }
 
@@ -319,6 +340,7 @@ void open_output(Output& out, const quenda_synth* synth, bool stdout_used)
         std::atexit(write_pending_at_exit);
     }
     out.format = quenda_format_from_name(out.name);
+    out.rate = quenda_synth_output_rate(synth);
     out.swap = (quenda_format_big_endian(out.format) != 0) != (std::endian::native == std::endian::big);
     write_header(out, synth, QUENDA_LENGTH_UNKNOWN);
 }
@@ -346,7 +368,7 @@ int run_synthesis(int argc, char** argv, int d)
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
         std::exit(code & 255);
 
-    Output out{nullptr, -1, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW, 0};
+    Output out{nullptr, -1, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW, 0, 0};
     quenda_synth_options options;
     quenda_synth_options_init(&options);
     options.volume = settings.volume_ratio;

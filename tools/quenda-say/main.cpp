@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +230,55 @@ void write_header(Output& out, uint64_t samples, unsigned rate)
         put_bytes(out, header, static_cast<size_t>(size));
 }
 
+// The file's final header: the samples made, or after a failed write (a
+// full disk, a size limit) the whole samples the file holds, written in
+// place so that it needs no room the disk lacks.
+void finish_header(Output& out, uint64_t samples, unsigned rate)
+{
+    if (out.format == QUENDA_FORMAT_RAW)
+        return;
+    if (!out.failed) {
+        if (std::fseek(out.stream, 0, SEEK_SET) == 0)
+            write_header(out, samples, rate);
+        return;
+    }
+    uint8_t header[64];
+    const int size = quenda_format_header(out.format, 0, rate, header, sizeof header);
+    struct stat file;
+    if (size <= 0 || ::fstat(::fileno(out.stream), &file) != 0 || file.st_size < size)
+        return;
+    const uint64_t held = static_cast<uint64_t>(file.st_size - size) / 2;
+    quenda_format_header(out.format, held < samples ? held : samples, rate, header, sizeof header);
+    if (::pwrite(::fileno(out.stream), header, static_cast<size_t>(size), 0) != size)
+        std::fprintf(stderr, "quenda-say: cannot write the final header of %s: %s\n", out.name.c_str(),
+                     std::strerror(errno));
+}
+
+// ---- Cancel -------------------------------------------------------------
+
+// SIGUSR1 cancels the sentence being spoken, as it cancels the pass in
+// quenda; the synthesizer reports it ("Input Flush Signal"). With --pho, or
+// with nothing being spoken, there is nothing to cancel.
+std::atomic<quenda_synth*> current_synth{nullptr};
+
+void cancel_signal_handler(int)
+{
+    if (quenda_synth* synth = current_synth.load())
+        quenda_synth_request_flush(synth);
+}
+
+void install_cancel_handler()
+{
+    struct sigaction action {};
+    action.sa_handler = cancel_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    // A process started with SIGUSR1 ignored keeps ignoring it.
+    if (::sigaction(SIGUSR1, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+        ::sigaction(SIGUSR1, &action, nullptr);
+}
+
 // ---- Diagnostics ----------------------------------------------------------
 
 // The engine's messages as they come, each warning text once. A diphone
@@ -331,6 +382,7 @@ void report_bounds(const quenda::text::BoundNotes& notes, quenda::text::BoundNot
 int main(int argc, char** argv)
 {
     Options o = parse_options(argc, argv);
+    install_cancel_handler();
 
     const bool to_stdout = !o.output_given || o.output[0] == '-';
 
@@ -455,6 +507,7 @@ int main(int argc, char** argv)
         synth_options.diagnostic_user = &diagnostics;
         synth_options.sink = sink;
         synth_options.sink_user = &out;
+        synth_options.output_name = out.name.c_str();
         if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
             quenda_synth_input_text(synth) != QUENDA_OK) {
             if (synth != nullptr)
@@ -462,8 +515,11 @@ int main(int argc, char** argv)
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
-        write_header(out, 0, quenda_synth_output_rate(synth));
+        // Sizes that say "read to the end" until the final ones are known, so
+        // that a run cut short leaves a file readers read whole.
+        write_header(out, QUENDA_LENGTH_UNKNOWN, quenda_synth_output_rate(synth));
         speaker.synth = synth;
+        current_synth.store(synth);
     }
 
     int read_error = 0;
@@ -494,9 +550,9 @@ int main(int argc, char** argv)
         if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
             speaker.failed = true;
         flush(out);
-        if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
-            write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
-        }
+        if (!out.is_stdout)
+            finish_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
+        current_synth.store(nullptr);
         quenda_synth_free(synth);
     }
     flush(out);
