@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/diagnostics.h"
-#include "quenda/quenda.h"
+#include "quenda/quenda_types.h"
 #include "synth/diphone_synth.h"
 
 namespace quenda {
@@ -55,19 +55,22 @@ struct Synthesizer {
     // Where warnings and failures go.
     Diagnostics diagnostics;
     // Receives the samples (null: they are dropped). A refusal fails the
-    // pass with "Error with <sink_name> output file !".
+    // pass.
     quenda_sink_fn sink;
     void* sink_user;
-    const char* sink_name;  // null: "-"
     // Told of each diphone before its samples go out (may be null).
     quenda_event_fn event;
     void* event_user;
     // Every sample given to the sink, unsaturated.
     uint64_t total_samples;
-    // Set from a signal handler or another thread: the pass reads on to the
-    // input's next flush line without output.
+    // Set from a signal handler or another thread: with FLUSH_REQUESTED the
+    // pass reads on to the input's next flush line without output. The
+    // library's calls keep SYNTHESIZING set while they run, so that a request
+    // made with nothing to cancel can be dropped.
     std::atomic<int> flush_requested;
 };
+constexpr int FLUSH_REQUESTED = 1;
+constexpr int SYNTHESIZING = 2;
 static_assert(std::atomic<int>::is_always_lock_free, "the flush request must be async-signal-safe");
 
 // Null when memory runs out.
