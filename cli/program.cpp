@@ -472,6 +472,23 @@ void install_flush_handler()
         std::signal(SIGUSR1, SIG_IGN);
 }
 
+namespace {
+
+const char* program_name = "quenda";
+
+// What getopt prints for the option in optopt, in its words and in the C
+// locale the program runs in.
+void report_option_error()
+{
+    const char* known = std::strchr(OPTION_STRING + 1, optopt);
+    if (optopt != 0 && optopt != ':' && known != nullptr && known[1] == ':')
+        print_text(stderr, "%s: option requires an argument -- '%c'\n", program_name, optopt);
+    else
+        print_text(stderr, "%s: invalid option -- '%c'\n", program_name, optopt);
+}
+
+}  // namespace
+
 int early_flush_requested()
 {
     return early_flush;
@@ -490,6 +507,10 @@ int program_main(int argc, char** argv)
     // from the database name on is a file name, dash or not.
     int option;
     int status = 0;
+    // getopt's own message would reach a terminal raw; it is printed below,
+    // in the same words, through the escaping of every other message.
+    opterr = 0;
+    program_name = argv[0];
     while ((option = getopt(argc, argv, OPTION_STRING)) != -1) {
         switch (option) {
         case 'v':
@@ -534,6 +555,7 @@ int program_main(int argc, char** argv)
             print_text(stdout, MSG_USAGE, argv[0]);
             return 0;
         default:
+            report_option_error();
             print_text(stdout, MSG_BAD_OPTION, option);
             return OPTION_ERROR_STATUS;
         }

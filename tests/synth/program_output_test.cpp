@@ -422,6 +422,21 @@ TEST(TerminalText, ControlBytesAreEscapedOnATerminalAndRawElsewhere)
          "Error in the format of the volume ratio : \\x1b[31m\n"},
         {"a file name", {voice, "in\x1b[H.pho", dir.file("o.raw")}, 216, "Error with in\x1b[H.pho input file !\n",
          "Error with in\\x1b[H.pho input file !\n"},
+        {"C1 bytes that are no character, and a C1 control as one; other UTF-8 kept",
+         {voice, "\x9b" "2J\xc2\x9b" "c \xc3\xa9\xe2\x82\xac \xe2\x82.pho", dir.file("o.raw")}, 216,
+         "Error with \x9b" "2J\xc2\x9b" "c \xc3\xa9\xe2\x82\xac \xe2\x82.pho input file !\n",
+         "Error with \\x9b" "2J\\xc2\\x9b" "c \xc3\xa9\xe2\x82\xac \xe2\\x82.pho input file !\n"},
+        // getopt's own line (standard error) comes before the program's
+        // (standard output) on the terminal.
+        {"getopt's message on an unknown option", {"-\x1b"}, 1,
+         "Error, option ? not recognized, try -h for help\n" + std::string(QUENDA_BINARY) +
+             ": invalid option -- '\x1b'\n",
+         std::string(QUENDA_BINARY) + ": invalid option -- '\\x1b'\nError, option ? not recognized, try -h for help\n"},
+        {"getopt's message on a missing value", {"-t"}, 1,
+         "Error, option ? not recognized, try -h for help\n" + std::string(QUENDA_BINARY) +
+             ": option requires an argument -- 't'\n",
+         std::string(QUENDA_BINARY) +
+             ": option requires an argument -- 't'\nError, option ? not recognized, try -h for help\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
