@@ -4,10 +4,6 @@ namespace quenda::text {
 
 namespace {
 
-// Text gathers to this size before it is split: large enough that the
-// splitting costs little per byte, small enough to keep memory flat.
-constexpr std::size_t SPLIT_BYTES = 1 << 16;
-
 // The text of a sentence as the tokenizer read it: each token's white space,
 // punctuation and name. Split again it gives the same tokens.
 void append_text(const Sentence& sentence, std::string& out)
@@ -25,7 +21,7 @@ void append_text(const Sentence& sentence, std::string& out)
 void TextStream::add(std::string_view piece, std::vector<Sentence>& ready)
 {
     bounder_.add(piece, pending_);
-    if (pending_.size() < split_at_ + SPLIT_BYTES)
+    if (pending_.size() < split_at_ + split_bytes_)
         return;
     // Split up to the start of the last word, which may go on in the next
     // piece; the bounds keep it shorter than MAX_WORD_BYTES.

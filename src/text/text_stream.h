@@ -16,8 +16,16 @@ namespace quenda::text {
 
 class TextStream {
 public:
-    // The stream splits with splitter's tokenizer (and notes its bounds there).
-    explicit TextStream(FrontEnd& splitter) : splitter_(splitter) {}
+    // Text gathers to this size before it is split: large enough that the
+    // splitting costs little per byte, small enough to keep memory flat.
+    static constexpr std::size_t SPLIT_BYTES = 1 << 16;
+
+    // The stream splits with splitter's tokenizer (and notes its bounds
+    // there), once split_bytes more text has come (tests make it small).
+    explicit TextStream(FrontEnd& splitter, std::size_t split_bytes = SPLIT_BYTES)
+        : splitter_(splitter), split_bytes_(split_bytes)
+    {
+    }
 
     // Adds the next piece of the text (cut anywhere); appends to ready the
     // sentences that no later piece can change.
@@ -33,7 +41,8 @@ private:
     FrontEnd& splitter_;
     TextBounder bounder_;
     std::string pending_;  // bounded text whose sentences are not handed on yet
-    std::size_t split_at_ = 0;  // pending_'s size at which to try again
+    std::size_t split_bytes_;
+    std::size_t split_at_ = 0;  // try again once pending_ has grown past it by split_bytes_
 };
 
 }  // namespace quenda::text

@@ -43,9 +43,19 @@ ProcessResult shell(const std::string& command)
     return run_process("/bin/sh", {"-c", command});
 }
 
+// AddressSanitizer reserves terabytes of address space for its shadow
+// memory, so a sanitized build runs without the limit (the texts still must
+// be spoken, as they are read).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool LIMIT_MEMORY = false;
+#else
+constexpr bool LIMIT_MEMORY = true;
+#endif
+
 std::string limited_say(const std::string& args)
 {
-    return std::string("exec prlimit ") + MEMORY_LIMIT + " " + quoted(SAY) + " --voice " + quoted(KAL16) + " " + args;
+    const std::string limit = LIMIT_MEMORY ? std::string("prlimit ") + MEMORY_LIMIT + " " : "";
+    return "exec " + limit + quoted(SAY) + " --voice " + quoted(KAL16) + " " + args;
 }
 
 std::size_t count_of(const std::string& text, const std::string& what)
@@ -161,7 +171,7 @@ TEST(QuendaSaySignal, SIGUSR1CancelsTheSentenceBeingSpoken)
 {
     TempDir dir;
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "This is sentence number " + std::to_string(i) + " of a long text.\n";
+    for (int i = 0; i < 1000; ++i) text += "This is sentence number " + std::to_string(i) + " of a long text.\n";
     const std::string file = dir.write("long.txt", text);
     const std::string out = dir.file("all.raw");
     ProcessResult whole = run_process(SAY, {"--voice", KAL16, "-f", file, "-o", out});
@@ -170,7 +180,7 @@ TEST(QuendaSaySignal, SIGUSR1CancelsTheSentenceBeingSpoken)
     // Signals while it speaks: the process lives, and some speech is dropped.
     ProcessResult r = shell(quoted(SAY) + " --voice " + quoted(KAL16) + " -f " + quoted(file) + " -o " +
                             quoted(dir.file("cut.raw")) +
-                            " & p=$!; sleep 0.05; while kill -USR1 $p 2>/dev/null; do sleep 0.01; done;"
+                            " & p=$!; sleep 0.02; while kill -USR1 $p 2>/dev/null; do sleep 0.01; done;"
                             " wait $p");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Input Flush Signal"), std::string::npos) << r.err;

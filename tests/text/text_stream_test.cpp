@@ -79,7 +79,9 @@ TEST(TextStream, PiecesOfAnySizeGiveTheSentencesOfTheWhole)
         const std::string expected = shown(whole_front_end.split(*text));
         for (std::size_t piece : {1u << 16, 4096u, 333u, 100000u}) {
             FrontEnd front_end(Prosody{});
-            TextStream stream(front_end);
+            // Splits every 64 KiB, and every 100 bytes: pieces end anywhere
+            // in a sentence, a word or a run of spaces.
+            TextStream stream(front_end, piece == 333u ? 100 : TextStream::SPLIT_BYTES);
             std::vector<Sentence> got;
             for (std::size_t at = 0; at < text->size(); at += piece)
                 stream.add(std::string_view(*text).substr(at, piece), got);

@@ -55,6 +55,8 @@ const char* const USAGE =
     "  --volume V    output gain, greater than 0 and at most 10 (default 1)\n"
     "  -h, --help    this text\n"
     "\n"
+    "SIGUSR1 cancels the sentence being spoken; the next one follows.\n"
+    "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
 struct Options {
