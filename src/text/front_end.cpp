@@ -168,8 +168,12 @@ std::vector<Sentence> FrontEnd::split_bounded(const std::string& text, std::stri
         const char* token = ts_get(ts);
         if (token == nullptr)
             break;
-        bool empty = token[0] == '\0';
-        if (empty && trailing_space != nullptr)
+        // An empty token ends the utterance; at the end of the text it is the
+        // end. Elsewhere (a token of punctuation alone, such as "(") the text
+        // goes on after it, as in the front end's own loop.
+        const bool empty = token[0] == '\0';
+        const bool at_end = empty && ts_eof(ts);
+        if (at_end && trailing_space != nullptr)
             *trailing_space = ts->whitespace;
         const std::size_t size =
             std::strlen(token) + std::strlen(ts->prepunctuation) + std::strlen(ts->postpunctuation);
@@ -179,9 +183,8 @@ std::vector<Sentence> FrontEnd::split_bounded(const std::string& text, std::stri
             if (too_long && !empty)
                 notes_.sentence_cut = true;
             finish();
-            // An empty token is the end of the text; a token that broke the
-            // utterance starts the next one.
-            if (empty)
+            // A token that broke the utterance starts the next one.
+            if (at_end)
                 break;
         }
         cst_item* t = relation_append(tokens, nullptr);
