@@ -355,7 +355,6 @@ struct Speaker {
         }
         return !out->failed;
     }
-
 };
 
 // Says once which bound of text_bounds.h changed the text.
