@@ -34,6 +34,9 @@ struct Token {
     std::string whitespace;  // before it
     std::string prepunctuation;
     std::string postpunctuation;
+    // The token's phones ("hh ax0 l ow1"), given instead of the lexicon's;
+    // empty: the lexicon's.
+    std::string phones;
 };
 using Sentence = std::vector<Token>;
 
@@ -65,6 +68,11 @@ public:
 
     // What the bounds changed in the texts split so far.
     const BoundNotes& notes() const { return notes_; }
+
+    // Words spoken with these phones (the front end's names, stress digits on
+    // vowels) before the lexicon and the letter-to-sound rules are asked;
+    // words in lower case. Replaces the words given before.
+    void set_words(const std::vector<std::pair<std::string, std::string>>& words);
 
 private:
     struct Voice;
