@@ -180,7 +180,11 @@ TEST(QuendaSaySignal, SIGUSR1CancelsTheSentenceBeingSpoken)
     // Signals while it speaks: the process lives, and some speech is dropped.
     ProcessResult r = shell(quoted(SAY) + " --voice " + quoted(KAL16) + " -f " + quoted(file) + " -o " +
                             quoted(dir.file("cut.raw")) +
-                            " & p=$!; sleep 0.02; while kill -USR1 $p 2>/dev/null; do sleep 0.01; done;"
+                            " & p=$!;"
+                            // Signals once it speaks (its handler is in place
+                            // before the output exists), until it ends.
+                            " while [ ! -s " + quoted(dir.file("cut.raw")) + " ] && kill -0 $p 2>/dev/null; do sleep 0.01; done;"
+                            " while kill -USR1 $p 2>/dev/null; do sleep 0.01; done;"
                             " wait $p");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("Input Flush Signal"), std::string::npos) << r.err;
