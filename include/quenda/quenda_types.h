@@ -58,7 +58,8 @@ enum {
     QUENDA_ERR_BAD_INPUT = -6,        /* the phonetic input cannot be spoken (detail: why) */
     QUENDA_ERR_MISSING_DIPHONE = -7,  /* the voice lacks a diphone the input needs */
     QUENDA_ERR_OUTPUT = -8,           /* the sink refused samples, or a callback asked to stop */
-    QUENDA_ERR_UNAVAILABLE = -9       /* built without the part the call needs (the text front end) */
+    QUENDA_ERR_UNAVAILABLE = -9,      /* built without the part the call needs (the text front end) */
+    QUENDA_ERR_FRONT_END = -10        /* the text front end failed (out of memory inside it, mostly) */
 };
 
 /* The detail of a diagnostic: one value for each distinct cause. */
@@ -99,6 +100,8 @@ enum {
     /* QUENDA_ERR_OUTPUT */
     QUENDA_DETAIL_SINK = 70,            /* the sink returned non-zero */
     QUENDA_DETAIL_STOPPED = 71,         /* a callback asked to stop */
+    /* QUENDA_ERR_FRONT_END */
+    QUENDA_DETAIL_FRONT_END = 75,       /* Flite reported a failure */
     /* A notice (code QUENDA_OK) */
     QUENDA_DETAIL_FLUSHED = 80          /* a flush request cancelled input */
 };

@@ -284,6 +284,8 @@ const char* quenda_strerror(int code)
         return "output refused";
     case QUENDA_ERR_UNAVAILABLE:
         return "not built in";
+    case QUENDA_ERR_FRONT_END:
+        return "text front end failed";
     default:
         return "unknown code";
     }

@@ -2,6 +2,7 @@
 
 #include <flite/flite.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <string>
 
@@ -101,29 +102,59 @@ struct FrontEnd::Voice {
     cst_breakfunc utterance_break = nullptr;
 };
 
-FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
+// Work runs with Flite's error jump aimed here. No object with a destructor
+// may be alive in work's frames while it calls Flite: a jump skips them.
+template <typename Work>
+void FrontEnd::guarded(Work& work)
 {
-    static const bool initialized = (flite_init(), true);
-    (void)initialized;
-    cst_voice* v = new_voice();
-    v->name = "quenda_text";
-    usenglish_init(v);
-    cst_lexicon* lexicon = cmu_lex_init();
-    flite_feat_set(v->features, "lexicon", lexicon_val(lexicon));
-    flite_feat_set(v->features, "postlex_func", uttfunc_val(lexicon->postlex));
-    flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
-    flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
-    flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
-    flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
-    move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
-    voice_->voice = v;
-    voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
+    if (failed_)
+        return;
+    if (guard_ == nullptr) {
+        work();
+        return;
+    }
+    std::lock_guard<std::mutex> turn(guard_->lock);
+    std::jmp_buf landing;
+    jmp_buf* before = cst_errjmp;
+    cst_errjmp = &landing;
+    if (setjmp(landing) == 0)
+        work();
+    else
+        failed_ = true;
+    cst_errjmp = before;
+}
+
+// (flite_init does nothing in the Flite this is built with: there is
+// nothing to do once per process.)
+FrontEnd::FrontEnd(const Prosody& prosody, FliteGuard* guard) : voice_(std::make_unique<Voice>()), guard_(guard)
+{
+    Voice* out = voice_.get();
+    auto make = [&prosody, out]() {
+        cst_voice* v = new_voice();
+        out->voice = v;
+        v->name = "quenda_text";
+        usenglish_init(v);
+        cst_lexicon* lexicon = cmu_lex_init();
+        flite_feat_set(v->features, "lexicon", lexicon_val(lexicon));
+        flite_feat_set(v->features, "postlex_func", uttfunc_val(lexicon->postlex));
+        flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
+        flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
+        flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
+        flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
+        move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+        out->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
+    };
+    guarded(make);
 }
 
 FrontEnd::~FrontEnd()
 {
-    if (voice_ && voice_->voice != nullptr)
-        delete_voice(voice_->voice);
+    if (voice_ && voice_->voice != nullptr) {
+        cst_voice* v = voice_->voice;
+        failed_ = false;  // the voice is freed even after a failure
+        auto close = [v]() { delete_voice(v); };
+        guarded(close);
+    }
 }
 
 namespace {
@@ -141,40 +172,46 @@ std::string clean_text(std::string_view text)
 
 }  // namespace
 
-std::vector<Sentence> FrontEnd::split(std::string_view text)
+namespace {
+
+// The tokenizer's loop: tokens gather in an utterance until the break
+// function (or 500 tokens) ends it. The break function looks at the tokens
+// gathered so far, kept in a Token relation as the tokenizer leaves them.
+// What must outlive a jump out of Flite lives in split's frame.
+struct Splitting {
+    cst_breakfunc utterance_break;
+    const char* text;
+    std::vector<Sentence>* sentences;
+    Sentence* current;
+};
+
+void finish(Splitting& s, cst_utterance* gathering, cst_relation** tokens)
 {
-    cst_voice* v = voice_->voice;
-    std::vector<Sentence> sentences;
-    std::string clean = clean_text(text);
-    cst_tokenstream* ts = ts_open_string(clean.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
+    if (!s.current->empty())
+        s.sentences->push_back(std::move(*s.current));
+    s.current->clear();
+    utt_relation_delete(gathering, "Token");
+    *tokens = utt_relation_create(gathering, "Token");
+}
+
+void split_tokens(Splitting& s, cst_voice* v)
+{
+    cst_tokenstream* ts = ts_open_string(s.text, get_param_string(v->features, "text_whitespace", nullptr),
                                          get_param_string(v->features, "text_singlecharsymbols", nullptr),
                                          get_param_string(v->features, "text_prepunctuation", nullptr),
                                          get_param_string(v->features, "text_postpunctuation", nullptr));
     if (ts == nullptr)
-        return sentences;
-
-    // The tokenizer's loop: tokens gather in an utterance until the break
-    // function (or 500 tokens) ends it. The break function looks at the
-    // tokens gathered so far, kept in a Token relation as the tokenizer
-    // leaves them.
+        return;
     cst_utterance* gathering = new_utterance();
     cst_relation* tokens = utt_relation_create(gathering, "Token");
-    Sentence current;
-    auto finish = [&]() {
-        if (!current.empty())
-            sentences.push_back(std::move(current));
-        current.clear();
-        utt_relation_delete(gathering, "Token");
-        tokens = utt_relation_create(gathering, "Token");
-    };
-    while (!ts_eof(ts) || !current.empty()) {
+    while (!ts_eof(ts) || !s.current->empty()) {
         const char* token = ts_get(ts);
         if (token == nullptr)
             break;
         bool empty = token[0] == '\0';
-        if (empty || current.size() > 500 ||
-            (relation_head(tokens) != nullptr && voice_->utterance_break(ts, token, tokens))) {
-            finish();
+        if (empty || s.current->size() > 500 ||
+            (relation_head(tokens) != nullptr && s.utterance_break(ts, token, tokens))) {
+            finish(s, gathering, &tokens);
             // An empty token is the end of the text; a token that broke the
             // utterance starts the next one.
             if (empty)
@@ -185,11 +222,26 @@ std::vector<Sentence> FrontEnd::split(std::string_view text)
         item_set_string(t, "whitespace", ts->whitespace);
         item_set_string(t, "prepunctuation", ts->prepunctuation);
         item_set_string(t, "punc", ts->postpunctuation);
-        current.push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation});
+        s.current->push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation});
     }
-    finish();
+    finish(s, gathering, &tokens);
     delete_utterance(gathering);
     ts_close(ts);
+}
+
+}  // namespace
+
+std::vector<Sentence> FrontEnd::split(std::string_view text)
+{
+    std::vector<Sentence> sentences;
+    Sentence current;
+    const std::string clean = clean_text(text);
+    Splitting splitting{voice_->utterance_break, clean.c_str(), &sentences, &current};
+    cst_voice* v = voice_->voice;
+    auto work = [&splitting, v]() { split_tokens(splitting, v); };
+    guarded(work);
+    if (failed_)
+        sentences.clear();
     return sentences;
 }
 
@@ -197,24 +249,35 @@ bool FrontEnd::utterance(const Sentence& sentence, Utterance& out)
 {
     out.segments.clear();
     out.targets.clear();
-    if (sentence.empty())
+    if (sentence.empty() || failed_)
         return false;
     cst_voice* v = voice_->voice;
-    cst_utterance* utt = new_utterance();
-    cst_relation* tokens = utt_relation_create(utt, "Token");
-    for (const Token& token : sentence) {
-        cst_item* t = relation_append(tokens, nullptr);
-        item_set_string(t, "name", token.name.c_str());
-        item_set_string(t, "whitespace", token.whitespace.c_str());
-        item_set_string(t, "prepunctuation", token.prepunctuation.c_str());
-        item_set_string(t, "punc", token.postpunctuation.c_str());
-    }
-    cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
-    if (done == nullptr)
+    bool made = false;
+    auto work = [&]() {
+        cst_utterance* utt = new_utterance();
+        cst_relation* tokens = utt_relation_create(utt, "Token");
+        for (const Token& token : sentence) {
+            cst_item* t = relation_append(tokens, nullptr);
+            item_set_string(t, "name", token.name.c_str());
+            item_set_string(t, "whitespace", token.whitespace.c_str());
+            item_set_string(t, "prepunctuation", token.prepunctuation.c_str());
+            item_set_string(t, "punc", token.postpunctuation.c_str());
+        }
+        cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
+        if (done == nullptr)
+            return;
+        // Reading the utterance calls Flite too: still under the guard.
+        collect(done, out);
+        delete_utterance(done);
+        made = true;
+    };
+    guarded(work);
+    if (failed_) {
+        out.segments.clear();
+        out.targets.clear();
         return false;
-    collect(done, out);
-    delete_utterance(done);
-    return !out.segments.empty();
+    }
+    return made && !out.segments.empty();
 }
 
 bool FrontEnd::speak(std::string_view text, const UtteranceFn& each)

@@ -59,6 +59,16 @@ int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda
 
 #else
 
+namespace {
+
+// Flite's error hook is one pointer for the whole process: the text calls
+// of every thread take turns at it (each sentence's analysis, not the
+// speaking of it). The one piece of process-wide state here, forced by
+// Flite's design.
+quenda::text::FliteGuard flite_guard;
+
+}  // namespace
+
 int quenda_text_available(void)
 {
     return 1;
@@ -91,7 +101,7 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
         prosody.pitch_hz =
             o.pitch_hz > 0 ? o.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
         prosody.range_hz = o.range_hz;
-        quenda::text::FrontEnd front_end(prosody);
+        quenda::text::FrontEnd front_end(prosody, &flite_guard);
 
         std::set<std::string> phonemes;
         for (int i = 0, n = quenda_voice_phoneme_count(voice); i < n; ++i)
@@ -150,6 +160,19 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
             }
             return true;
         });
+        if (front_end.failed()) {
+            if (o.diagnostic != nullptr) {
+                quenda_diagnostic d;
+                std::memset(static_cast<void*>(&d), 0, sizeof d);
+                d.struct_size = sizeof d;
+                d.code = QUENDA_ERR_FRONT_END;
+                d.detail = QUENDA_DETAIL_FRONT_END;
+                d.severity = QUENDA_SEVERITY_ERROR;
+                d.message = "the text front end failed\n";
+                o.diagnostic(o.diagnostic_user, &d);
+            }
+            return QUENDA_ERR_FRONT_END;
+        }
         return stopped ? QUENDA_ERR_OUTPUT : QUENDA_OK;
     } catch (const std::bad_alloc&) {
         return QUENDA_ERR_NO_MEMORY;
