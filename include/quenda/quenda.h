@@ -185,16 +185,7 @@ QUENDA_API int quenda_synth_end_text(quenda_synth* synth);
 
 /* Phone records, for front ends without pho text. A phone is spoken as the
  * equivalent pho line "name duration (percent,hz)..." would be. */
-typedef struct quenda_pitch_point {
-    float percent;  /* 0 is the phone's start, 100 its end */
-    float hz;
-} quenda_pitch_point;
-typedef struct quenda_phone {
-    const char* name;
-    float duration_ms;
-    const quenda_pitch_point* points;
-    size_t point_count;
-} quenda_phone;
+/* (quenda_phone and quenda_pitch_point: quenda_types.h.) */
 /* Starts a phone input and speaks the phones in one pass (the same as a pho
  * text of these lines, ended). Several calls make one continuous output. */
 QUENDA_API int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count);

@@ -142,6 +142,22 @@ typedef int64_t (*quenda_read_at_fn)(void* user, uint64_t offset, void* buffer, 
  * QUENDA_ERR_OUTPUT. */
 typedef int (*quenda_sink_fn)(void* user, const int16_t* samples, size_t count);
 
+/* ---- Phone records --------------------------------------------------- */
+/* A phone for front ends without pho text, spoken as the equivalent pho
+ * line "name duration (percent,hz)..." would be. Handed in arrays, these two
+ * records have no struct_size and are never extended: a later version that
+ * needs more adds a call of its own. */
+typedef struct quenda_pitch_point {
+    float percent;  /* 0 is the phone's start, 100 its end */
+    float hz;
+} quenda_pitch_point;
+typedef struct quenda_phone {
+    const char* name;
+    float duration_ms;
+    const quenda_pitch_point* points;
+    size_t point_count;
+} quenda_phone;
+
 /* ---- Events ----------------------------------------------------------- */
 /* Event types. Only QUENDA_EVENT_DIPHONE is sent by this version; the
  * others are reserved for the inputs that carry them. */

@@ -422,7 +422,7 @@ struct quenda_synth {
     char* comment;  // null: the parser's default
     char* flush;
 
-    enum class Input { None, Lines, Text };
+    enum class Input { None, Lines, Text, Records };
     Input input;
     LineReader reader;
     PhoneSource* source;
@@ -554,6 +554,11 @@ int read_text_piece(void* user, char* buffer, int size)
     buffer[n] = '\0';
     synth->read_position += n;
     return 1;
+}
+
+int read_no_line(void*, char*, int)
+{
+    return 0;
 }
 
 int read_pulled_line(void* user, char* buffer, int size)
@@ -808,30 +813,29 @@ int do_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t coun
             return report_error(synth->diagnostics, CODE_INVALID,
                                 "Phone %zu has no name, a name with white space, or no pitch points\n", i + 1);
     }
-    if (int code = do_input_text(synth); code != 0)
+    // The records go to the parser as they are, each taken as its pho line
+    // would be; no text is made of them.
+    synth->reader.read_line = read_no_line;
+    if (int code = start_input(synth, quenda_synth::Input::Records); code != 0)
         return code;
-    // Each phone as its pho line; nine significant digits give back every
-    // float exactly.
-    char number[64];
+    PhoParser* parser = synth->source->parser;
     for (size_t i = 0; i < count; i++) {
-        const quenda_phone& phone = phones[i];
-        int code = do_push_text(synth, phone.name, std::strlen(phone.name));
-        int length = std::snprintf(number, sizeof number, " %.9g", static_cast<double>(phone.duration_ms));
-        if (code == 0)
-            code = do_push_text(synth, number, static_cast<size_t>(length));
-        for (size_t k = 0; code == 0 && k < phone.point_count; k++) {
-            length = std::snprintf(number, sizeof number, " (%.9g,%.9g)", static_cast<double>(phone.points[k].percent),
-                                   static_cast<double>(phone.points[k].hz));
-            code = do_push_text(synth, number, static_cast<size_t>(length));
-        }
-        if (code == 0)
-            code = do_push_text(synth, "\n", 1);
-        if (code != 0) {
+        if (!pho_parser_is_phone_name(parser, phones[i].name)) {
             end_input(synth);
-            return code;
+            return report_error(synth->diagnostics, CODE_INVALID,
+                                "Phone %zu is named like a comment, escape or flush line: %s\n", i + 1,
+                                phones[i].name);
         }
     }
-    return do_end_text(synth);
+    parser->records = phones;
+    parser->record_count = count;
+    parser->record_next = 0;
+    while (synth->input == quenda_synth::Input::Records) {
+        int status = 0;
+        if (int code = run_pass(synth, &status); code != 0)
+            return code;
+    }
+    return 0;
 }
 
 int do_drain(quenda_synth* synth, int* status)
