@@ -65,7 +65,8 @@ bool take_options(const Options* given, Options* options, std::size_t first_fiel
     return true;
 }
 
-// The defaults of a record, written into the caller's first size bytes only.
+// The defaults of a record, written into the caller's first min(size, ours)
+// bytes only: the fields of a newer header beyond ours are the caller's.
 template <typename Options>
 void give_defaults(const Options& defaults, Options* options, std::size_t size)
 {
@@ -73,8 +74,6 @@ void give_defaults(const Options& defaults, Options* options, std::size_t size)
         return;
     std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof(Options)));
     options->struct_size = size;
-    if (size > sizeof(Options))
-        std::memset(reinterpret_cast<char*>(options) + sizeof(Options), 0, size - sizeof(Options));
 }
 
 quenda_voice_options voice_defaults()

@@ -33,15 +33,13 @@ quenda_text_options text_defaults()
 
 void quenda_text_options_init_size(quenda_text_options* options, size_t size)
 {
-    // Only the caller's first size bytes: an older, smaller record keeps
-    // what lies after it.
+    // Only the caller's first min(size, ours) bytes: what lies beyond is not
+    // the library's to touch.
     if (options == nullptr || size < sizeof(size_t))
         return;
     const quenda_text_options defaults = text_defaults();
     std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof defaults));
     options->struct_size = size;
-    if (size > sizeof defaults)
-        std::memset(reinterpret_cast<char*>(options) + sizeof defaults, 0, size - sizeof defaults);
 }
 
 #ifndef QUENDA_HAVE_TEXT
