@@ -15,15 +15,15 @@
 #include "codevoice.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "writer/writer.h"
+#include "pho_generator.h"
 #include "phonetic/line_reader.h"
 #include "phonetic/phone.h"
 #include "phonetic/phone_source.h"
-#include "pho_generator.h"
 #include "quenda/quenda.h"
 #include "synth/diphone_synth.h"
 #include "synth/synthesizer.h"
 #include "toy_voice.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -387,8 +387,9 @@ void public_input(benchmark::State& state, bool as_records)
             quenda_synth_end_text(synth);
         }
     }
-    state.counters["realtime"] = benchmark::Counter(
-        static_cast<double>(quenda_synth_samples(synth) - before) / quenda_voice_rate(voice), benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(quenda_synth_samples(synth) - before) / quenda_voice_rate(voice),
+                           benchmark::Counter::kIsRate);
     quenda_synth_free(synth);
     quenda_voice_close(voice);
 }

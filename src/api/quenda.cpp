@@ -313,8 +313,7 @@ int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn 
             *voice = nullptr;
         return QUENDA_ERR_INVALID_ARGUMENT;
     }
-    return api_code(
-        open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
+    return api_code(open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
 }
 
 void quenda_voice_close(quenda_voice* voice)
@@ -822,8 +821,7 @@ int do_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t coun
         if (!pho_parser_is_phone_name(parser, phones[i].name)) {
             end_input(synth);
             return report_error(synth->diagnostics, CODE_INVALID,
-                                "Phone %zu is named like a comment, escape or flush line: %s\n", i + 1,
-                                phones[i].name);
+                                "Phone %zu is named like a comment, escape or flush line: %s\n", i + 1, phones[i].name);
         }
     }
     parser->records = phones;

@@ -73,13 +73,12 @@ PublicCode public_code(int internal_code)
 
 int internal_code_of(int detail)
 {
-    static constexpr int codes[] = {CODE_FLUSH,      CODE_MEMORY,    CODE_MAPPED_TWICE, CODE_INVALID,
-                                    CODE_STATE,      CODE_STRUCT_SIZE, CODE_PITCH_PAIR, CODE_BAD_LINE,
-                                    CODE_OUTPUT,     CODE_NO_PITCH,  CODE_CONCAT,       CODE_PHONE_SIZE,
-                                    CODE_PHONE_READ, CODE_FILE,      CODE_MAGIC,        CODE_VERSION,
-                                    CODE_SILENCE,    CODE_INFO,      CODE_CODING,       CODE_PERIOD,
-                                    CODE_SMOOTH,     CODE_UNKNOWN_DIPHONE, CODE_INDEX,  CODE_CODEBOOK,
-                                    CODE_OLD_DATABASE, CODE_SATURATION};
+    static constexpr int codes[] = {
+        CODE_FLUSH,        CODE_MEMORY,    CODE_MAPPED_TWICE, CODE_INVALID,         CODE_STATE,   CODE_STRUCT_SIZE,
+        CODE_PITCH_PAIR,   CODE_BAD_LINE,  CODE_OUTPUT,       CODE_NO_PITCH,        CODE_CONCAT,  CODE_PHONE_SIZE,
+        CODE_PHONE_READ,   CODE_FILE,      CODE_MAGIC,        CODE_VERSION,         CODE_SILENCE, CODE_INFO,
+        CODE_CODING,       CODE_PERIOD,    CODE_SMOOTH,       CODE_UNKNOWN_DIPHONE, CODE_INDEX,   CODE_CODEBOOK,
+        CODE_OLD_DATABASE, CODE_SATURATION};
     for (int code : codes)
         if (public_code(code).detail == detail)
             return code;

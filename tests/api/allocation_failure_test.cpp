@@ -63,7 +63,8 @@ namespace quenda::test {
 namespace {
 
 const std::string SOURCE = QUENDA_SOURCE_DIR;
-const char SENTENCE[] = "_ 50\nhh 60\nax 60 (0,125)\nl 70\now 180 (50,135)\n_ 50\n#\n_ 20\nw 60\ner 90 (50,110)\nd 60\n_ 50\n";
+const char SENTENCE[] =
+    "_ 50\nhh 60\nax 60 (0,125)\nl 70\now 180 (50,135)\n_ 50\n#\n_ 20\nw 60\ner 90 (50,110)\nd 60\n_ 50\n";
 
 struct Outcome {
     int code = QUENDA_OK;

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,16 +367,21 @@ TEST(Inputs, RecordsFailAndSucceedAsTheirPhoLines)
         std::string text;
     };
     const Case cases[] = {
-        {"silence named, no points", {{"_", 50, nullptr, 0}, {"ax", 80, good, 2}, {"_", 50, nullptr, 0}},
+        {"silence named, no points",
+         {{"_", 50, nullptr, 0}, {"ax", 80, good, 2}, {"_", 50, nullptr, 0}},
          "_ 50\nax 80 (0,125) (100,130)\n_ 50\n"},
-        {"a duration beyond the bound", {{"_", 50, nullptr, 0}, {"ax", 1e30f, good, 2}},
+        {"a duration beyond the bound",
+         {{"_", 50, nullptr, 0}, {"ax", 1e30f, good, 2}},
          "_ 50\nax 1.00000002e+30 (0,125) (100,130)\n"},
-        {"a pitch that is not a number", {{"_", 50, nullptr, 0}, {"ax", 80, bad_second, 2}},
+        {"a pitch that is not a number",
+         {{"_", 50, nullptr, 0}, {"ax", 80, bad_second, 2}},
          "_ 50\nax 80 (0,125) (50,nan)\n"},
-        {"a position beyond the bound", {{"_", 50, nullptr, 0}, {"ax", 80, bad_first, 1}},
+        {"a position beyond the bound",
+         {{"_", 50, nullptr, 0}, {"ax", 80, bad_first, 1}},
          "_ 50\nax 80 (1.00000002e+30,125)\n"},
         {"a missing diphone", {{"_", 50, nullptr, 0}, {"qq", 80, good, 2}}, "_ 50\nqq 80 (0,125) (100,130)\n"},
-        {"a negative and a tiny duration", {{"ax", -5, good, 2}, {"l", 1e-30f, nullptr, 0}, {"_", 10, good, 1}},
+        {"a negative and a tiny duration",
+         {{"ax", -5, good, 2}, {"l", 1e-30f, nullptr, 0}, {"_", 10, good, 1}},
          "ax -5 (0,125) (100,130)\nl 1.00000002e-30\n_ 10 (0,125)\n"},
     };
     for (const Case& c : cases) {

@@ -51,19 +51,26 @@ TEST(Contract, VersionMatchesTheHeader)
 {
     EXPECT_EQ(quenda_version(), QUENDA_VERSION_NUMBER);
     EXPECT_STREQ(quenda_version_string(), QUENDA_VERSION_STRING);
-    EXPECT_EQ(QUENDA_VERSION_NUMBER, QUENDA_MAKE_VERSION(QUENDA_VERSION_MAJOR, QUENDA_VERSION_MINOR,
-                                                         QUENDA_VERSION_PATCH));
-    const std::string dotted = std::to_string(QUENDA_VERSION_MAJOR) + "." + std::to_string(QUENDA_VERSION_MINOR) +
-                               "." + std::to_string(QUENDA_VERSION_PATCH);
+    EXPECT_EQ(QUENDA_VERSION_NUMBER,
+              QUENDA_MAKE_VERSION(QUENDA_VERSION_MAJOR, QUENDA_VERSION_MINOR, QUENDA_VERSION_PATCH));
+    const std::string dotted = std::to_string(QUENDA_VERSION_MAJOR) + "." + std::to_string(QUENDA_VERSION_MINOR) + "." +
+                               std::to_string(QUENDA_VERSION_PATCH);
     EXPECT_EQ(dotted, QUENDA_VERSION_STRING);
 }
 
 TEST(Contract, EveryCodeHasItsOwnText)
 {
-    const int codes[] = {QUENDA_OK,           QUENDA_ERR_INVALID_ARGUMENT, QUENDA_ERR_NO_MEMORY,
-                         QUENDA_ERR_IO,       QUENDA_ERR_BAD_DATABASE,     QUENDA_ERR_UNSUPPORTED,
-                         QUENDA_ERR_BAD_INPUT, QUENDA_ERR_MISSING_DIPHONE, QUENDA_ERR_OUTPUT,
-                         QUENDA_ERR_UNAVAILABLE, QUENDA_ERR_FRONT_END};
+    const int codes[] = {QUENDA_OK,
+                         QUENDA_ERR_INVALID_ARGUMENT,
+                         QUENDA_ERR_NO_MEMORY,
+                         QUENDA_ERR_IO,
+                         QUENDA_ERR_BAD_DATABASE,
+                         QUENDA_ERR_UNSUPPORTED,
+                         QUENDA_ERR_BAD_INPUT,
+                         QUENDA_ERR_MISSING_DIPHONE,
+                         QUENDA_ERR_OUTPUT,
+                         QUENDA_ERR_UNAVAILABLE,
+                         QUENDA_ERR_FRONT_END};
     std::set<std::string> texts;
     for (int code : codes) {
         ASSERT_NE(quenda_strerror(code), nullptr);

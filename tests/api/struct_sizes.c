@@ -70,12 +70,12 @@ typedef struct {
 } new_text_options;
 
 static int failures;
-#define CHECK(c)                                                   \
-    do {                                                           \
-        if (!(c)) {                                                \
-            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #c); \
-            failures++;                                            \
-        }                                                          \
+#define CHECK(c)                                                                                                       \
+    do {                                                                                                               \
+        if (!(c)) {                                                                                                    \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #c);                                                    \
+            failures++;                                                                                                \
+        }                                                                                                              \
     } while (0)
 
 static int untouched(const unsigned char* later, size_t n)
@@ -181,7 +181,8 @@ int main(int argc, char** argv)
     size_t* tiny = malloc(sizeof *tiny);
     *tiny = sizeof *tiny;
     quenda_synth* none = NULL;
-    CHECK(quenda_synth_create(voice, (quenda_synth_options*)tiny, &none) == QUENDA_ERR_INVALID_ARGUMENT && none == NULL);
+    CHECK(quenda_synth_create(voice, (quenda_synth_options*)tiny, &none) == QUENDA_ERR_INVALID_ARGUMENT &&
+          none == NULL);
     free(tiny);
 
     /* The diphone record: filled as far as the caller's size reaches. */

@@ -59,11 +59,11 @@ TEST(Diagnostics, FailureGivesItsCodeAndExactText)
 // alike to a host, and the detail leads back to the cause.
 TEST(Diagnostics, EveryCauseHasItsOwnDetail)
 {
-    const int causes[] = {CODE_FLUSH,      CODE_MEMORY,      CODE_MAPPED_TWICE, CODE_INVALID,  CODE_STATE,
-                          CODE_STRUCT_SIZE, CODE_PITCH_PAIR, CODE_BAD_LINE,     CODE_OUTPUT,   CODE_NO_PITCH,
-                          CODE_CONCAT,     CODE_PHONE_SIZE,  CODE_PHONE_READ,   CODE_FILE,     CODE_MAGIC,
-                          CODE_VERSION,    CODE_SILENCE,     CODE_INFO,         CODE_CODING,   CODE_PERIOD,
-                          CODE_SMOOTH,     CODE_UNKNOWN_DIPHONE, CODE_INDEX,    CODE_CODEBOOK, CODE_OLD_DATABASE,
+    const int causes[] = {CODE_FLUSH,       CODE_MEMORY,          CODE_MAPPED_TWICE, CODE_INVALID,  CODE_STATE,
+                          CODE_STRUCT_SIZE, CODE_PITCH_PAIR,      CODE_BAD_LINE,     CODE_OUTPUT,   CODE_NO_PITCH,
+                          CODE_CONCAT,      CODE_PHONE_SIZE,      CODE_PHONE_READ,   CODE_FILE,     CODE_MAGIC,
+                          CODE_VERSION,     CODE_SILENCE,         CODE_INFO,         CODE_CODING,   CODE_PERIOD,
+                          CODE_SMOOTH,      CODE_UNKNOWN_DIPHONE, CODE_INDEX,        CODE_CODEBOOK, CODE_OLD_DATABASE,
                           CODE_SATURATION};
     std::set<int> details;
     for (int cause : causes) {
@@ -99,8 +99,8 @@ TEST(Diagnostics, SubjectAndLastErrorAreKept)
     EXPECT_EQ(captured.names[1], (Captured::Names{"aa", "bb", std::nullopt, std::nullopt}));
     // A text longer than the kept buffer is cut, never overrun.
     const std::string line(5000, 'x');
-    report_error_about(Diagnostics{nullptr, nullptr, &last}, CODE_BAD_LINE, Subject{nullptr, nullptr, line.c_str(), nullptr},
-                       MSG_BAD_LINE, line.c_str());
+    report_error_about(Diagnostics{nullptr, nullptr, &last}, CODE_BAD_LINE,
+                       Subject{nullptr, nullptr, line.c_str(), nullptr}, MSG_BAD_LINE, line.c_str());
     EXPECT_EQ(std::strlen(last.record.message), sizeof last.message - 1);
     EXPECT_EQ(std::strlen(last.record.line), sizeof last.line - 1);
     EXPECT_EQ(last.record.detail, QUENDA_DETAIL_LINE);

@@ -301,8 +301,8 @@ struct Speaker {
                 points.push_back({t.percent, t.hz});
         size_t first = 0;
         for (const SpokenPhone& p : phones) {
-            records.push_back({p.name.c_str(), p.duration_ms, p.points.empty() ? nullptr : points.data() + first,
-                               p.points.size()});
+            records.push_back(
+                {p.name.c_str(), p.duration_ms, p.points.empty() ? nullptr : points.data() + first, p.points.size()});
             first += p.points.size();
         }
         if (quenda_synth_speak_phones(synth, records.data(), records.size()) < 0) {
