@@ -86,10 +86,10 @@ QUENDA_API int quenda_voice_open_reader(const char* name, uint64_t size, quenda_
  * freed, in either order. Safe from any thread, once per open. */
 QUENDA_API void quenda_voice_close(quenda_voice* voice);
 
-/* The last failure the voice reported (null: none). Valid until the voice's
- * next call that can report; a host with no callback reads it after a
- * failing call. A failed open leaves no voice: its diagnostics go to the
- * callback only. */
+/* The last failure the voice reported (null: none); warnings go to the
+ * callback only. Valid until the voice's next call that can report; a host
+ * with no callback reads it after a failing call. A failed open leaves no
+ * voice: its diagnostics go to the callback only. */
 QUENDA_API const quenda_diagnostic* quenda_voice_last_error(const quenda_voice* voice);
 
 QUENDA_API int quenda_voice_rate(const quenda_voice* voice);    /* Hz */

@@ -124,7 +124,7 @@ void hand_on(const Diagnostics& diagnostics, int code, int fatal, const Subject&
     d.right = subject.right;
     d.line = subject.line;
     d.file = subject.file;
-    if (diagnostics.last != nullptr && d.severity != QUENDA_SEVERITY_NOTICE)
+    if (diagnostics.last != nullptr && fatal)
         remember(diagnostics.last, d);
     if (diagnostics.fn != nullptr)
         diagnostics.fn(diagnostics.user, &d);
@@ -135,7 +135,9 @@ void hand_on(const Diagnostics& diagnostics, int code, int fatal, const Subject&
 void deliver(const Diagnostics& diagnostics, int code, int fatal, const Subject& subject, const char* format,
              va_list args)
 {
-    if (diagnostics.fn == nullptr && diagnostics.last == nullptr)
+    // Without a callback only a failure is kept: a warning (saturation
+    // comes at every clipped diphone) then costs nothing.
+    if (diagnostics.fn == nullptr && (diagnostics.last == nullptr || !fatal))
         return;
     char small[512];
     va_list copy;

@@ -12,8 +12,7 @@
 
 namespace quenda {
 
-// The last warning or failure of an object, kept for hosts with no
-// callback. Fixed buffers: keeping it never allocates, and a text longer
+// The last failure of an object, kept for hosts with no callback. Fixed buffers: keeping it never allocates, and a text longer
 // than its buffer is cut.
 struct LastError {
     quenda_diagnostic record;
