@@ -34,6 +34,9 @@ struct Token {
     std::string whitespace;  // before it
     std::string prepunctuation;
     std::string postpunctuation;
+    // The token's phones ("hh ax0 l ow1"), given instead of the lexicon's;
+    // empty: the lexicon's.
+    std::string phones;
 };
 using Sentence = std::vector<Token>;
 
@@ -46,6 +49,9 @@ using Sentence = std::vector<Token>;
 struct FliteGuard {
     std::mutex lock;
 };
+// The guard of the library's text calls (quenda_text.h), shared by all of
+// them: Flite's hook is one for the whole process.
+FliteGuard* library_flite_guard();
 
 class FrontEnd {
 public:
@@ -71,6 +77,11 @@ public:
     // True once Flite has failed under the guard: the front end is then of
     // no more use (its voice may be half made), and every step gives nothing.
     bool failed() const { return failed_; }
+
+    // Words spoken with these phones (the front end's names, stress digits on
+    // vowels) before the lexicon and the letter-to-sound rules are asked;
+    // words in lower case. Replaces the words given before.
+    void set_words(const std::vector<std::pair<std::string, std::string>>& words);
 
 private:
     struct Voice;

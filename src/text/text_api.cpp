@@ -14,6 +14,23 @@
 #include "text/phone_mapping.h"
 #endif
 
+#ifdef QUENDA_HAVE_TEXT
+namespace {
+
+// Flite's error hook is one pointer for the whole process: the text calls
+// of every thread take turns at it (each sentence's analysis, not the
+// speaking of it). The one piece of process-wide state here, forced by
+// Flite's design.
+quenda::text::FliteGuard flite_guard;
+
+}  // namespace
+
+quenda::text::FliteGuard* quenda::text::library_flite_guard()
+{
+    return &flite_guard;
+}
+#endif
+
 extern "C" {
 
 namespace {
@@ -57,15 +74,6 @@ int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda
 
 #else
 
-namespace {
-
-// Flite's error hook is one pointer for the whole process: the text calls
-// of every thread take turns at it (each sentence's analysis, not the
-// speaking of it). The one piece of process-wide state here, forced by
-// Flite's design.
-quenda::text::FliteGuard flite_guard;
-
-}  // namespace
 
 int quenda_text_available(void)
 {
@@ -99,7 +107,7 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
         prosody.pitch_hz =
             o.pitch_hz > 0 ? o.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
         prosody.range_hz = o.range_hz;
-        quenda::text::FrontEnd front_end(prosody, &flite_guard);
+        quenda::text::FrontEnd front_end(prosody, quenda::text::library_flite_guard());
 
         std::set<std::string> phonemes;
         for (int i = 0, n = quenda_voice_phoneme_count(voice); i < n; ++i)
