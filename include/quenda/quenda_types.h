@@ -130,7 +130,7 @@ typedef struct quenda_diagnostic {
     const char* left;      /* the phone, or the left phone of the diphone, named */
     const char* right;     /* the right phone of the diphone named */
     const char* line;      /* the input line at fault, as read */
-    const char* file;      /* the database or input file named */
+    const char* file;      /* the file it is about: the database opened or read */
 } quenda_diagnostic;
 
 /* Called with each diagnostic at the moment it happens, in order. */

@@ -123,7 +123,7 @@ void hand_on(const Diagnostics& diagnostics, int code, int fatal, const Subject&
     d.left = subject.left;
     d.right = subject.right;
     d.line = subject.line;
-    d.file = subject.file;
+    d.file = subject.file != nullptr ? subject.file : diagnostics.file;
     if (diagnostics.last != nullptr && fatal)
         remember(diagnostics.last, d);
     if (diagnostics.fn != nullptr)

@@ -28,6 +28,9 @@ struct Diagnostics {
     quenda_diagnostic_fn fn = nullptr;
     void* user = nullptr;
     LastError* last = nullptr;  // may be null
+    // The file every message is about when its subject names none (the
+    // database being opened); may be null.
+    const char* file = nullptr;
 };
 
 // What a message is about; the names that do not apply stay null.

@@ -232,10 +232,8 @@ TEST(Failures, DamagedOpensGiveCodeAndMessageThenSynthesisGoesOn)
         EXPECT_EQ(captured.records[0].code, c.code);
         EXPECT_EQ(captured.records[0].detail, c.detail);
         EXPECT_EQ(captured.records[0].severity, QUENDA_SEVERITY_ERROR);
-        // The file the message names is a field of its own.
-        if (c.missing) {
-            EXPECT_EQ(captured.names[0][3], path);
-        }
+        // The file the message is about is a field of its own.
+        EXPECT_EQ(captured.names[0][3], path);
     }
     // The process goes on, and the same voice read from memory speaks alike.
     VoicePtr from_file = open_voice(BUNDLED);
