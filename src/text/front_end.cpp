@@ -2,9 +2,13 @@
 
 #include <flite/flite.h>
 
+#include "text/feature_shortcuts.h"
+
 #include <csetjmp>
 #include <cstring>
 #include <string>
+
+#include "text/text_bounds.h"
 
 extern "C" {
 // The US English language and the CMU lexicon; their libraries ship no header.
@@ -153,6 +157,7 @@ FrontEnd::FrontEnd(const Prosody& prosody, FliteGuard* guard) : voice_(std::make
         flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
         flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
         move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+        shorten_feature_lookups(v);
         out->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
     };
     guarded(make);
@@ -207,32 +212,30 @@ void FrontEnd::set_words(const std::vector<std::pair<std::string, std::string>>&
     guarded(work);
 }
 
-namespace {
-
-std::string clean_text(std::string_view text)
+std::vector<Sentence> FrontEnd::split(std::string_view text)
 {
-    std::string clean(text);
-    for (char& c : clean) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f)
-            c = ' ';
-    }
-    return clean;
+    TextBounder bounder;
+    std::string bounded;
+    bounder.add(text, bounded);
+    notes_.word_cut = notes_.word_cut || bounder.notes().word_cut;
+    return split_bounded(bounded, nullptr);
 }
-
-}  // namespace
 
 namespace {
 
 // The tokenizer's loop: tokens gather in an utterance until the break
-// function (or 500 tokens) ends it. The break function looks at the tokens
-// gathered so far, kept in a Token relation as the tokenizer leaves them.
-// What must outlive a jump out of Flite lives in split's frame.
+// function (or 500 tokens, or MAX_SENTENCE_BYTES) ends it. The break
+// function looks at the tokens gathered so far, kept in a Token relation as
+// the tokenizer leaves them. What must outlive a jump out of Flite lives in
+// split_bounded's frame.
 struct Splitting {
     cst_breakfunc utterance_break;
     const char* text;
+    std::string* trailing_space;
     std::vector<Sentence>* sentences;
     Sentence* current;
+    BoundNotes* notes;
+    std::size_t bytes;
 };
 
 void finish(Splitting& s, cst_utterance* gathering, cst_relation** tokens)
@@ -240,6 +243,7 @@ void finish(Splitting& s, cst_utterance* gathering, cst_relation** tokens)
     if (!s.current->empty())
         s.sentences->push_back(std::move(*s.current));
     s.current->clear();
+    s.bytes = 0;
     utt_relation_delete(gathering, "Token");
     *tokens = utt_relation_create(gathering, "Token");
 }
@@ -258,13 +262,23 @@ void split_tokens(Splitting& s, cst_voice* v)
         const char* token = ts_get(ts);
         if (token == nullptr)
             break;
-        bool empty = token[0] == '\0';
-        if (empty || s.current->size() > 500 ||
+        // An empty token ends the utterance; at the end of the text it is the
+        // end. Elsewhere (a token of punctuation alone, such as "(") the text
+        // goes on after it, as in the front end's own loop.
+        const bool empty = token[0] == '\0';
+        const bool at_end = empty && ts_eof(ts);
+        if (at_end && s.trailing_space != nullptr)
+            *s.trailing_space = ts->whitespace;
+        const std::size_t size =
+            std::strlen(token) + std::strlen(ts->prepunctuation) + std::strlen(ts->postpunctuation);
+        const bool too_long = !s.current->empty() && s.bytes + size > MAX_SENTENCE_BYTES;
+        if (empty || s.current->size() > 500 || too_long ||
             (relation_head(tokens) != nullptr && s.utterance_break(ts, token, tokens))) {
+            if (too_long && !empty)
+                s.notes->sentence_cut = true;
             finish(s, gathering, &tokens);
-            // An empty token is the end of the text; a token that broke the
-            // utterance starts the next one.
-            if (empty)
+            // A token that broke the utterance starts the next one.
+            if (at_end)
                 break;
         }
         cst_item* t = relation_append(tokens, nullptr);
@@ -273,6 +287,7 @@ void split_tokens(Splitting& s, cst_voice* v)
         item_set_string(t, "prepunctuation", ts->prepunctuation);
         item_set_string(t, "punc", ts->postpunctuation);
         s.current->push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation, {}});
+        s.bytes += size;
     }
     finish(s, gathering, &tokens);
     delete_utterance(gathering);
@@ -281,12 +296,11 @@ void split_tokens(Splitting& s, cst_voice* v)
 
 }  // namespace
 
-std::vector<Sentence> FrontEnd::split(std::string_view text)
+std::vector<Sentence> FrontEnd::split_bounded(const std::string& text, std::string* trailing_space)
 {
     std::vector<Sentence> sentences;
     Sentence current;
-    const std::string clean = clean_text(text);
-    Splitting splitting{voice_->utterance_break, clean.c_str(), &sentences, &current};
+    Splitting splitting{voice_->utterance_break, text.c_str(), trailing_space, &sentences, &current, &notes_, 0};
     cst_voice* v = voice_->voice;
     auto work = [&splitting, v]() { split_tokens(splitting, v); };
     guarded(work);
