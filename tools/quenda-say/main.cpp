@@ -325,9 +325,11 @@ struct Speaker {
     std::string pho;  // reused buffer
     bool spoke = false;
     bool failed = false;
+    std::vector<quenda_phone> records;
+    std::vector<quenda_pitch_point> points;
 
-    // Speaks (or prints) one utterance: its pho text, then a flush line, so
-    // that the synthesizer speaks the sentence at once.
+    // Speaks one utterance at once, its phones handed over as records; or
+    // prints its pho text and a flush line.
     bool utterance(const Utterance& u)
     {
         std::vector<SpokenPhone> phones =
@@ -340,18 +342,28 @@ struct Speaker {
             });
         if (phones.empty())
             return true;
-        pho.clear();
-        quenda::text::append_pho(pho, phones);
-        pho += "#\n";
         spoke = true;
         if (synth == nullptr) {
+            pho.clear();
+            quenda::text::append_pho(pho, phones);
+            pho += "#\n";
             put_bytes(*out, pho.data(), pho.size());
-        } else {
-            int code = quenda_synth_push_text(synth, pho.data(), pho.size());
-            if (code < 0) {
-                failed = true;
-                return false;
-            }
+            return !out->failed;
+        }
+        records.clear();
+        points.clear();
+        for (const SpokenPhone& p : phones)
+            for (const quenda::text::PitchTarget& t : p.points)
+                points.push_back({t.percent, t.hz});
+        size_t first = 0;
+        for (const SpokenPhone& p : phones) {
+            records.push_back(
+                {p.name.c_str(), p.duration_ms, p.points.empty() ? nullptr : points.data() + first, p.points.size()});
+            first += p.points.size();
+        }
+        if (quenda_synth_speak_phones(synth, records.data(), records.size()) < 0) {
+            failed = true;
+            return false;
         }
         return !out->failed;
     }
@@ -500,8 +512,7 @@ int main(int argc, char** argv)
         synth_options.diagnostic_user = &diagnostics;
         synth_options.sink = sink;
         synth_options.sink_user = &out;
-        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
-            quenda_synth_input_text(synth) != QUENDA_OK) {
+        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK) {
             if (synth != nullptr)
                 quenda_synth_free(synth);
             quenda_voice_close(voice);
@@ -539,8 +550,6 @@ int main(int argc, char** argv)
 
     int status = 0;
     if (synth != nullptr) {
-        if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
-            speaker.failed = true;
         flush(out);
         if (!out.is_stdout)
             finish_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
