@@ -17,6 +17,7 @@
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
+#include "encoded_output.h"
 #include "voice_path.h"
 
 namespace {
@@ -36,10 +37,13 @@ const char* const USAGE =
     "line by line (each line is spoken, and the output flushed, as soon as it is\n"
     "complete).\n"
     "\n"
-    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif or .aiff; a\n"
+    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif, .aiff, .flac,\n"
+    "                .opus (Ogg Opus) or .mp3; a\n"
     "                name starting with - is standard output (default: raw samples on\n"
     "                standard output, when it is not a terminal)\n"
     "  -f FILE       read the text from FILE\n"
+    "  --format F    wav, raw, au, aif, aiff, flac, opus or mp3 (default: from OUT)\n"
+    "  --sample-rate HZ  resample to 8000, 16000, 22050, 24000, 44100 or 48000\n"
     "  --pho         write the pho text instead of audio; quenda VOICE FILE.pho OUT.wav\n"
     "                speaks it to the same bytes\n"
     "  --voice DB    a voice database file, or the name of one in the voices folders\n"
@@ -63,6 +67,8 @@ struct Options {
     double range = 12;
     double volume = 1.0;
     std::vector<std::string> words;
+    std::string format;        // empty: from the output's name
+    unsigned sample_rate = 0;  // 0: the voice's
 };
 
 [[noreturn]] void arguments_error(const std::string& message)
@@ -122,7 +128,8 @@ Options parse_options(int argc, char** argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        static const std::set<std::string> valued = {"-o", "-f", "--voice", "--rate", "--pitch", "--range", "--volume"};
+        static const std::set<std::string> valued = {"-o",     "-f",      "--voice",  "--rate",
+                                                    "--pitch", "--range", "--volume", "--format", "--sample-rate"};
         if (valued.count(name) == 0)
             arguments_error("unknown option " + arg);
         if (!has_value) {
@@ -147,10 +154,17 @@ Options parse_options(int argc, char** argv)
             o.range = number_option("--range", value.c_str(), 0, 100, false);
         } else if (name == "--volume") {
             o.volume = number_option("--volume", value.c_str(), 0, 10, true);
+        } else if (name == "--format") {
+            o.format = value;
+        } else if (name == "--sample-rate") {
+            o.sample_rate = static_cast<unsigned>(number_option("--sample-rate", value.c_str(), 1, 48000, false));
         }
     }
     if (!o.text_file.empty() && !o.words.empty())
         arguments_error("give the text either as arguments or with -f, not both");
+    std::string bad = quenda::say::check_output_options(o.format, o.sample_rate);
+    if (!bad.empty())
+        arguments_error(bad);
     return o;
 }
 
@@ -163,6 +177,7 @@ struct Output {
     int format = QUENDA_FORMAT_RAW;
     bool swap = false;
     bool failed = false;
+    quenda::say::Encoded encoded;  // output is null on the direct path
 };
 
 bool little_endian_host()
@@ -199,6 +214,11 @@ void flush(Output& out)
 int sink(void* user, const int16_t* samples, size_t count)
 {
     Output& out = *static_cast<Output*>(user);
+    if (out.encoded.output != nullptr) {
+        if (!out.failed && quenda::say::write_samples(out.encoded, samples, count) != 0 && !out.failed)
+            write_failed(out);
+        return out.failed ? 1 : 0;
+    }
     if (!out.swap) {
         put_bytes(out, samples, count * 2);
     } else {
@@ -417,7 +437,7 @@ int main(int argc, char** argv)
     Output out;
     out.name = o.output_given ? o.output : "-";
     out.is_stdout = to_stdout;
-    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda_format_from_name(out.name.c_str());
+    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda::say::output_format(o.format, out.name);
     out.swap = quenda_format_big_endian(out.format) == little_endian_host();
     // Audio is written in large blocks; every line still ends with a flush.
     static char output_buffer[1 << 16];
@@ -468,7 +488,14 @@ int main(int argc, char** argv)
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
-        write_header(out, 0, quenda_synth_output_rate(synth));
+        const unsigned voice_rate = quenda_synth_output_rate(synth);
+        if (quenda::say::needs_output_stage(out.format, o.sample_rate, voice_rate)) {
+            if (!quenda::say::open_output_stage(out.encoded, out.format, voice_rate, o.sample_rate, out.stream,
+                                                &out.failed))
+                write_failed(out);
+        } else {
+            write_header(out, 0, voice_rate);
+        }
         speaker.synth = synth;
     }
 
@@ -495,8 +522,14 @@ int main(int argc, char** argv)
     if (synth != nullptr) {
         if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
             speaker.failed = true;
+        const bool staged = out.encoded.output != nullptr;
+        if (staged) {
+            if (!quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
+                !out.failed)
+                write_failed(out);
+        }
         flush(out);
-        if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
+        if (!staged && !out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
             write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
         }
         quenda_synth_free(synth);
