@@ -23,7 +23,7 @@ enum {
 };
 
 /* The format a word names: "raw" (or "pcm"), "wav", "au", "aif", "aiff",
- * "flac", "opus" (or "ogg"), "mp3", in any case; QUENDA_E_INVALID for any
+ * "flac", "opus" (or "ogg"), "mp3", in any case; QUENDA_ERR_INVALID_ARGUMENT for any
  * other word. */
 QUENDA_API int quenda_output_format_named(const char* word);
 /* The format a file name's extension chooses (.wav, .au, .aif, .aiff, .flac,
@@ -39,7 +39,7 @@ QUENDA_API const char* quenda_output_format_mime(int format);
 QUENDA_API int quenda_output_rate_supported(unsigned rate);
 
 /* Receives encoded bytes as they are made; a non-zero return stops the
- * output: the running call returns QUENDA_E_OUTPUT. */
+ * output: the running call returns QUENDA_ERR_OUTPUT. */
 typedef int (*quenda_write_fn)(void* user, const void* bytes, size_t size);
 
 typedef struct quenda_output_options {
@@ -52,14 +52,21 @@ typedef struct quenda_output_options {
     void* write_user;
 } quenda_output_options;
 
-QUENDA_API void quenda_output_options_init(quenda_output_options* options);
+/* Fills the first size bytes of options with the defaults and sets
+ * struct_size to size (the struct_size rule of quenda_types.h);
+ * quenda_output_options_init gives the header's size. */
+QUENDA_API void quenda_output_options_init_size(quenda_output_options* options, size_t size);
+static inline void quenda_output_options_init(quenda_output_options* options)
+{
+    quenda_output_options_init_size(options, sizeof *options);
+}
 
 typedef struct quenda_output quenda_output;
 
 /* Creates an output; a wav, au or aiff output writes its header at once,
  * with the length of a stream of unknown length (a seekable file may
  * rewrite it at the end with quenda_format_header and the count of
- * quenda_output_samples). QUENDA_E_INVALID for an unknown format, a rate
+ * quenda_output_samples). QUENDA_ERR_INVALID_ARGUMENT for an unknown format, a rate
  * that is not supported, a missing write callback. */
 QUENDA_API int quenda_output_open(const quenda_output_options* options, quenda_output** output);
 
@@ -68,7 +75,7 @@ QUENDA_API int quenda_output_open(const quenda_output_options* options, quenda_o
 QUENDA_API int quenda_output_write(quenda_output* output, const int16_t* samples, size_t count);
 
 /* Ends the output: the resampler's and the encoder's last samples, and the
- * stream's end. Further writes return QUENDA_E_INVALID. */
+ * stream's end. Further writes return QUENDA_ERR_INVALID_ARGUMENT. */
 QUENDA_API int quenda_output_finish(quenda_output* output);
 
 /* Samples made at the output rate so far, and that rate. */

@@ -9,6 +9,7 @@
 #include <soxr.h>
 #include <strings.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -269,7 +270,7 @@ extern "C" {
 int quenda_output_format_named(const char* word)
 {
     if (word == nullptr)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     for (int f = 0; f < FORMAT_COUNT; ++f) {
         if (strcasecmp(word, NAMES[f]) == 0)
             return f;
@@ -278,7 +279,7 @@ int quenda_output_format_named(const char* word)
         return QUENDA_FORMAT_RAW;
     if (strcasecmp(word, "ogg") == 0)
         return QUENDA_FORMAT_OPUS;
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_INVALID_ARGUMENT;
 }
 
 int quenda_output_format_from_path(const char* path)
@@ -319,31 +320,50 @@ int quenda_output_rate_supported(unsigned rate)
     return 0;
 }
 
-void quenda_output_options_init(quenda_output_options* options)
+namespace {
+
+quenda_output_options output_defaults()
 {
-    if (options == nullptr)
+    quenda_output_options o;
+    std::memset(&o, 0, sizeof o);
+    o.struct_size = sizeof o;
+    o.format = QUENDA_FORMAT_RAW;
+    o.input_rate = 16000;
+    return o;
+}
+
+}  // namespace
+
+void quenda_output_options_init_size(quenda_output_options* options, size_t size)
+{
+    if (options == nullptr || size < sizeof(size_t))
         return;
-    std::memset(options, 0, sizeof *options);
-    options->struct_size = sizeof *options;
-    options->format = QUENDA_FORMAT_RAW;
-    options->input_rate = 16000;
+    quenda_output_options d = output_defaults();
+    d.struct_size = size;
+    std::memcpy(options, &d, size < sizeof d ? size : sizeof d);
 }
 
 int quenda_output_open(const quenda_output_options* options, quenda_output** output)
 {
     if (output == nullptr)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     *output = nullptr;
-    if (options == nullptr || options->struct_size < sizeof(quenda_output_options) || options->write == nullptr ||
-        options->format < 0 || options->format >= FORMAT_COUNT || options->input_rate < 1000 ||
-        options->input_rate > 48000)
-        return QUENDA_E_INVALID;
+    // The caller's record may be older and shorter: the rest are defaults;
+    // it reaches write_user at least.
+    if (options == nullptr || options->struct_size < offsetof(quenda_output_options, write_user) + sizeof(void*))
+        return QUENDA_ERR_INVALID_ARGUMENT;
+    quenda_output_options given = output_defaults();
+    std::memcpy(&given, options, options->struct_size < sizeof given ? options->struct_size : sizeof given);
+    options = &given;
+    if (options->write == nullptr || options->format < 0 || options->format >= FORMAT_COUNT ||
+        options->input_rate < 1000 || options->input_rate > 48000)
+        return QUENDA_ERR_INVALID_ARGUMENT;
     unsigned rate = options->rate == 0 ? options->input_rate : options->rate;
     if (options->rate != 0 && !quenda_output_rate_supported(rate))
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     std::unique_ptr<quenda_output> out(new (std::nothrow) quenda_output);
     if (!out)
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     out->options = *options;
     out->rate = rate;
     if (rate != options->input_rate) {
@@ -354,7 +374,7 @@ int quenda_output_open(const quenda_output_options* options, quenda_output** out
         soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         out->resampler = soxr_create(options->input_rate, rate, 1, &error, &io, &quality, nullptr);
         if (error != nullptr)
-            return QUENDA_E_MEMORY;
+            return QUENDA_ERR_NO_MEMORY;
     }
     try {
         unsigned kbps = options->bitrate;
@@ -362,31 +382,31 @@ int quenda_output_open(const quenda_output_options* options, quenda_output** out
         case QUENDA_FORMAT_FLAC: {
             auto e = std::make_unique<FlacEncoder>(*out);
             if (!e->open())
-                return out->failed ? QUENDA_E_OUTPUT : QUENDA_E_MEMORY;
+                return out->failed ? QUENDA_ERR_OUTPUT : QUENDA_ERR_NO_MEMORY;
             out->encoder = std::move(e);
             break;
         }
         case QUENDA_FORMAT_OPUS: {
             auto e = std::make_unique<OggOpusWriter>(*out);
             if (!e->open(kbps == 0 ? 32 : kbps))
-                return out->failed ? QUENDA_E_OUTPUT : QUENDA_E_INVALID;
+                return out->failed ? QUENDA_ERR_OUTPUT : QUENDA_ERR_INVALID_ARGUMENT;
             out->encoder = std::move(e);
             break;
         }
         case QUENDA_FORMAT_MP3: {
             auto e = std::make_unique<Mp3Encoder>(*out);
             if (!e->open(kbps == 0 ? 64 : kbps))
-                return QUENDA_E_INVALID;
+                return QUENDA_ERR_INVALID_ARGUMENT;
             out->encoder = std::move(e);
             break;
         }
         default:
             out->encoder = std::make_unique<PcmEncoder>(*out, options->format);
             if (out->failed)
-                return QUENDA_E_OUTPUT;
+                return QUENDA_ERR_OUTPUT;
         }
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
     *output = out.release();
     return QUENDA_OK;
@@ -395,25 +415,25 @@ int quenda_output_open(const quenda_output_options* options, quenda_output** out
 int quenda_output_write(quenda_output* output, const int16_t* samples, size_t count)
 {
     if (output == nullptr || output->finished || (samples == nullptr && count > 0))
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     if (output->failed)
-        return QUENDA_E_OUTPUT;
+        return QUENDA_ERR_OUTPUT;
     if (output->resampler == nullptr)
-        return output->encode(samples, count) ? QUENDA_OK : QUENDA_E_OUTPUT;
+        return output->encode(samples, count) ? QUENDA_OK : QUENDA_ERR_OUTPUT;
     try {
         size_t room = static_cast<size_t>(static_cast<double>(count) * output->rate / output->options.input_rate) + 64;
         if (output->resampled.size() < room)
             output->resampled.resize(room);
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
     while (count > 0) {
         size_t used = 0, made = 0;
         if (soxr_process(output->resampler, samples, count, &used, output->resampled.data(), output->resampled.size(),
                          &made) != nullptr)
-            return QUENDA_E_MEMORY;
+            return QUENDA_ERR_NO_MEMORY;
         if (made > 0 && !output->encode(output->resampled.data(), made))
-            return QUENDA_E_OUTPUT;
+            return QUENDA_ERR_OUTPUT;
         samples += used;
         count -= used;
     }
@@ -423,10 +443,10 @@ int quenda_output_write(quenda_output* output, const int16_t* samples, size_t co
 int quenda_output_finish(quenda_output* output)
 {
     if (output == nullptr || output->finished)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     output->finished = true;
     if (output->failed)
-        return QUENDA_E_OUTPUT;
+        return QUENDA_ERR_OUTPUT;
     if (output->resampler != nullptr) {
         if (output->resampled.size() < 4096)
             output->resampled.resize(4096);
@@ -434,14 +454,14 @@ int quenda_output_finish(quenda_output* output)
             size_t made = 0;
             if (soxr_process(output->resampler, nullptr, 0, nullptr, output->resampled.data(),
                              output->resampled.size(), &made) != nullptr)
-                return QUENDA_E_MEMORY;
+                return QUENDA_ERR_NO_MEMORY;
             if (made == 0)
                 break;
             if (!output->encode(output->resampled.data(), made))
-                return QUENDA_E_OUTPUT;
+                return QUENDA_ERR_OUTPUT;
         }
     }
-    return output->encoder->finish() ? QUENDA_OK : QUENDA_E_OUTPUT;
+    return output->encoder->finish() ? QUENDA_OK : QUENDA_ERR_OUTPUT;
 }
 
 uint64_t quenda_output_samples(const quenda_output* output)

@@ -23,9 +23,9 @@ std::string Voices::add(const std::string& name, const std::string& path)
     std::string message;
     quenda_voice_options options;
     quenda_voice_options_init(&options);
-    options.diagnostic = [](void* user, int, int fatal, const char* text) {
-        if (fatal)
-            *static_cast<std::string*>(user) = text;
+    options.diagnostic = [](void* user, const quenda_diagnostic* d) {
+        if (d->severity == QUENDA_SEVERITY_ERROR && d->message != nullptr)
+            *static_cast<std::string*>(user) = d->message;
     };
     options.diagnostic_user = &message;
     auto v = std::make_unique<Voice>();
