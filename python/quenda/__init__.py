@@ -554,4 +554,4 @@ def write_wav(path, samples, rate):
         w.writeframes(data)
 
 
-from . import convert, pho, praat  # noqa: E402  (modules of the package)
+from . import audio, convert, pho, praat  # noqa: E402  (modules of the package)
