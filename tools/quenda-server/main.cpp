@@ -633,6 +633,9 @@ int main(int argc, char** argv)
     server.set_read_timeout(10, 0);
     server.set_write_timeout(static_cast<time_t>(std::ceil(o.time_limit)), 0);
     server.set_keep_alive_timeout(2);
+    // A chunk goes out when it is written: without this, the last small
+    // chunk of a kept-alive connection waits for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
     Service service(o, voices);
     service.install(server);
 
