@@ -223,6 +223,24 @@ class ServerTest(unittest.TestCase):
             self.assertAlmostEqual(before["end"], after["start"], places=6)
         self.assertAlmostEqual(phones[-1]["end"], answer["duration"], places=6)
 
+    def test_ssml_streams_and_gives_its_marks_and_words(self):
+        ssml = '<speak>Hello <mark name="here"/> world. <break time="500ms"/> Again.</speak>'
+        status, headers, streamed = self.server.speech(input=ssml, ssml=True, response_format="wav")
+        self.assertEqual((status, headers["Transfer-Encoding"]), (200, "chunked"))
+        status, _, body = self.server.speech(input=ssml, ssml=True, response_format="wav", timings=True)
+        self.assertEqual(status, 200)
+        answer = json.loads(body)
+        self.assertEqual(base64.b64decode(answer["audio"])[44:], streamed[44:])
+        words = answer["words"]
+        self.assertEqual([w["word"] for w in words], ["hello", "world", "again"])
+        # The mark is where the word after it begins; the break parts the sentences.
+        self.assertEqual(answer["marks"], [{"mark": "here", "time": words[1]["start"]}])
+        self.assertGreaterEqual(words[2]["start"] - words[1]["end"], 0.5)
+        # The MaryTTS route reads SSML too: the same speech, as a whole file.
+        query = urllib.parse.urlencode({"INPUT_TEXT": ssml, "INPUT_TYPE": "SSML", "AUDIO": "WAVE_FILE"})
+        status, _, whole = self.server.request("/process?" + query)
+        self.assertEqual((status, whole[44:]), (200, streamed[44:]))
+
     def test_bad_requests_are_json_errors_naming_the_field(self):
         cases = [
             (b"{not json", 400, "body"),
@@ -242,6 +260,8 @@ class ServerTest(unittest.TestCase):
             ({"input": "hi", "timings": "yes"}, 400, "timings"),
             ({"input": "hi", "model": 5}, 400, "model"),
             ({"input": "hi", "colour": "red"}, 400, "colour"),
+            ({"input": "hi", "ssml": "yes"}, 400, "ssml"),
+            ({"input": "<speak>Hi <mark name='m'> there</speak>", "ssml": True}, 400, "input"),
             (b"x" * 70000, 413, "body"),
         ]
         for body, code, param in cases:
@@ -256,6 +276,8 @@ class ServerTest(unittest.TestCase):
                             ("/process?INPUT_TEXT=hi&AUDIO=MP3", "AUDIO"),
                             ("/process?INPUT_TEXT=hi&LOCALE=de", "LOCALE"),
                             ("/process?INPUT_TEXT=hi&VOICE=nobody", "VOICE"),
+                            ("/process?INPUT_TEXT=hi&INPUT_TYPE=RAWMARYXML", "INPUT_TYPE"),
+                            ("/process?INPUT_TYPE=SSML&INPUT_TEXT=%3Cspeak%3Ehi", "INPUT_TEXT"),
                             ("/no/such/route", "path")]:
             with self.subTest(path=path):
                 code, answer = curl(self.server.url + path)

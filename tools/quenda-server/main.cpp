@@ -183,10 +183,20 @@ std::string base64(const std::string& bytes)
 
 // ---- The service ------------------------------------------------------------
 
+// SSML that cannot be read is refused before the response starts.
+void refuse_bad_ssml(const Request& r, const std::string& field = "input")
+{
+    if (!r.ssml)
+        return;
+    std::string problem = quenda::server::check_ssml(r);
+    if (!problem.empty())
+        throw BadRequest{400, field + " is not SSML that can be spoken: " + problem, field};
+}
+
 class Service {
 public:
     Service(const Options& o, Voices& voices)
-        : options_(o), voices_(voices), gate_(o.jobs, o.queue), front_ends_(2 * o.jobs)
+        : options_(o), voices_(voices), gate_(o.jobs, o.queue)
     {
     }
 
@@ -205,7 +215,6 @@ private:
     const Options& options_;
     Voices& voices_;
     Gate gate_;
-    quenda::server::FrontEnds front_ends_;
     std::atomic<uint64_t> served_{0};
 };
 
@@ -305,8 +314,7 @@ Request Service::speech_request(const httplib::Request& req, bool* to_json)
     if (body.contains("ssml")) {
         if (!body["ssml"].is_boolean())
             throw BadRequest{400, "ssml must be true or false", "ssml"};
-        if (body["ssml"].get<bool>())
-            throw BadRequest{400, "ssml is not available in this build: send plain text", "ssml"};
+        r.ssml = body["ssml"].get<bool>();
     }
     if (body.contains("timings")) {
         if (!body["timings"].is_boolean())
@@ -334,8 +342,9 @@ Request Service::process_request(const httplib::Params& params)
         throw BadRequest{400, "INPUT_TEXT is longer than " + std::to_string(options_.max_input) + " bytes",
                          "INPUT_TEXT"};
     std::string input_type = get("INPUT_TYPE");
-    if (!input_type.empty() && input_type != "TEXT")
-        throw BadRequest{400, "INPUT_TYPE must be TEXT", "INPUT_TYPE"};
+    if (!input_type.empty() && input_type != "TEXT" && input_type != "SSML")
+        throw BadRequest{400, "INPUT_TYPE must be TEXT or SSML", "INPUT_TYPE"};
+    r.ssml = input_type == "SSML";
     std::string output_type = get("OUTPUT_TYPE");
     if (!output_type.empty() && output_type != "AUDIO")
         throw BadRequest{400, "OUTPUT_TYPE must be AUDIO", "OUTPUT_TYPE"};
@@ -404,7 +413,7 @@ void Service::stream(Request request, httplib::Response& res, const std::string&
     res.set_chunked_content_provider(
         content_type,
         [this, request](size_t, httplib::DataSink& sink) {
-            Result r = quenda::server::synthesize(request, front_ends_, [&sink](const std::string& bytes) {
+            Result r = quenda::server::synthesize(request, [&sink](const std::string& bytes) {
                 return sink.write(bytes.data(), bytes.size());
             });
             ++served_;
@@ -425,7 +434,7 @@ void Service::whole(Request request, httplib::Response& res, const std::string& 
     if (!admit(request, res))
         return;
     std::string audio;
-    Result r = quenda::server::synthesize(request, front_ends_, [&audio](const std::string& bytes) {
+    Result r = quenda::server::synthesize(request, [&audio](const std::string& bytes) {
         audio += bytes;
         return true;
     });
@@ -447,15 +456,20 @@ void Service::whole(Request request, httplib::Response& res, const std::string& 
         res.set_content(audio, content_type);
         return;
     }
-    json words = json::array(), phones = json::array();
-    for (const auto& t : r.timings)
-        (t.kind == "word" ? words : phones).push_back({{t.kind, t.name}, {"start", t.start}, {"end", t.end}});
+    json words = json::array(), marks = json::array(), phones = json::array();
+    for (const auto& t : r.timings) {
+        if (t.kind == "mark")
+            marks.push_back({{"mark", t.name}, {"time", t.start}});
+        else
+            (t.kind == "word" ? words : phones).push_back({{t.kind, t.name}, {"start", t.start}, {"end", t.end}});
+    }
     json out = {{"audio", base64(audio)},
                 {"format", quenda_output_format_name(request.format)},
                 {"content_type", content_type},
                 {"sample_rate", r.rate},
                 {"duration", static_cast<double>(r.samples) / r.rate},
                 {"words", words},
+                {"marks", marks},
                 {"phones", phones}};
     res.set_content(out.dump() + "\n", "application/json");
 }
@@ -504,6 +518,7 @@ void Service::install(httplib::Server& server)
             bool to_json = false;
             Request r = speech_request(req, &to_json);
             r.deadline = deadline();
+            refuse_bad_ssml(r);
             unsigned rate = r.sample_rate != 0 ? r.sample_rate : r.voice->rate;
             std::string type = content_type_of(r.format, rate);
             if (to_json)
@@ -537,6 +552,7 @@ void Service::install(httplib::Server& server)
         try {
             Request r = process_request(params);
             r.deadline = deadline();
+            refuse_bad_ssml(r, "INPUT_TEXT");
             const std::string type = quenda_output_format_mime(r.format);
             whole(std::move(r), res, type, false);
         } catch (const BadRequest& e) {

@@ -1,10 +1,11 @@
 #include "synthesis.h"
 
 #include <quenda/quenda_audio.h>
+#include <quenda/quenda_text.h>
 
+#include <cstddef>
 #include <cstring>
 
-#include "text/phone_mapping.h"
 
 namespace quenda::server {
 
@@ -53,41 +54,6 @@ const Voice* Voices::find(const std::string& name) const
     return nullptr;
 }
 
-// ---- Front ends -------------------------------------------------------------
-
-std::unique_ptr<text::FrontEnd> FrontEnds::take(const text::Prosody& prosody)
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = idle_.find({prosody.rate, prosody.pitch_hz});
-        if (it != idle_.end() && !it->second.empty()) {
-            auto f = std::move(it->second.back());
-            it->second.pop_back();
-            --idle_count_;
-            return f;
-        }
-    }
-    return std::make_unique<text::FrontEnd>(prosody);
-}
-
-void FrontEnds::give_back(const text::Prosody& prosody, std::unique_ptr<text::FrontEnd> front_end)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_count_ >= keep_) {
-        // Full: make room by dropping the front ends of another prosody.
-        for (auto it = idle_.begin(); it != idle_.end() && idle_count_ >= keep_; ++it) {
-            if (it->first == std::make_pair(prosody.rate, prosody.pitch_hz))
-                continue;
-            idle_count_ -= it->second.size();
-            it->second.clear();
-        }
-        if (idle_count_ >= keep_)
-            return;
-    }
-    idle_[{prosody.rate, prosody.pitch_hz}].push_back(std::move(front_end));
-    ++idle_count_;
-}
-
 // ---- Gate -----------------------------------------------------------------
 
 Gate::Entry Gate::enter(std::chrono::steady_clock::time_point deadline)
@@ -133,11 +99,6 @@ unsigned Gate::waiting() const
 
 namespace {
 
-struct PhoneSpan {
-    std::string name;
-    uint64_t start = 0, end = 0;  // samples at the voice's rate
-};
-
 struct Run {
     const Request* request = nullptr;
     const std::function<bool(const std::string&)>* write = nullptr;
@@ -145,11 +106,10 @@ struct Run {
     std::string pending;  // encoded bytes not yet handed on
     bool stopped = false;
     bool timed_out = false;
-    std::string error;
-    // Timings: the phones as the diphones' events place them.
-    std::vector<PhoneSpan> spans;
-    bool open = false;  // the last span's end is not known yet
-    uint64_t open_until = 0;
+    bool encoder_failed = false;
+    std::string text_error;  // the speaker's failure, as it reported it
+    std::vector<Timing> timings;
+    double rate = 16000;
 
     bool hand_on()
     {
@@ -176,7 +136,7 @@ int on_samples(void* user, const int16_t* samples, size_t count)
         return 1;
     }
     if (quenda_output_write(run.output, samples, count) != QUENDA_OK) {
-        run.error = "the encoder failed";
+        run.encoder_failed = true;
         return 1;
     }
     return run.hand_on() ? 0 : 1;
@@ -185,66 +145,86 @@ int on_samples(void* user, const int16_t* samples, size_t count)
 void on_event(void* user, const quenda_event* e)
 {
     Run& run = *static_cast<Run*>(user);
-    if (e->type != QUENDA_EVENT_DIPHONE)
+    // The name is an appended field: read it only when the record has it.
+    if (e->struct_size < offsetof(quenda_event, name) + sizeof e->name || e->name == nullptr)
         return;
-    if (run.open && run.spans.back().name == e->left) {
-        run.spans.back().end = e->boundary_sample;
-    } else {
-        // The first diphone of a pass: its left phone starts with it.
-        if (run.open)
-            run.spans.back().end = run.open_until;
-        run.spans.push_back({e->left, e->first_sample, e->boundary_sample});
-    }
-    run.spans.push_back({e->right, e->boundary_sample, e->first_sample + e->sample_count});
-    run.open = true;
-    run.open_until = e->first_sample + e->sample_count;
+    const char* kind = e->type == QUENDA_EVENT_WORD    ? "word"
+                       : e->type == QUENDA_EVENT_MARK  ? "mark"
+                       : e->type == QUENDA_EVENT_PHONE ? "phone"
+                                                       : nullptr;
+    if (kind == nullptr)
+        return;
+    run.timings.push_back({kind, e->name, static_cast<double>(e->first_sample) / run.rate,
+                           static_cast<double>(e->first_sample + e->sample_count) / run.rate});
 }
 
-// Words from the phones: the spans matched, in order, with the phones
-// that were spoken, which know their words.
-void add_timings(Result& result, const Run& run, const std::vector<text::SpokenPhone>& spoken, double rate)
+void on_text_diagnostic(void* user, const quenda_diagnostic* d)
 {
-    std::vector<Timing> words, phones;
-    size_t next = 0;
-    int last_word = -1;
-    size_t last_utterance_phone = 0;
-    for (const PhoneSpan& s : run.spans) {
-        // A diphone of no samples (a silence cut to nothing) places no phone.
-        if (s.end <= s.start)
-            continue;
-        phones.push_back({"phone", s.name, static_cast<double>(s.start) / rate, static_cast<double>(s.end) / rate});
-        while (next < spoken.size() && spoken[next].name != s.name)
-            ++next;
-        if (next == spoken.size())
-            continue;
-        const text::SpokenPhone& p = spoken[next];
-        if (!p.word.empty()) {
-            // A new word: another number, or the numbers begin again with
-            // the next sentence.
-            if (words.empty() || p.word_number != last_word || next < last_utterance_phone)
-                words.push_back({"word", p.word, phones.back().start, phones.back().end});
-            else
-                words.back().end = phones.back().end;
-            last_word = p.word_number;
-        } else {
-            last_word = -1;
-        }
-        last_utterance_phone = next;
-        ++next;
-    }
-    result.timings = std::move(words);
-    result.timings.insert(result.timings.end(), phones.begin(), phones.end());
+    if (d->severity == QUENDA_SEVERITY_ERROR && d->message != nullptr)
+        *static_cast<std::string*>(user) = d->message;
+}
+
+int refuse(void*, const int16_t*, size_t)
+{
+    return 1;
+}
+
+struct Speaker {
+    quenda_text_speaker* speaker = nullptr;
+    ~Speaker() { quenda_text_speaker_free(speaker); }
+};
+
+// A speaker for the request, its samples and events going where the
+// synthesizer options say.
+int make_speaker(const Request& request, quenda_synth_options& so, std::string* text_error, Speaker& out)
+{
+    const Voice& voice = *request.voice;
+    so.missing_as_silence = 1;  // text never fails on a phone the voice lacks
+    quenda_text_options to;
+    quenda_text_options_init(&to);
+    to.rate = static_cast<float>(1.0 / request.speed);
+    to.pitch_hz = static_cast<float>(request.pitch_hz);
+    to.diagnostic = on_text_diagnostic;
+    to.diagnostic_user = text_error;
+    quenda_text_speaker_options po;
+    quenda_text_speaker_options_init(&po);
+    po.markup = request.ssml ? QUENDA_MARKUP_SSML : QUENDA_MARKUP_TEXT;
+    po.lenient = 0;  // malformed SSML is the client's to mend: a 400
+    return quenda_text_speaker_create(voice.voice, &so, &to, &po, &out.speaker);
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
 }
 
 }  // namespace
 
-Result synthesize(const Request& request, FrontEnds& front_ends, const std::function<bool(const std::string&)>& write)
+std::string check_ssml(const Request& request)
+{
+    quenda_synth_options so;
+    quenda_synth_options_init(&so);
+    so.sink = refuse;
+    std::string error;
+    Speaker speaker;
+    if (make_speaker(request, so, &error, speaker) != QUENDA_OK)
+        return "the speaker cannot start";
+    int code = quenda_text_speak(speaker.speaker, request.text.data(), request.text.size());
+    if (code == QUENDA_ERR_BAD_INPUT)
+        return error.empty() ? "malformed SSML" : trimmed(error);
+    return "";
+}
+
+Result synthesize(const Request& request, const std::function<bool(const std::string&)>& write)
 {
     Result result;
     const Voice& voice = *request.voice;
     Run run;
     run.request = &request;
     run.write = &write;
+    run.rate = voice.rate;
 
     quenda_output_options oo;
     quenda_output_options_init(&oo);
@@ -261,59 +241,26 @@ Result synthesize(const Request& request, FrontEnds& front_ends, const std::func
 
     quenda_synth_options so;
     quenda_synth_options_init(&so);
-    so.missing_as_silence = 1;  // text never fails on a phone the voice lacks
     so.sink = on_samples;
     so.sink_user = &run;
     if (request.timings) {
         so.event = on_event;
         so.event_user = &run;
     }
-    quenda_synth* synth = nullptr;
-    if (quenda_synth_create(voice.voice, &so, &synth) != QUENDA_OK || quenda_synth_input_text(synth) != QUENDA_OK) {
-        quenda_synth_free(synth);
-        quenda_output_free(run.output);
-        result.error = "the synthesizer cannot start";
-        return result;
-    }
-    run.hand_on();  // a header goes out at once
-
-    text::Prosody prosody;
-    prosody.rate = 1.0 / request.speed;
-    prosody.pitch_hz = request.pitch_hz > 0 ? request.pitch_hz : voice.pitch_hz;
-    std::unique_ptr<text::FrontEnd> front_end = front_ends.take(prosody);
-    text::VoicePhones phones;
-    phones.silence = quenda_voice_silence(voice.voice);
-    phones.has_phone = [&voice](const std::string& p) { return voice.phonemes.count(p) != 0; };
-    text::MissingPhones missing;
-    std::vector<text::SpokenPhone> spoken_all;
-    std::string pho;
-    bool engine_failed = false;
-    front_end->speak(request.text, [&](const text::Utterance& u) {
-        std::vector<text::SpokenPhone> spoken =
-            text::map_utterance(u, phones, &missing, [](const std::string&, const std::string&) {});
-        if (spoken.empty())
-            return true;
-        pho.clear();
-        text::append_pho(pho, spoken);
-        pho += "#\n";
-        if (request.timings)
-            spoken_all.insert(spoken_all.end(), spoken.begin(), spoken.end());
-        if (quenda_synth_push_text(synth, pho.data(), pho.size()) < 0) {
-            engine_failed = true;
-            return false;
+    bool failed = false;
+    {
+        Speaker speaker;
+        if (make_speaker(request, so, &run.text_error, speaker) != QUENDA_OK) {
+            quenda_output_free(run.output);
+            result.error = "the speaker cannot start";
+            return result;
         }
-        return !run.stopped && !run.timed_out;
-    });
-    front_ends.give_back(prosody, std::move(front_end));
-    if (!engine_failed && !run.stopped && !run.timed_out && quenda_synth_end_text(synth) < 0)
-        engine_failed = true;
-    if (run.open)
-        run.spans.back().end = run.open_until;
-    quenda_synth_free(synth);
-
-    if (!engine_failed && !run.stopped && !run.timed_out) {
+        run.hand_on();  // a header goes out at once
+        failed = quenda_text_speak(speaker.speaker, request.text.data(), request.text.size()) != QUENDA_OK;
+    }
+    if (!failed) {
         if (quenda_output_finish(run.output) != QUENDA_OK)
-            engine_failed = true;
+            run.encoder_failed = true;
         else
             run.hand_on();
     }
@@ -324,11 +271,13 @@ Result synthesize(const Request& request, FrontEnds& front_ends, const std::func
         result.error = "the request's time limit passed";
     else if (run.stopped)
         result.error = "the client left";
-    else if (engine_failed)
-        result.error = run.error.empty() ? "the synthesis failed" : run.error;
+    else if (run.encoder_failed)
+        result.error = "the encoder failed";
+    else if (failed)
+        result.error = run.text_error.empty() ? "the synthesis failed" : trimmed(run.text_error);
     result.ok = result.error.empty();
-    if (result.ok && request.timings)
-        add_timings(result, run, spoken_all, voice.rate);
+    if (result.ok)
+        result.timings = std::move(run.timings);
     return result;
 }
 

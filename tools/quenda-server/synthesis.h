@@ -1,7 +1,8 @@
 // quenda-server's speaking side, apart from HTTP: the voices (opened once,
-// shared by every request), the text front ends (one per running synthesis,
-// kept for the next), the gate that bounds the syntheses running and
-// waiting, and one synthesis from text to encoded bytes.
+// shared by every request), the gate that bounds the syntheses running and
+// waiting, and one synthesis from text or SSML to encoded bytes, through
+// the library's text speaker (one per request: making one costs tens of
+// microseconds).
 #pragma once
 
 #include <quenda/quenda.h>
@@ -10,14 +11,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "text/front_end.h"
 
 namespace quenda::server {
 
@@ -44,23 +43,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<Voice>> voices_;
-};
-
-// Text front ends by prosody: making one reads the lexicon's tables, so a
-// finished synthesis leaves its front end for the next one that speaks with
-// the same prosody.
-class FrontEnds {
-public:
-    explicit FrontEnds(size_t keep) : keep_(keep) {}
-    std::unique_ptr<text::FrontEnd> take(const text::Prosody& prosody);
-    void give_back(const text::Prosody& prosody, std::unique_ptr<text::FrontEnd> front_end);
-
-private:
-    using Key = std::pair<double, double>;  // rate, pitch (the range is fixed)
-    std::mutex mutex_;
-    std::map<Key, std::vector<std::unique_ptr<text::FrontEnd>>> idle_;
-    size_t idle_count_ = 0;
-    size_t keep_;
 };
 
 // At most `running` syntheses at once and `waiting` more in line; a request
@@ -91,14 +73,15 @@ struct Request {
     unsigned sample_rate = 0;  // 0: the voice's
     double speed = 1.0;       // 2 speaks twice as fast
     double pitch_hz = 0;      // 0: the voice's
+    bool ssml = false;
     bool timings = false;
     std::chrono::steady_clock::time_point deadline;
 };
 
 struct Timing {
-    std::string kind;  // "word" or "phone"
+    std::string kind;  // "word", "mark" or "phone"
     std::string name;
-    double start = 0, end = 0;  // seconds
+    double start = 0, end = 0;  // seconds; a mark: end == start
 };
 
 struct Result {
@@ -107,12 +90,17 @@ struct Result {
     bool timed_out = false;
     uint64_t samples = 0;  // at the output rate
     unsigned rate = 0;
-    std::vector<Timing> timings;  // words, then phones, when asked for
+    std::vector<Timing> timings;  // in the order of the speech, when asked for
 };
+
+// Checks SSML before a response starts: speaks it up to its first samples.
+// Empty when it is fine, else the reader's message ("malformed SSML: line
+// L, column C: ...").
+std::string check_ssml(const Request& request);
 
 // Speaks the request: encoded bytes go to write as they are made (at least
 // once a block of samples); write returns false to stop (the client left).
 // A wav, au or aiff stream has the header of a stream of unknown length.
-Result synthesize(const Request& request, FrontEnds& front_ends, const std::function<bool(const std::string&)>& write);
+Result synthesize(const Request& request, const std::function<bool(const std::string&)>& write);
 
 }  // namespace quenda::server
