@@ -342,6 +342,17 @@ class LimitsTest(unittest.TestCase):
         finally:
             server.stop()
 
+    def test_a_port_in_use_is_refused(self):
+        server = Server()
+        try:
+            proc = subprocess.run([SERVER, "--port", str(server.port), "--voice", VOICE],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b"cannot listen", proc.stderr)
+            self.assertEqual(server.request("/health")[0], 200)
+        finally:
+            server.stop()
+
     def test_sigterm_lets_the_requests_in_flight_finish(self):
         server = Server()
         text = " ".join([TEXT] * 10)

@@ -6,6 +6,7 @@
 #include <quenda/quenda.h>
 #include <quenda/quenda_audio.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -652,6 +653,15 @@ int main(int argc, char** argv)
     // A chunk goes out when it is written: without this, the last small
     // chunk of a kept-alive connection waits for the client's delayed ACK.
     server.set_tcp_nodelay(true);
+    // The listening socket: SO_REUSEADDR (a restart binds at once) and not
+    // the library's SO_REUSEPORT, with which a second server on the same
+    // port would start silently and take half the connections.
+    int listening = -1;
+    server.set_socket_options([&listening](int fd) {
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = fd;
+    });
     Service service(o, voices);
     service.install(server);
 
@@ -661,6 +671,10 @@ int main(int argc, char** argv)
                      std::strerror(errno));
         return STATUS_FAILED;
     }
+    // cpp-httplib listens with a backlog of 5: many clients connecting at
+    // once would see their SYNs dropped and wait a second to retry.
+    if (listening >= 0)
+        ::listen(listening, 1024);
     std::printf("quenda-server: listening on http://%s:%d/ with %zu voice%s, %u jobs, a queue of %u\n",
                 o.listen.find(':') != std::string::npos ? ("[" + o.listen + "]").c_str() : o.listen.c_str(), port,
                 voices.all().size(), voices.all().size() == 1 ? "" : "s", o.jobs, o.queue);
