@@ -86,7 +86,8 @@ class PackageAudio(unittest.TestCase):
         self.assertEqual(quenda.audio.format_from_path(".flac"), "raw")
 
 
-@unittest.skipIf(not (os.path.exists(SAY) and DECODERS), "quenda-say, ffmpeg and sox are needed")
+@unittest.skipIf(not (os.path.exists(SAY) and DECODERS and os.path.exists(os.path.join(BUILD, quenda.audio.SONAME))),
+                 "quenda-say with the output stage, ffmpeg and sox are needed")
 class SayFormats(unittest.TestCase):
     TEXT = "Formats and rates, spoken once."
 
