@@ -2,10 +2,14 @@
  * to a chosen rate and encoded to a chosen format, block by block, as they
  * come. It lives in libquenda_audio, beside libquenda, so that the engine
  * itself needs no codec; the resampler is libsoxr, the encoders libFLAC,
- * libopusenc (Ogg Opus) and LAME (MP3).
+ * libopusenc (Ogg Opus), LAME (MP3) and, when built with it, FFmpeg's AAC
+ * encoder with its ADTS muxer.
  *
  * An output belongs to one thread at a time; any number may run at once.
- * No call prints, exits or keeps state shared by the process. */
+ * No call prints or exits. The one state shared by the process: the first
+ * AAC output lowers FFmpeg's log level to errors when it is still at
+ * FFmpeg's default, so that the encoder's statistics stay off standard
+ * error. */
 #ifndef QUENDA_QUENDA_AUDIO_H
 #define QUENDA_QUENDA_AUDIO_H
 
@@ -19,20 +23,24 @@ extern "C" {
 enum {
     QUENDA_FORMAT_FLAC = 5,
     QUENDA_FORMAT_OPUS = 6, /* Ogg Opus */
-    QUENDA_FORMAT_MP3 = 7
+    QUENDA_FORMAT_MP3 = 7,
+    QUENDA_FORMAT_AAC = 8   /* AAC in ADTS frames, when built with FFmpeg's libraries */
 };
 
 /* The format a word names: "raw" (or "pcm"), "wav", "au", "aif", "aiff",
- * "flac", "opus" (or "ogg"), "mp3", in any case; QUENDA_ERR_INVALID_ARGUMENT for any
+ * "flac", "opus" (or "ogg"), "mp3", "aac", in any case; QUENDA_ERR_INVALID_ARGUMENT for any
  * other word. */
 QUENDA_API int quenda_output_format_named(const char* word);
 /* The format a file name's extension chooses (.wav, .au, .aif, .aiff, .flac,
- * .opus, .ogg, .oga, .mp3, in any case); raw for any other name. */
+ * .opus, .ogg, .oga, .mp3, .aac, in any case); raw for any other name. */
 QUENDA_API int quenda_output_format_from_path(const char* path);
 /* The format's usual name ("wav", ...) and media type ("audio/wav", ...);
  * null for an unknown format. */
 QUENDA_API const char* quenda_output_format_name(int format);
 QUENDA_API const char* quenda_output_format_mime(int format);
+
+/* 1 when this build can make the format (aac needs FFmpeg's libraries). */
+QUENDA_API int quenda_output_format_available(int format);
 
 /* 1 for the rates an output can be made at: 8000, 16000, 22050, 24000,
  * 44100 and 48000 Hz. */
@@ -47,7 +55,7 @@ typedef struct quenda_output_options {
     int format;           /* QUENDA_FORMAT_*: raw */
     unsigned input_rate;  /* the samples' rate (the voice's): 16000 */
     unsigned rate;        /* the output's rate; 0: input_rate */
-    unsigned bitrate;     /* kbit/s of opus and mp3; 0: 32 for opus, 64 for mp3 */
+    unsigned bitrate;     /* kbit/s of the lossy formats; 0: 32 for opus, 64 for mp3, 48 for aac */
     quenda_write_fn write;
     void* write_user;
 } quenda_output_options;

@@ -1,7 +1,8 @@
 """Other rates and formats for the package's samples, through
 libquenda_audio (beside libquenda): resampled by libsoxr to 8000, 16000,
 22050, 24000, 44100 or 48000 Hz, and encoded as wav, raw, au, aif, aiff,
-flac, opus (Ogg Opus) or mp3, block by block.
+flac, opus (Ogg Opus), mp3 or (when built with FFmpeg's libraries) aac,
+block by block.
 
     speech = synth.say("Hello")
     quenda.audio.save("hello.mp3", speech.samples, speech.rate)
@@ -15,7 +16,7 @@ import sys
 from . import _lib
 
 SONAME = "libquenda_audio.so.2"
-FORMATS = ("raw", "wav", "au", "aif", "aiff", "flac", "opus", "mp3")
+FORMATS = ("raw", "wav", "au", "aif", "aiff", "flac", "opus", "mp3", "aac")
 RATES = (8000, 16000, 22050, 24000, 44100, 48000)
 
 WRITE_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
@@ -36,6 +37,7 @@ class OutputOptions(ctypes.Structure):
 _PROTOTYPES = {
     "quenda_output_format_named": (ctypes.c_int, [ctypes.c_char_p]),
     "quenda_output_format_from_path": (ctypes.c_int, [ctypes.c_char_p]),
+    "quenda_output_format_available": (ctypes.c_int, [ctypes.c_int]),
     "quenda_output_options_init_size": (None, [ctypes.POINTER(OutputOptions), ctypes.c_size_t]),
     "quenda_output_open": (ctypes.c_int, [ctypes.POINTER(OutputOptions), ctypes.POINTER(ctypes.c_void_p)]),
     "quenda_output_write": (ctypes.c_int, [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t]),
@@ -71,6 +73,11 @@ def _library():
         else:
             raise OSError("libquenda_audio (%s) was not found: %s" % (SONAME, "; ".join(errors)))
     return _audio
+
+
+def available(fmt):
+    """True when this build can make the format (aac needs FFmpeg's libraries)."""
+    return bool(_library().quenda_output_format_available(_format_code(fmt)))
 
 
 def format_from_path(path):

@@ -9,6 +9,14 @@
 #include <soxr.h>
 #include <strings.h>
 
+#ifdef QUENDA_HAVE_AAC
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+#endif
+
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -18,10 +26,10 @@
 
 namespace {
 
-const char* const NAMES[] = {"raw", "wav", "au", "aif", "aiff", "flac", "opus", "mp3"};
-const char* const MIMES[] = {"audio/L16", "audio/wav", "audio/basic", "audio/aiff",
-                             "audio/aiff", "audio/flac", "audio/ogg", "audio/mpeg"};
-constexpr int FORMAT_COUNT = 8;
+const char* const NAMES[] = {"raw", "wav", "au", "aif", "aiff", "flac", "opus", "mp3", "aac"};
+const char* const MIMES[] = {"audio/L16",  "audio/wav", "audio/basic", "audio/aiff", "audio/aiff",
+                             "audio/flac", "audio/ogg", "audio/mpeg",  "audio/aac"};
+constexpr int FORMAT_COUNT = 9;
 constexpr unsigned RATES[] = {8000, 16000, 22050, 24000, 44100, 48000};
 
 bool host_little_endian()
@@ -257,6 +265,139 @@ private:
     std::vector<unsigned char> buffer_;
 };
 
+#ifdef QUENDA_HAVE_AAC
+// AAC in ADTS frames: FFmpeg's own AAC encoder, its ADTS muxer writing
+// through a callback. The encoder takes float frames of a fixed size.
+class AacEncoder final : public Encoder {
+public:
+    explicit AacEncoder(quenda_output& out) : out_(out) {}
+    ~AacEncoder() override
+    {
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        avcodec_free_context(&codec_);
+        if (format_ != nullptr)
+            avformat_free_context(format_);
+        if (io_ != nullptr) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
+        }
+    }
+    bool open(unsigned kbps)
+    {
+        // FFmpeg's encoder reports its statistics on standard error when it
+        // closes; a process that left FFmpeg's log level at its default gets
+        // errors only. (FFmpeg has no per-context level.)
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_ERROR);
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (codec == nullptr || (codec_ = avcodec_alloc_context3(codec)) == nullptr)
+            return false;
+        codec_->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        codec_->sample_rate = static_cast<int>(out_.rate);
+        codec_->time_base = AVRational{1, static_cast<int>(out_.rate)};
+        av_channel_layout_default(&codec_->ch_layout, 1);
+        codec_->bit_rate = static_cast<int64_t>(kbps) * 1000;
+        if (avcodec_open2(codec_, codec, nullptr) < 0)
+            return false;
+        if (avformat_alloc_output_context2(&format_, nullptr, "adts", nullptr) < 0 || format_ == nullptr)
+            return false;
+        AVStream* stream = avformat_new_stream(format_, nullptr);
+        if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, codec_) < 0)
+            return false;
+        stream->time_base = codec_->time_base;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(4096));
+        if (buffer == nullptr)
+            return false;
+        io_ = avio_alloc_context(buffer, 4096, 1, this, nullptr, on_write, nullptr);
+        if (io_ == nullptr) {
+            av_free(buffer);
+            return false;
+        }
+        format_->pb = io_;
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        if (avformat_write_header(format_, nullptr) < 0)
+            return false;
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (frame_ == nullptr || packet_ == nullptr)
+            return false;
+        frame_size_ = codec_->frame_size > 0 ? static_cast<size_t>(codec_->frame_size) : 1024;
+        return true;
+    }
+    bool write(const int16_t* samples, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i) {
+            pending_.push_back(static_cast<float>(samples[i]) / 32768.0f);
+            if (pending_.size() == frame_size_ && !send(frame_size_))
+                return false;
+        }
+        return !out_.failed;
+    }
+    bool finish() override
+    {
+        // The last frame padded with silence to the frame's size.
+        if (!pending_.empty()) {
+            size_t n = pending_.size();
+            pending_.resize(frame_size_, 0.0f);
+            if (!send(n))
+                return false;
+        }
+        if (!drain(nullptr) || av_write_trailer(format_) < 0)
+            return false;
+        avio_flush(io_);
+        return !out_.failed;
+    }
+
+private:
+    bool send(size_t valid)
+    {
+        av_frame_unref(frame_);
+        frame_->nb_samples = static_cast<int>(frame_size_);
+        frame_->format = AV_SAMPLE_FMT_FLTP;
+        frame_->sample_rate = static_cast<int>(out_.rate);
+        if (av_channel_layout_copy(&frame_->ch_layout, &codec_->ch_layout) < 0 || av_frame_get_buffer(frame_, 0) < 0)
+            return false;
+        std::memcpy(frame_->data[0], pending_.data(), frame_size_ * sizeof(float));
+        frame_->pts = pts_;
+        pts_ += static_cast<int64_t>(valid);
+        pending_.clear();
+        return drain(frame_);
+    }
+    bool drain(AVFrame* frame)
+    {
+        if (avcodec_send_frame(codec_, frame) < 0)
+            return false;
+        for (;;) {
+            int r = avcodec_receive_packet(codec_, packet_);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                break;
+            if (r < 0)
+                return false;
+            packet_->stream_index = 0;
+            if (av_interleaved_write_frame(format_, packet_) < 0)
+                return false;
+        }
+        avio_flush(io_);  // each frame leaves at once
+        return !out_.failed;
+    }
+    static int on_write(void* user, uint8_t* bytes, int size)
+    {
+        AacEncoder& self = *static_cast<AacEncoder*>(user);
+        return self.out_.put(bytes, static_cast<size_t>(size)) ? size : AVERROR(EIO);
+    }
+    quenda_output& out_;
+    AVCodecContext* codec_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    std::vector<float> pending_;
+    size_t frame_size_ = 1024;
+    int64_t pts_ = 0;
+};
+#endif
+
 }  // namespace
 
 bool quenda_output::encode(const int16_t* block, size_t count)
@@ -297,6 +438,8 @@ int quenda_output_format_from_path(const char* path)
         return QUENDA_FORMAT_FLAC;
     if (strcasecmp(ext, "mp3") == 0)
         return QUENDA_FORMAT_MP3;
+    if (strcasecmp(ext, "aac") == 0)
+        return QUENDA_FORMAT_AAC;
     // The engine's own reading of .wav, .au, .aif and .aiff.
     return quenda_format_from_name(path);
 }
@@ -309,6 +452,15 @@ const char* quenda_output_format_name(int format)
 const char* quenda_output_format_mime(int format)
 {
     return format >= 0 && format < FORMAT_COUNT ? MIMES[format] : nullptr;
+}
+
+int quenda_output_format_available(int format)
+{
+#ifndef QUENDA_HAVE_AAC
+    if (format == QUENDA_FORMAT_AAC)
+        return 0;
+#endif
+    return format >= 0 && format < FORMAT_COUNT ? 1 : 0;
 }
 
 int quenda_output_rate_supported(unsigned rate)
@@ -399,6 +551,17 @@ int quenda_output_open(const quenda_output_options* options, quenda_output** out
                 return QUENDA_ERR_INVALID_ARGUMENT;
             out->encoder = std::move(e);
             break;
+        }
+        case QUENDA_FORMAT_AAC: {
+#ifdef QUENDA_HAVE_AAC
+            auto e = std::make_unique<AacEncoder>(*out);
+            if (!e->open(kbps == 0 ? 48 : kbps))
+                return out->failed ? QUENDA_ERR_OUTPUT : QUENDA_ERR_INVALID_ARGUMENT;
+            out->encoder = std::move(e);
+            break;
+#else
+            return QUENDA_ERR_UNAVAILABLE;
+#endif
         }
         default:
             out->encoder = std::make_unique<PcmEncoder>(*out, options->format);

@@ -59,10 +59,12 @@ class PackageAudio(unittest.TestCase):
             self.assertEqual(quenda.audio.encode(self.samples, self.speech.rate, "wav"), read(path))
 
     def test_lossy_formats_stay_near_the_samples(self):
-        for fmt, least_snr, largest_distance in (("mp3", 12, 2.5), ("opus", 6, 3.5)):
+        for fmt, least_snr, largest_distance in (("mp3", 12, 2.5), ("opus", 6, 3.5), ("aac", 10, 3.0)):
+            if not quenda.audio.available(fmt):
+                continue
             with self.subTest(format=fmt):
                 decoded = decode(quenda.audio.encode(self.samples, self.speech.rate, fmt), 16000, tool="ffmpeg")
-                lag = best_lag(self.samples, decoded, 2000)
+                lag = best_lag(self.samples, decoded, 3000)
                 self.assertGreater(snr_db(self.samples, decoded, lag), least_snr)
                 self.assertLess(spectral_distance_db(self.samples, decoded, lag), largest_distance)
 

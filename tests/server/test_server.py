@@ -135,6 +135,8 @@ class ServerTest(unittest.TestCase):
             ("mp3", None, 2000, 15, 2.0),
             ("opus", None, 2000, 8, 3.0),
         ]
+        if "aac" in self.server.health()["formats"]:
+            cases.append(("aac", None, 3000, 12, 2.5))
         for fmt, rate, max_lag, least_snr, largest_distance in cases:
             with self.subTest(format=fmt):
                 fields = {"response_format": fmt}
@@ -252,7 +254,7 @@ class ServerTest(unittest.TestCase):
             ({"input": "hi", "voice": "/etc/passwd"}, 400, "voice"),
             ({"input": "hi", "voice": "../voices/kal16"}, 400, "voice"),
             ({"input": "hi", "response_format": "ogg"}, 400, "response_format"),
-            ({"input": "hi", "response_format": "aac"}, 400, "response_format"),
+            ({"input": "hi", "response_format": "vorbis"}, 400, "response_format"),
             ({"input": "hi", "speed": 10}, 400, "speed"),
             ({"input": "hi", "speed": "fast"}, 400, "speed"),
             ({"input": "hi", "pitch": 20}, 400, "pitch"),

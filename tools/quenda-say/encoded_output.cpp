@@ -27,7 +27,9 @@ int write_bytes(void* user, const void* bytes, size_t size)
 std::string check_output_options(const std::string& format, unsigned sample_rate)
 {
     if (!format.empty() && quenda_output_format_named(format.c_str()) < 0)
-        return "--format takes wav, raw, au, aif, aiff, flac, opus or mp3, not '" + format + "'";
+        return "--format takes wav, raw, au, aif, aiff, flac, opus, mp3 or aac, not '" + format + "'";
+    if (!format.empty() && !quenda_output_format_available(quenda_output_format_named(format.c_str())))
+        return "--format " + format + " is not available in this build";
     if (sample_rate != 0 && !quenda_output_rate_supported(sample_rate))
         return "--sample-rate takes 8000, 16000, 22050, 24000, 44100 or 48000";
     return "";

@@ -284,15 +284,15 @@ Request Service::speech_request(const httplib::Request& req, bool* to_json)
             throw BadRequest{400, "response_format must be a string", "response_format"};
         format = body["response_format"].get<std::string>();
     }
-    if (format == "aac")
-        throw BadRequest{400, "response_format aac is not available: Debian's libraries hold no AAC encoder "
-                              "of their own; use mp3, opus, flac, wav or pcm",
-                         "response_format"};
-    static const char* const formats[] = {"mp3", "opus", "flac", "wav", "pcm", "au", "aiff"};
+    static const char* const formats[] = {"mp3", "opus", "aac", "flac", "wav", "pcm", "au", "aiff"};
     if (std::find(std::begin(formats), std::end(formats), format) == std::end(formats))
-        throw BadRequest{400, "response_format must be mp3, opus, flac, wav or pcm, not '" + format + "'",
+        throw BadRequest{400, "response_format must be mp3, opus, aac, flac, wav or pcm, not '" + format + "'",
                          "response_format"};
     r.format = quenda_output_format_named(format.c_str());
+    if (!quenda_output_format_available(r.format))
+        throw BadRequest{400, "response_format " + format + " is not available in this build (AAC needs FFmpeg's "
+                              "libraries); use mp3, opus, flac, wav or pcm",
+                         "response_format"};
     if (body.contains("speed")) {
         if (!body["speed"].is_number() || body["speed"].get<double>() < 0.25 || body["speed"].get<double>() > 4)
             throw BadRequest{400, "speed must be a number from 0.25 to 4", "speed"};
@@ -490,7 +490,13 @@ void Service::install(httplib::Server& server)
     };
 
     server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
+        json formats = json::array();
+        for (const char* f : {"mp3", "opus", "aac", "flac", "wav", "pcm"}) {
+            if (quenda_output_format_available(quenda_output_format_named(f)))
+                formats.push_back(f);
+        }
         json h = {{"status", "ok"},
+                  {"formats", formats},
                   {"voices", voices_.all().size()},
                   {"running", gate_.running()},
                   {"waiting", gate_.waiting()},
