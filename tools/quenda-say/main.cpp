@@ -455,6 +455,10 @@ int main(int argc, char** argv)
     const bool marked = !o.pho && !from_lines &&
                         (o.marked_asked ||
                          (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text)));
+    if (marked && !quenda::say::ssml_acceptable(o.marked, whole_text)) {
+        quenda_voice_close(voice);
+        return STATUS_FAILED;
+    }
 
     Output out;
     out.name = o.output_given ? o.output : "-";

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/ssml.h"
+
 extern char** environ;
 
 namespace quenda::say {
@@ -109,6 +111,19 @@ int run(const std::vector<std::string>& args)
 }
 
 }  // namespace
+
+bool ssml_acceptable(const MarkedOptions& options, const std::string& text)
+{
+    if (options.lenient || options.markup == QUENDA_MARKUP_TEXT ||
+        (options.markup == QUENDA_MARKUP_AUTO && !quenda::text::looks_like_ssml(text)))
+        return true;
+    quenda::text::SsmlOptions o;
+    quenda::text::SsmlResult r = quenda::text::read_ssml(text, o);
+    if (r.ok)
+        return true;
+    std::fprintf(stderr, "quenda-say: malformed SSML: %s\n", r.error.c_str());
+    return false;
+}
 
 bool timings_format_known(const std::string& format)
 {

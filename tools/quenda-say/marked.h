@@ -18,6 +18,11 @@ struct MarkedOptions {
     float rate = 1, pitch = 0, range = 12;
 };
 
+// False, with the reason on standard error, when text is SSML to be read
+// strictly and is malformed: checked before any output is made, so that a
+// refused document leaves no file behind.
+bool ssml_acceptable(const MarkedOptions& options, const std::string& text);
+
 // The formats --timings-format takes.
 bool timings_format_known(const std::string& format);
 
