@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "text/ssml.h"
+#include "voice_path.h"
 
 extern char** environ;
 
@@ -152,9 +154,41 @@ int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_op
     quenda_text_speaker* speaker = nullptr;
     if (quenda_text_speaker_create(voice, &so, &to, &po, &speaker) != QUENDA_OK)
         return 1;
+    // The voices the document names, from the voices folders.
+    std::vector<quenda_voice*> voices;
+    if (options.markup == QUENDA_MARKUP_SSML ||
+        (options.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(text))) {
+        quenda::text::SsmlOptions o;
+        o.lenient = options.lenient;
+        std::set<std::string> names;
+        for (const quenda::text::SsmlPiece& p : quenda::text::read_ssml(text, o).pieces) {
+            if (p.kind == quenda::text::SsmlPieceKind::Voice && !p.name.empty())
+                names.insert(p.name);
+        }
+        for (const std::string& name : names) {
+            std::string path = find_voice(name, true);
+            quenda_voice* v = nullptr;
+            quenda_voice_options vo;
+            quenda_voice_options_init(&vo);
+            vo.diagnostic = diagnostic;
+            vo.diagnostic_user = diagnostic_user;
+            // A voice not found: the speaker says so when it is reached.
+            if (path.empty() || quenda_voice_open(path.c_str(), &vo, &v) != QUENDA_OK)
+                continue;
+            voices.push_back(v);
+            if (quenda_text_add_voice(speaker, name.c_str(), v) != QUENDA_OK)
+                std::fprintf(stderr, "quenda-say: the voice '%s' speaks at another rate; the voice of --voice "
+                             "speaks its text\n", name.c_str());
+        }
+    }
+    auto close_voices = [&voices]() {
+        for (quenda_voice* v : voices)
+            quenda_voice_close(v);
+    };
     for (const std::string& lexicon : options.lexicons) {
         if (quenda_text_load_lexicon(speaker, lexicon.c_str()) != QUENDA_OK) {
             quenda_text_speaker_free(speaker);
+            close_voices();
             return 1;
         }
     }
@@ -162,6 +196,7 @@ int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_op
     uint64_t samples = quenda_text_speaker_samples(speaker);
     *samples_out = samples;
     quenda_text_speaker_free(speaker);
+    close_voices();
     *spoke = collected.words > 0;
     if (code != QUENDA_OK)
         return 1;
