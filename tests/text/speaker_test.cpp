@@ -206,9 +206,11 @@ TEST_F(Speaker, PlainTextGivesTheSamplesOfTheSentenceCalls)
 
 // The planned phones of a document (the front end's, with its prosody).
 std::vector<quenda::text::PlannedUtterance> plan(const std::string& doc,
-                                                 const std::vector<std::pair<std::string, std::string>>& words = {})
+                                                 const std::vector<std::pair<std::string, std::string>>& words = {},
+                                                 double rate = 1.0)
 {
     quenda::text::SpeakerSettings settings;
+    settings.prosody.rate = rate;
     settings.voice.silence = "_";
     quenda::text::Planner planner(settings, nullptr);
     for (const auto& [w, p] : words)
@@ -276,6 +278,29 @@ TEST_F(Speaker, ProsodyScalesDurationsAndPitchAndTheStackRestoresThem)
     };
     EXPECT_NEAR(word_ms(emphasis[0], 1), 1.3 * word_ms(base[0], 1), 0.5);
     EXPECT_NEAR(word_ms(emphasis[0], 0), word_ms(base[0], 0), 0.2);
+}
+
+TEST_F(Speaker, FastSpeechShortensPausesInProportion)
+{
+    // Four times as fast (time ratio 0.25): every phone, the pauses between
+    // the phrases too, lasts a quarter as long; prosody rate multiplies it
+    // and stops at the same bound.
+    const std::string text = "One, two, three; and then, after a pause, four.";
+    std::vector<quenda::text::PlannedUtterance> normal = plan(text), fast = plan(text, {}, 0.25),
+                                                 faster = plan("<speak><prosody rate=\"200%\">" + text +
+                                                                   "</prosody></speak>",
+                                                               {}, 0.25);
+    ASSERT_EQ(normal.size(), 1u);
+    ASSERT_EQ(fast[0].phones.size(), normal[0].phones.size());
+    ASSERT_EQ(faster[0].phones.size(), normal[0].phones.size());
+    int pauses = 0;
+    for (size_t i = 0; i < normal[0].phones.size(); ++i) {
+        const quenda::text::SpokenPhone& a = normal[0].phones[i].phone;
+        EXPECT_NEAR(fast[0].phones[i].phone.duration_ms, a.duration_ms * 0.25, 0.1) << i << " " << a.name;
+        EXPECT_FLOAT_EQ(faster[0].phones[i].phone.duration_ms, fast[0].phones[i].phone.duration_ms) << i;
+        pauses += a.name == "_" && i > 0 && i + 1 < normal[0].phones.size();
+    }
+    EXPECT_GE(pauses, 2);
 }
 
 TEST_F(Speaker, BreaksLengthenTheSilenceBeforeTheNextWords)
