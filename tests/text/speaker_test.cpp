@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -424,6 +425,43 @@ TEST_F(Speaker, VoicesVolumeAndCancel)
     ASSERT_EQ(speak(cancelled, "One two three. Four five six."), QUENDA_OK);
     EXPECT_EQ(of_type(cancelled, QUENDA_EVENT_WORD).size(), 1u);
     EXPECT_LT(cancelled.samples.size(), soft.samples.size());
+}
+
+TEST_F(Speaker, ArgumentsAndARefusingSink)
+{
+    quenda_synth_options so;
+    quenda_synth_options_init(&so);
+    quenda_text_speaker* s = nullptr;
+    // No sink, no voice, no options, a markup that is none.
+    EXPECT_EQ(quenda_text_speaker_create(voice_, &so, nullptr, nullptr, &s), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(s, nullptr);
+    so.sink = [](void*, const int16_t*, size_t) { return 1; };
+    EXPECT_EQ(quenda_text_speaker_create(nullptr, &so, nullptr, nullptr, &s), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_speaker_create(voice_, nullptr, nullptr, nullptr, &s), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_speaker_create(voice_, &so, nullptr, nullptr, nullptr), QUENDA_ERR_INVALID_ARGUMENT);
+    quenda_text_speaker_options po;
+    quenda_text_speaker_options_init(&po);
+    po.markup = 7;
+    EXPECT_EQ(quenda_text_speaker_create(voice_, &so, nullptr, &po, &s), QUENDA_ERR_INVALID_ARGUMENT);
+    po.markup = QUENDA_MARKUP_AUTO;
+    po.struct_size = sizeof(size_t);  // too small to hold its first field
+    EXPECT_EQ(quenda_text_speaker_create(voice_, &so, nullptr, &po, &s), QUENDA_ERR_INVALID_ARGUMENT);
+    // An older, smaller record: the fields it lacks take their defaults.
+    po.struct_size = offsetof(quenda_text_speaker_options, lenient);
+    ASSERT_EQ(quenda_text_speaker_create(voice_, &so, nullptr, &po, &s), QUENDA_OK);
+    EXPECT_EQ(quenda_text_speak(s, nullptr, 3), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_speak(nullptr, "a", 1), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_add_word(s, "a", nullptr, QUENDA_PHONES_VOICE), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_add_word(s, "a", "ax", 9), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_add_voice(s, "", voice_), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_add_voice(s, "x", nullptr), QUENDA_ERR_INVALID_ARGUMENT);
+    // Nothing to say is no failure; a sink that refuses is.
+    EXPECT_EQ(quenda_text_speak(s, "", 0), QUENDA_OK);
+    EXPECT_EQ(quenda_text_speak(s, "Hello.", 6), QUENDA_ERR_OUTPUT);
+    EXPECT_EQ(quenda_text_speaker_samples(s), 0u);
+    quenda_text_speaker_free(s);
+    quenda_text_speaker_free(nullptr);
+    quenda_text_speaker_cancel(nullptr);
 }
 
 }  // namespace
