@@ -269,11 +269,16 @@ void write_header(Output& out, uint64_t samples, unsigned rate)
 struct Diagnostics {
     std::set<std::string> warned;
     const MissingPhones* missing = nullptr;
+    std::set<std::string> speaker_missing;  // phones the text speaker reported
 
     // A diphone replaced by silence because one of its phones was reported.
     bool about_missing_phone(const quenda_diagnostic& r) const
     {
-        if (missing == nullptr || r.left == nullptr || r.right == nullptr)
+        if (r.left == nullptr || r.right == nullptr)
+            return false;
+        if (speaker_missing.count(r.left) != 0 || speaker_missing.count(r.right) != 0)
+            return true;
+        if (missing == nullptr)
             return false;
         return missing->reported.count(r.left) != 0 || missing->reported.count(r.right) != 0;
     }
@@ -284,6 +289,8 @@ void diagnostic(void* user, const quenda_diagnostic* record)
     Diagnostics& d = *static_cast<Diagnostics*>(user);
     const bool fatal = record->severity == QUENDA_SEVERITY_ERROR;
     const char* text = record->message;
+    if (record->detail == QUENDA_DETAIL_UNKNOWN_PHONE && record->left != nullptr)
+        d.speaker_missing.insert(record->left);
     if (!fatal && record->detail == QUENDA_DETAIL_UNKNOWN_DIPHONE && d.about_missing_phone(*record))
         return;
     if (!fatal && !d.warned.insert(text).second)
