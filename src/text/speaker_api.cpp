@@ -114,6 +114,9 @@ struct VoiceSynth {
     const quenda_voice* voice = nullptr;
     quenda_synth* synth = nullptr;
     std::set<std::string> phonemes;
+    // A cancel may have asked this synthesizer to flush after its pass had
+    // ended: the request would cut its next pass, so it is made anew.
+    bool stale = false;
 };
 
 int capture_sink(void* user, const int16_t* samples, size_t count)
@@ -318,6 +321,14 @@ struct quenda_text_speaker {
             plan.voice.clear();
         }
         VoiceSynth& v = found->second;
+        if (v.stale) {
+            quenda_synth_free(v.synth);
+            v.synth = nullptr;
+            v.stale = false;
+            int code = make_synth(v.voice, v);
+            if (code != QUENDA_OK)
+                return code;
+        }
         std::vector<quenda_phone> records;
         std::vector<quenda_pitch_point> points;
         std::vector<std::string> names;
@@ -340,10 +351,11 @@ struct quenda_text_speaker {
         capture.diphones.clear();
         capture.base = quenda_synth_samples(v.synth);
         running.store(v.synth);
+        int code = cancelled.load() ? QUENDA_OK : quenda_synth_speak_phones(v.synth, records.data(), records.size());
+        if (running.exchange(nullptr) == nullptr)
+            v.stale = true;  // the cancel took it, maybe after the pass
         if (cancelled.load())
-            return QUENDA_OK;
-        int code = quenda_synth_speak_phones(v.synth, records.data(), records.size());
-        running.store(nullptr);
+            return code < 0 ? code : QUENDA_OK;
         if (code < 0)
             return code;
         uint64_t length = quenda_synth_samples(v.synth) - capture.base;
@@ -466,7 +478,7 @@ void quenda_text_speaker_cancel(quenda_text_speaker* speaker)
     if (speaker == nullptr)
         return;
     speaker->cancelled.store(1);
-    if (quenda_synth* s = speaker->running.load())
+    if (quenda_synth* s = speaker->running.exchange(nullptr))
         quenda_synth_request_flush(s);
 }
 
