@@ -77,19 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }();
         static quenda::text::Planner planner(settings, nullptr);
         std::string error;
-        planner.plan(doc,
-                     [](quenda::text::PlannedUtterance& u) {
-                         for (const quenda::text::PlannedWord& w : u.words) {
-                             if (w.first_phone > w.last_phone || w.last_phone >= u.phones.size())
-                                 fail("a word outside its utterance's phones");
-                         }
-                         for (const quenda::text::PlannedPhone& p : u.phones) {
-                             if (!(p.phone.duration_ms >= 0) || !std::isfinite(p.phone.duration_ms))
-                                 fail("a phone without a duration");
-                         }
-                         return true;
-                     },
-                     &error);
+        planner.plan(
+            doc,
+            [](quenda::text::PlannedUtterance& u) {
+                for (const quenda::text::PlannedWord& w : u.words) {
+                    if (w.first_phone > w.last_phone || w.last_phone >= u.phones.size())
+                        fail("a word outside its utterance's phones");
+                }
+                for (const quenda::text::PlannedPhone& p : u.phones) {
+                    if (!(p.phone.duration_ms >= 0) || !std::isfinite(p.phone.duration_ms))
+                        fail("a phone without a duration");
+                }
+                return true;
+            },
+            &error);
     }
 #endif
     return 0;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <new>
@@ -72,12 +72,14 @@ int quenda_text_speaker_create(const quenda_voice*, const quenda_synth_options*,
         *speaker = nullptr;
     return QUENDA_ERR_UNAVAILABLE;
 }
-void quenda_text_speaker_free(quenda_text_speaker*) {}
+void quenda_text_speaker_free(quenda_text_speaker*)
+{}
 int quenda_text_speak(quenda_text_speaker*, const char*, size_t)
 {
     return QUENDA_ERR_UNAVAILABLE;
 }
-void quenda_text_speaker_cancel(quenda_text_speaker*) {}
+void quenda_text_speaker_cancel(quenda_text_speaker*)
+{}
 uint64_t quenda_text_speaker_samples(const quenda_text_speaker*)
 {
     return 0;
@@ -389,7 +391,8 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         return QUENDA_ERR_INVALID_ARGUMENT;
     if (o.sink == nullptr)
         return QUENDA_ERR_INVALID_ARGUMENT;
-    if (!(t.rate >= 0.25f && t.rate <= 4.0f) || !(t.pitch_hz == 0.0f || (t.pitch_hz >= 50.0f && t.pitch_hz <= 400.0f)) ||
+    if (!(t.rate >= 0.25f && t.rate <= 4.0f) ||
+        !(t.pitch_hz == 0.0f || (t.pitch_hz >= 50.0f && t.pitch_hz <= 400.0f)) ||
         !(t.range_hz >= 0.0f && t.range_hz <= 100.0f) || so.markup < QUENDA_MARKUP_AUTO ||
         so.markup > QUENDA_MARKUP_SSML)
         return QUENDA_ERR_INVALID_ARGUMENT;
@@ -407,9 +410,8 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         }
         quenda::text::SpeakerSettings settings;
         settings.prosody.rate = t.rate;
-        settings.prosody.pitch_hz = t.pitch_hz > 0 ? t.pitch_hz
-                                                   : static_cast<double>(quenda_voice_rate(voice)) /
-                                                         quenda_voice_period(voice);
+        settings.prosody.pitch_hz =
+            t.pitch_hz > 0 ? t.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
         settings.prosody.range_hz = t.range_hz;
         settings.voice.silence = quenda_voice_silence(voice);
         const std::set<std::string>* phonemes = &own.phonemes;
@@ -456,12 +458,13 @@ int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t len
     try {
         int code = QUENDA_OK;
         std::string error;
-        bool done = speaker->planner->plan(std::string_view(text != nullptr ? text : "", length),
-                                           [&](PlannedUtterance& u) {
-                                               code = speaker->speak_pass(u);
-                                               return code == QUENDA_OK && !speaker->cancelled.load();
-                                           },
-                                           &error);
+        bool done = speaker->planner->plan(
+            std::string_view(text != nullptr ? text : "", length),
+            [&](PlannedUtterance& u) {
+                code = speaker->speak_pass(u);
+                return code == QUENDA_OK && !speaker->cancelled.load();
+            },
+            &error);
         if (!done && !error.empty()) {
             speaker->report(QUENDA_ERR_BAD_INPUT, QUENDA_DETAIL_SSML, QUENDA_SEVERITY_ERROR,
                             "malformed SSML: " + error + "\n");

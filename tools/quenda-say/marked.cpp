@@ -132,9 +132,9 @@ bool timings_format_known(const std::string& format)
     return format == "json" || format == "srt" || format == "textgrid" || format == "audacity";
 }
 
-int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options,
-                 quenda_diagnostic_fn diagnostic, void* diagnostic_user, const MarkedOptions& options,
-                 const std::string& text, bool* spoke, uint64_t* samples_out)
+int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options, quenda_diagnostic_fn diagnostic,
+                 void* diagnostic_user, const MarkedOptions& options, const std::string& text, bool* spoke,
+                 uint64_t* samples_out)
 {
     Collected collected;
     quenda_synth_options so = synth_options;
@@ -177,8 +177,10 @@ int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_op
                 continue;
             voices.push_back(v);
             if (quenda_text_add_voice(speaker, name.c_str(), v) != QUENDA_OK)
-                std::fprintf(stderr, "quenda-say: the voice '%s' speaks at another rate; the voice of --voice "
-                             "speaks its text\n", name.c_str());
+                std::fprintf(stderr,
+                             "quenda-say: the voice '%s' speaks at another rate; the voice of --voice "
+                             "speaks its text\n",
+                             name.c_str());
         }
     }
     auto close_voices = [&voices]() {
@@ -220,8 +222,8 @@ int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_op
         !write_file(text_path, text)) {
         std::fprintf(stderr, "quenda-say: cannot write the timings: %s\n", std::strerror(errno));
     } else {
-        std::vector<std::string> args = {find_quenda_pho(), "timings",          events_path, "--format",
-                                         options.timings_format, "--text", text_path,   "-o",
+        std::vector<std::string> args = {find_quenda_pho(),      "timings", events_path, "--format",
+                                         options.timings_format, "--text",  text_path,   "-o",
                                          options.timings};
         int r = run(args);
         if (r == 0)

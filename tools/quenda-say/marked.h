@@ -31,8 +31,8 @@ bool timings_format_known(const std::string& format);
 // spoken, *samples how many samples went out. Returns 0, or 1 with the reason
 // already reported (malformed SSML, an unreadable lexicon, a failed sink,
 // timings that cannot be written).
-int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options,
-                 quenda_diagnostic_fn diagnostic, void* diagnostic_user, const MarkedOptions& options,
-                 const std::string& text, bool* spoke, uint64_t* samples);
+int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options, quenda_diagnostic_fn diagnostic,
+                 void* diagnostic_user, const MarkedOptions& options, const std::string& text, bool* spoke,
+                 uint64_t* samples);
 
 }  // namespace quenda::say
