@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
 #include "text/speaker.h"
+#include "toy_voice.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -462,6 +465,57 @@ TEST_F(Speaker, ArgumentsAndARefusingSink)
     quenda_text_speaker_free(s);
     quenda_text_speaker_free(nullptr);
     quenda_text_speaker_cancel(nullptr);
+}
+
+TEST(SpeakerToyVoice, PhonesTheVoiceLacksKeepTheWordsInPlace)
+{
+    // The voice has no "l": the diphones into and out of it are silence, and
+    // the events still find every phone where the engine put it.
+    quenda::test::TempDir dir;
+    quenda::toyvoice::Options options;
+    options.phonemes = {{"hh", quenda::toyvoice::Kind::Unvoiced, 3},
+                        {"ax", quenda::toyvoice::Kind::Voiced, 3},
+                        {"ow", quenda::toyvoice::Kind::Voiced, 3}};
+    std::string path = dir.file("toy");
+    ASSERT_TRUE(quenda::writer::write_database_file(quenda::toyvoice::make_voice(options), path));
+    quenda_voice* voice = nullptr;
+    ASSERT_EQ(quenda_voice_open(path.c_str(), nullptr, &voice), QUENDA_OK);
+    Spoken r;
+    quenda_synth_options so;
+    quenda_synth_options_init(&so);
+    so.sink = sink;
+    so.sink_user = &r;
+    so.event = on_event;
+    so.event_user = &r;
+    so.diagnostic = on_diagnostic;
+    so.diagnostic_user = &r;
+    ASSERT_EQ(quenda_text_speaker_create(voice, &so, nullptr, nullptr, &r.speaker), QUENDA_OK);
+    const std::string text = "Hello hello.";
+    ASSERT_EQ(quenda_text_speak(r.speaker, text.data(), text.size()), QUENDA_OK);
+    quenda_text_speaker_free(r.speaker);
+    quenda_voice_close(voice);
+    std::vector<Seen> phones, words;
+    for (const Seen& e : r.events) {
+        EXPECT_EQ(e.handed, e.first);
+        if (e.type == QUENDA_EVENT_PHONE)
+            phones.push_back(e);
+        if (e.type == QUENDA_EVENT_WORD)
+            words.push_back(e);
+    }
+    std::string names;
+    for (const Seen& p : phones)
+        names += p.name + " ";
+    EXPECT_EQ(names, "_ hh ax l ow hh ax l ow _ ");
+    for (size_t i = 0; i + 1 < phones.size(); ++i)
+        EXPECT_EQ(phones[i].first + phones[i].count, phones[i + 1].first);
+    EXPECT_EQ(phones.back().first + phones.back().count, r.samples.size());
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0].first, phones[1].first);
+    EXPECT_EQ(words[1].first, phones[5].first);
+    // Each phone the voice has starts where the engine's diphone into it
+    // begins its right half: not at a sample of the missing phone's silence.
+    EXPECT_GT(phones[4].first, phones[3].first);
+    EXPECT_GT(phones[5].first, phones[4].first);
 }
 
 }  // namespace
