@@ -1,11 +1,13 @@
 #include "text/ssml.h"
 
+#ifdef QUENDA_HAVE_EXPAT
 // Debian's expat is built with DTD support; its declarations of the
 // entity-expansion bounds depend on this.
 #ifndef XML_DTD
 #define XML_DTD
 #endif
 #include <expat.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -526,6 +528,8 @@ SsmlPiece strip_markup(std::string_view d)
 
 // ---- The reader --------------------------------------------------------------
 
+#ifdef QUENDA_HAVE_EXPAT
+
 namespace {
 
 enum class Collect { None, SayAs, Sub, Phoneme, Skip };
@@ -976,6 +980,8 @@ struct ParserFree {
 
 }  // namespace
 
+#endif  // QUENDA_HAVE_EXPAT
+
 SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
 {
     SsmlResult result;
@@ -992,6 +998,14 @@ SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
         result.error = "the document is larger than " + std::to_string(options.limits.max_input) + " bytes";
         return result;
     }
+#ifndef QUENDA_HAVE_EXPAT
+    // A build without expat (one for a platform that lacks it) reads no
+    // markup: a document is refused, or spoken with its markup dropped.
+    if (options.lenient)
+        return lenient("this build reads no SSML (it was made without expat)");
+    result.error = "line 1, column 1: this build reads no SSML (it was made without expat)";
+    return result;
+#else
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) {
         result.error = "out of memory";
@@ -1026,6 +1040,7 @@ SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
     result.ok = true;
     result.pieces = std::move(reader.pieces);
     return result;
+#endif
 }
 
 }  // namespace quenda::text
