@@ -8,7 +8,14 @@ CMAKE_FLAGS ?=
 # `make` alone builds everything: the program, the tools and the tests.
 all: build
 
+# The SSML reader needs expat's headers (libexpat1-dev), installed when missing.
 $(BUILD)/CMakeCache.txt:
+	@if [ ! -f /usr/include/expat.h ]; then \
+	  echo "installing libexpat1-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libexpat1-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libexpat1-dev; } || exit 1; \
+	fi
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt

@@ -18,6 +18,8 @@
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
 #include "encoded_output.h"
+#include "text/ssml.h"
+#include "marked.h"
 #include "voice_path.h"
 
 namespace {
@@ -52,6 +54,14 @@ const char* const USAGE =
     "  --pitch HZ    mean F0 of the intonation, 50 to 400 (default: the voice's pitch)\n"
     "  --range HZ    spread of the intonation, 0 to 100 (default 12)\n"
     "  --volume V    output gain, greater than 0 and at most 10 (default 1)\n"
+    "  --ssml        the text is SSML (it is also when it starts with <speak or <?xml);\n"
+    "                malformed SSML is refused with its line and column\n"
+    "  --ssml-lenient  SSML, and malformed SSML is spoken with its markup dropped\n"
+    "  --text        plain text, even when it starts with <speak\n"
+    "  --lexicon FILE  words and their phones, read before the front end's lexicon\n"
+    "                (docs/ssml.md); may be given more than once\n"
+    "  --timings FILE  write the sentence, word, mark and phone timings to FILE\n"
+    "  --timings-format F  json (default), srt, textgrid or audacity\n"
     "  -h, --help    this text\n"
     "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
@@ -69,6 +79,8 @@ struct Options {
     std::vector<std::string> words;
     std::string format;        // empty: from the output's name
     unsigned sample_rate = 0;  // 0: the voice's
+    quenda::say::MarkedOptions marked;  // SSML, lexicons and timings
+    bool marked_asked = false;
 };
 
 [[noreturn]] void arguments_error(const std::string& message)
@@ -119,6 +131,12 @@ Options parse_options(int argc, char** argv)
             o.pho = true;
             continue;
         }
+        if (arg == "--ssml" || arg == "--ssml-lenient" || arg == "--text") {
+            o.marked.markup = arg == "--text" ? QUENDA_MARKUP_TEXT : QUENDA_MARKUP_SSML;
+            o.marked.lenient = arg == "--ssml-lenient";
+            o.marked_asked = arg != "--text";
+            continue;
+        }
         // Every other option takes a value, as the next argument or after "=".
         std::string name = arg, value;
         bool has_value = false;
@@ -128,8 +146,9 @@ Options parse_options(int argc, char** argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        static const std::set<std::string> valued = {"-o",     "-f",      "--voice",  "--rate",
-                                                    "--pitch", "--range", "--volume", "--format", "--sample-rate"};
+        static const std::set<std::string> valued = {"-o",        "-f",        "--voice",          "--rate",
+                                                     "--pitch",   "--range",   "--volume",         "--lexicon",
+                                                     "--timings", "--timings-format", "--format", "--sample-rate"};
         if (valued.count(name) == 0)
             arguments_error("unknown option " + arg);
         if (!has_value) {
@@ -152,6 +171,18 @@ Options parse_options(int argc, char** argv)
             o.pitch = number_option("--pitch", value.c_str(), 50, 400, false);
         } else if (name == "--range") {
             o.range = number_option("--range", value.c_str(), 0, 100, false);
+        } else if (name == "--lexicon") {
+            o.marked.lexicons.push_back(value);
+            o.marked_asked = true;
+        } else if (name == "--timings") {
+            if (value.empty())
+                arguments_error("--timings needs a file name");
+            o.marked.timings = value;
+            o.marked_asked = true;
+        } else if (name == "--timings-format") {
+            if (!quenda::say::timings_format_known(value))
+                arguments_error("--timings-format is json, srt, textgrid or audacity, not '" + value + "'");
+            o.marked.timings_format = value;
         } else if (name == "--volume") {
             o.volume = number_option("--volume", value.c_str(), 0, 10, true);
         } else if (name == "--format") {
@@ -165,6 +196,10 @@ Options parse_options(int argc, char** argv)
     std::string bad = quenda::say::check_output_options(o.format, o.sample_rate);
     if (!bad.empty())
         arguments_error(bad);
+    if (o.marked.timings_format.empty())
+        o.marked.timings_format = "json";
+    if (o.pho && o.marked_asked)
+        arguments_error("--pho writes plain text's phones: it takes no --ssml, --lexicon or --timings");
     return o;
 }
 
@@ -253,11 +288,16 @@ void write_header(Output& out, uint64_t samples, unsigned rate)
 struct Diagnostics {
     std::set<std::string> warned;
     const MissingPhones* missing = nullptr;
+    std::set<std::string> speaker_missing;  // phones the text speaker reported
 
     // A diphone replaced by silence because one of its phones was reported.
     bool about_missing_phone(const quenda_diagnostic& r) const
     {
-        if (missing == nullptr || r.left == nullptr || r.right == nullptr)
+        if (r.left == nullptr || r.right == nullptr)
+            return false;
+        if (speaker_missing.count(r.left) != 0 || speaker_missing.count(r.right) != 0)
+            return true;
+        if (missing == nullptr)
             return false;
         return missing->reported.count(r.left) != 0 || missing->reported.count(r.right) != 0;
     }
@@ -268,6 +308,8 @@ void diagnostic(void* user, const quenda_diagnostic* record)
     Diagnostics& d = *static_cast<Diagnostics*>(user);
     const bool fatal = record->severity == QUENDA_SEVERITY_ERROR;
     const char* text = record->message;
+    if (record->detail == QUENDA_DETAIL_UNKNOWN_PHONE && record->left != nullptr)
+        d.speaker_missing.insert(record->left);
     if (!fatal && record->detail == QUENDA_DETAIL_UNKNOWN_DIPHONE && d.about_missing_phone(*record))
         return;
     if (!fatal && !d.warned.insert(text).second)
@@ -425,6 +467,24 @@ int main(int argc, char** argv)
     } else {
         from_lines = true;
     }
+    // SSML, lexicons and timings take the whole input at once.
+    if (from_lines && o.marked_asked) {
+        bool ok;
+        whole_text = read_whole(stdin, &ok);
+        from_lines = false;
+        if (!ok) {
+            std::fprintf(stderr, "quenda-say: cannot read standard input\n");
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+    }
+    const bool marked = !o.pho && !from_lines &&
+                        (o.marked_asked ||
+                         (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text)));
+    if (marked && !quenda::say::ssml_acceptable(o.marked, whole_text)) {
+        quenda_voice_close(voice);
+        return STATUS_FAILED;
+    }
 
     Output out;
     out.name = o.output_given ? o.output : "-";
@@ -473,6 +533,35 @@ int main(int argc, char** argv)
         synth_options.diagnostic_user = &diagnostics;
         synth_options.sink = sink;
         synth_options.sink_user = &out;
+        if (marked) {
+            o.marked.rate = static_cast<float>(o.rate);
+            o.marked.pitch = static_cast<float>(o.pitch);
+            o.marked.range = static_cast<float>(o.range);
+            const unsigned voice_rate = static_cast<unsigned>(quenda_voice_rate(voice));
+            const bool staged = quenda::say::needs_output_stage(out.format, o.sample_rate, voice_rate);
+            if (!staged)
+                write_header(out, 0, voice_rate);
+            else if (!quenda::say::open_output_stage(out.encoded, out.format, voice_rate, o.sample_rate, out.stream,
+                                                     &out.failed))
+                write_failed(out);
+            uint64_t samples = 0;
+            int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
+                                                   whole_text, &speaker.spoke, &samples);
+            if (staged && out.encoded.output != nullptr &&
+                !quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
+                !out.failed)
+                write_failed(out);
+            flush(out);
+            if (!staged && !out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0)
+                write_header(out, samples, voice_rate);
+            flush(out);
+            if (!out.is_stdout && std::fclose(out.stream) != 0)
+                write_failed(out);
+            quenda_voice_close(voice);
+            if (failed == 0 && !out.failed && !speaker.spoke)
+                std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
+            return failed != 0 || out.failed ? STATUS_FAILED : 0;
+        }
         if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
             quenda_synth_input_text(synth) != QUENDA_OK) {
             if (synth != nullptr)
