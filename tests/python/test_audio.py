@@ -132,6 +132,23 @@ class SayFormats(unittest.TestCase):
                     theirs = decode(read(os.path.join(d, "ref.wav")), rate, tool="sox")
                     self.assertGreater(snr_db(theirs, ours, best_lag(theirs, ours, 50)), 45)
 
+    def test_ssml_goes_through_the_output_stage_too(self):
+        ssml = '<speak>Hello <break time="300ms"/> world.</speak>'
+        with tempfile.TemporaryDirectory() as d:
+            outputs = {}
+            for name, args in (("s.wav", ()), ("s.flac", ()), ("s48.wav", ("--sample-rate", "48000"))):
+                path = os.path.join(d, name)
+                proc = subprocess.run([SAY, "--voice", VOICE, "--ssml", "-o", path] + list(args) + [ssml],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                outputs[name] = read(path)
+            wav = decode(outputs["s.wav"], 16000, tool="sox")
+            self.assertEqual(decode(outputs["s.flac"], 16000, tool="ffmpeg"), wav)
+            self.assertEqual(int.from_bytes(outputs["s48.wav"][24:28], "little"), 48000)
+            ours = decode(outputs["s48.wav"], 48000, tool="sox")
+            theirs = decode(outputs["s.wav"], 48000, tool="sox")
+            self.assertGreater(snr_db(theirs, ours, best_lag(theirs, ours, 50)), 45)
+
     def test_streams_on_standard_output(self):
         status, out, _ = self.say("--format", "mp3", "--sample-rate", "24000", "-o", "-")
         self.assertEqual(status, 0)
