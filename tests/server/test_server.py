@@ -274,6 +274,10 @@ class ServerTest(unittest.TestCase):
                 error = json.loads(answer)["error"]
                 self.assertEqual(error["param"], param)
                 self.assertTrue(error["message"])
+        # A form body (curl -d without a type) beyond cpp-httplib's 8192 bytes.
+        code, answer = curl("-d", json.dumps({"input": "x" * 9000}), self.server.url + "/v1/audio/speech")
+        self.assertEqual(code, 413)
+        self.assertIn("Content-Type: application/json", json.loads(answer)["error"]["message"])
         for path, param in [("/process?AUDIO=WAVE_FILE", "INPUT_TEXT"),
                             ("/process?INPUT_TEXT=hi&AUDIO=MP3", "AUDIO"),
                             ("/process?INPUT_TEXT=hi&LOCALE=de", "LOCALE"),
@@ -326,6 +330,20 @@ class LimitsTest(unittest.TestCase):
                 s.close()
         finally:
             server.stop()
+
+    def test_a_stream_past_its_time_limit_is_cut(self):
+        server = Server("--time-limit", "0.05")
+        try:
+            proc = subprocess.run(["curl", "-s", "--noproxy", "*", "-o", "/dev/null",
+                                   "-H", "Content-Type: application/json", "-d",
+                                   json.dumps({"input": LONG_TEXT, "response_format": "pcm"}),
+                                   server.url + "/v1/audio/speech"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # The stream ends without its last chunk: curl sees it cut (18: partial, 56: receive failed).
+            self.assertIn(proc.returncode, (18, 56))
+            self.assertEqual(server.request("/health")[0], 200)
+        finally:
+            status, err = server.stop()
+        self.assertIn("time limit", err)
 
     def test_a_bearer_token_guards_all_but_health(self):
         with tempfile.NamedTemporaryFile("w", suffix=".token") as f:

@@ -576,6 +576,10 @@ void Service::install(httplib::Server& server)
             return;
         if (res.status == 404)
             send_error(res, 404, "no route " + req.method + " " + req.path, "path");
+        else if (res.status == 413 && req.get_header_value("Content-Type") == "application/x-www-form-urlencoded")
+            // cpp-httplib's own bound on forms (curl -d sends one unless told otherwise).
+            send_error(res, 413, "a form body is limited to 8192 bytes; send JSON with Content-Type: application/json",
+                       "body");
         else if (res.status == 413)
             send_error(res, 413, "the request body is too large", "body");
         else if (res.status == 405)
