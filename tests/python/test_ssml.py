@@ -25,7 +25,14 @@ def text_library():
         lib = _lib.get()
     except OSError:
         return False
-    return hasattr(lib, "quenda_text_speaker_create") and lib.quenda_text_available()
+    if not (hasattr(lib, "quenda_text_speaker_create") and lib.quenda_text_available()):
+        return False
+    # A build without expat reads no SSML.
+    try:
+        quenda.Synth(quenda.Voice(VOICE)).say("<speak>a</speak>")
+    except quenda.QuendaError:
+        return False
+    return True
 
 
 @needs_library

@@ -94,6 +94,11 @@ std::string find_quenda_pho()
 
 int run(const std::vector<std::string>& args)
 {
+#ifdef __EMSCRIPTEN__
+    // No process of its own to start here.
+    std::fprintf(stderr, "quenda-say: this build cannot run %s, which writes the timings\n", args[0].c_str());
+    return -1;
+#else
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -110,6 +115,7 @@ int run(const std::vector<std::string>& args)
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 }  // namespace
