@@ -2,6 +2,8 @@
 
 #include <flite/flite.h>
 
+#include "text/feature_shortcuts.h"
+
 #include <cstring>
 #include <string>
 
@@ -127,6 +129,7 @@ FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
     flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
     flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
     move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+    shorten_feature_lookups(v);
     voice_->voice = v;
     voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
 }
