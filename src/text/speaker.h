@@ -48,8 +48,8 @@ struct PlannedUtterance {
     std::vector<PlannedPhone> phones;
     std::vector<PlannedWord> words;
     uint64_t text_offset = 0, text_length = 0;
-    bool sentence = true;  // false: a pause, or marks at the end
-    std::string voice;     // the voice that speaks it ("" : the first)
+    bool sentence = true;                     // false: a pause, or marks at the end
+    std::string voice;                        // the voice that speaks it ("" : the first)
     std::vector<std::string> trailing_marks;  // reached at the pass's end
 };
 
@@ -81,8 +81,8 @@ struct SpeakerSettings {
 // A warning of the planner: an SSML value or element ignored, malformed SSML
 // read leniently, or a phone the voice lacks (phone and word given).
 enum class WarningKind { SsmlValue, SsmlMalformed, MissingPhone };
-using WarningFn = std::function<void(WarningKind kind, const std::string& text, const std::string& phone,
-                                     const std::string& word)>;
+using WarningFn =
+    std::function<void(WarningKind kind, const std::string& text, const std::string& phone, const std::string& word)>;
 
 // Plans utterances: the front end's phones with the document's prosody.
 class Planner {
