@@ -108,6 +108,21 @@ typedef struct quenda_voice_options {
 
 QUENDA_API void quenda_voice_options_init(quenda_voice_options* options);
 
+/* Voices by name. A name holding a slash, or naming anything that exists, is
+ * a path and comes back as it is; any other name is looked up as a file of
+ * that name in, in order: each folder of search_path (separated by ':'; null
+ * means the environment's QUENDA_VOICE_PATH), then, for code running from its
+ * build tree, that tree's voices/ and the source tree's voices/, then the
+ * installed share/quenda/voices/ (beside the program or library, then under
+ * the configured prefix). Writes the path into path (capacity bytes, the
+ * terminating NUL included) and returns its length; QUENDA_E_FILE when no
+ * folder holds the name, QUENDA_E_INVALID for an empty name or too small a
+ * capacity. */
+QUENDA_API int quenda_voice_find(const char* name, const char* search_path, char* path, size_t capacity);
+/* The index-th existing folder of that search order (0 first), as
+ * quenda_voice_find writes a path; QUENDA_E_INDEX past the last. */
+QUENDA_API int quenda_voice_folder(const char* search_path, int index, char* path, size_t capacity);
+
 /* Opens the database at path. On failure *voice is null and the code is
  * returned; the message has gone to the diagnostics callback. options may be
  * null (defaults). */
