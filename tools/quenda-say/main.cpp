@@ -17,6 +17,7 @@
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
+#include "playback.h"
 #include "voice_path.h"
 
 namespace {
@@ -38,7 +39,8 @@ const char* const USAGE =
     "\n"
     "  -o OUT        output; the extension chooses raw, .wav, .au, .aif or .aiff; a\n"
     "                name starting with - is standard output (default: raw samples on\n"
-    "                standard output, when it is not a terminal)\n"
+    "                standard output, when it is not a terminal; on a terminal, --play)\n"
+    "  --play        play the speech on the sound card (PulseAudio's default output)\n"
     "  -f FILE       read the text from FILE\n"
     "  --pho         write the pho text instead of audio; quenda VOICE FILE.pho OUT.wav\n"
     "                speaks it to the same bytes\n"
@@ -48,8 +50,10 @@ const char* const USAGE =
     "  --pitch HZ    mean F0 of the intonation, 50 to 400 (default: the voice's pitch)\n"
     "  --range HZ    spread of the intonation, 0 to 100 (default 12)\n"
     "  --volume V    output gain, greater than 0 and at most 10 (default 1)\n"
+    "  --list-voices the voices found by name: language, rate, licence, file\n"
     "  -h, --help    this text\n"
     "\n"
+    "English only: an Italian voice speaks the English text with the phones it has.\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
 struct Options {
@@ -57,6 +61,7 @@ struct Options {
     bool output_given = false;
     std::string text_file;
     bool pho = false;
+    bool play = false;
     std::string voice;
     double rate = 1.0;
     double pitch = 0;  // 0: the voice's own pitch
@@ -108,6 +113,12 @@ Options parse_options(int argc, char** argv)
         if (arg == "-h" || arg == "--help") {
             std::fputs(USAGE, stdout);
             std::exit(0);
+        }
+        if (arg == "--list-voices")
+            std::exit(quenda::say::list_voices());
+        if (arg == "--play") {
+            o.play = true;
+            continue;
         }
         if (arg == "--pho") {
             o.pho = true;
@@ -331,7 +342,12 @@ int main(int argc, char** argv)
 {
     Options o = parse_options(argc, argv);
 
-    const bool to_stdout = !o.output_given || o.output[0] == '-';
+    // No output named and a terminal there: play, as --play does.
+    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO))
+        o.play = true;
+    if (o.play && (o.output_given || o.pho))
+        arguments_error("--play takes no -o or --pho");
+    const bool to_stdout = !o.play && (!o.output_given || o.output[0] == '-');
 
     // The voice.
     std::string voice_value = o.voice;
@@ -364,14 +380,20 @@ int main(int argc, char** argv)
         return STATUS_FAILED;
     }
 
-    // Samples on a terminal help nobody: say how to play or save them.
-    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "quenda-say: standard output is a terminal; save the speech with -o OUT.wav,\n"
-                     "or play it: quenda-say [options] TEXT -o - | aplay -f S16_LE -r %d\n",
-                     quenda_voice_rate(voice));
-        quenda_voice_close(voice);
-        return STATUS_ARGUMENTS;
+    // Played, the samples go to the sound server as they come.
+    std::FILE* playback = nullptr;
+    if (o.play) {
+        std::string error;
+        playback = quenda::say::open_playback(static_cast<unsigned>(quenda_voice_rate(voice)), "quenda-say", &error);
+        if (playback == nullptr) {
+            std::fprintf(stderr,
+                         "quenda-say: %s\n"
+                         "save the speech with -o OUT.wav, or play it: quenda-say [options] TEXT -o - | aplay -f "
+                         "S16_LE -r %d\n",
+                         error.c_str(), quenda_voice_rate(voice));
+            quenda_voice_close(voice);
+            return STATUS_ARGUMENTS;
+        }
     }
 
     std::set<std::string> phonemes;
@@ -415,13 +437,15 @@ int main(int argc, char** argv)
     }
 
     Output out;
-    out.name = o.output_given ? o.output : "-";
+    out.name = o.play ? "the sound card" : o.output_given ? o.output : "-";
     out.is_stdout = to_stdout;
     out.format = o.pho ? QUENDA_FORMAT_RAW : quenda_format_from_name(out.name.c_str());
     out.swap = quenda_format_big_endian(out.format) == little_endian_host();
     // Audio is written in large blocks; every line still ends with a flush.
     static char output_buffer[1 << 16];
-    if (to_stdout) {
+    if (playback != nullptr) {
+        out.stream = playback;
+    } else if (to_stdout) {
         out.stream = stdout;
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     } else {
@@ -496,7 +520,7 @@ int main(int argc, char** argv)
         if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
             speaker.failed = true;
         flush(out);
-        if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
+        if (!out.is_stdout && playback == nullptr && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
             write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
         }
         quenda_synth_free(synth);
