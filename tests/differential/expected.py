@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """The differences the differential run allows, and no others.
 
-usage: expected.py PENDING
+usage: expected.py PENDING USAGE
 
 PENDING holds one folder per case whose bytes differ between the program
 before the library (old.*) and this one (new.*): case (the arguments, tab
 separated), and for each program .out, .err, .status and .file-NAME for each
-output file. From the old results and the arguments this derives what the
+output file; USAGE holds what the program before printed for -h. From the old results and the arguments this derives what the
 program gives now, after its deliberate changes:
 
   - a WAV or AIFF header on standard output declares an unknown length: its
@@ -49,6 +49,8 @@ def parse(args):
         arg = args[d]
         if arg == '--':
             return show_info, d + 1
+        if arg == '--help':
+            return show_info, 'help'
         if not arg.startswith('-') or arg == '-':
             break
         i = 1
@@ -114,6 +116,9 @@ def explain(folder):
     expected_files = {name: read(folder, 'old.file-' + name) for name in files}
 
     show_info, d = parse(args)
+    if d == 'help':
+        expected = {'out': USAGE, 'err': b'', 'status': b'0\n'}
+        d = None
     output = args[-1] if d is not None and len(args) > d + 2 else None
     if output is not None:
         fmt = audio_format(output)
@@ -142,8 +147,14 @@ def explain(folder):
     return None if not differ else 'DIFFERS (%s): quenda %s' % (' '.join(differ), ' '.join(args))
 
 
+USAGE = b''
+
+
 def main():
+    global USAGE
     pending = sys.argv[1]
+    with open(sys.argv[2], 'rb') as f:
+        USAGE = f.read()
     failures = 0
     allowed = 0
     for case in sorted(os.listdir(pending), key=int):
