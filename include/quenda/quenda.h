@@ -283,7 +283,8 @@ QUENDA_API int quenda_format_from_name(const char* name);
  * suffice. A size field that the count makes too large for its 32 bits is
  * written as 0xFFFFFFFF, the value readers take for a stream of unknown
  * length; QUENDA_LENGTH_UNKNOWN as the count gives that value in every size
- * field: the header of a stream whose length is not known yet. */
+ * field (except AIFF's frame count, 0 there, which readers take the same
+ * way): the header of a stream whose length is not known yet. */
 #define QUENDA_LENGTH_UNKNOWN UINT64_MAX
 QUENDA_API int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer,
                                     size_t capacity);

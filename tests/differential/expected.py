@@ -10,7 +10,7 @@ output file; USAGE holds what the program before printed for -h. From the old re
 program gives now, after its deliberate changes:
 
   - a WAV or AIFF header on standard output declares an unknown length: its
-    size fields hold 0xFFFFFFFF;
+    size fields hold 0xFFFFFFFF, but AIFF's frame count, which holds 0;
   - -i with the audio on standard output prints the information text on
     standard error instead of standard output;
   - a fatal error other than a failed write (status 251) rewrites the header
@@ -88,7 +88,7 @@ def with_sizes(data, fmt, n):
         return put32(data, 8, UNKNOWN if n is None or n == 0 else size_field(n, 2, 0), True)
     if fmt == 'aiff':
         data = put32(data, 4, UNKNOWN if n is None else size_field(n, 2, 46), True)
-        data = put32(data, 22, UNKNOWN if n is None else size_field(n, 1, 0), True)
+        data = put32(data, 22, 0 if n is None else size_field(n, 1, 0), True)
         return put32(data, 42, UNKNOWN if n is None else size_field(n, 2, 8), True)
     return data
 

@@ -7,7 +7,8 @@
 # the output file must be the same bytes, apart from the program's deliberate
 # changes since then, each allowed exactly (expected.py checks them):
 #   - a WAV or AIFF header on standard output declares an unknown length:
-#     the old bytes with the header's size fields set to 0xFFFFFFFF;
+#     the old bytes with the header's size fields set to 0xFFFFFFFF (AIFF's
+#     frame count to 0);
 #   - -i with the audio on standard output prints the information text on
 #     standard error: the old standard output is that text followed by the
 #     new standard output, and the new standard error is that text followed

@@ -492,7 +492,9 @@ int main(int argc, char** argv)
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
-        write_header(out, 0, quenda_synth_output_rate(synth));
+        // A stream's header declares an unknown length, which readers read
+        // to the end; a file's is rewritten with the count at the end.
+        write_header(out, out.is_stdout ? QUENDA_LENGTH_UNKNOWN : 0, quenda_synth_output_rate(synth));
         speaker.synth = synth;
     }
 
