@@ -228,8 +228,9 @@ TEST(QuendaSay, HardInputsGiveSpeechOrAClearMessage) {
     EXPECT_NE(unwritable.err.find("quenda-say: cannot create"), std::string::npos);
 }
 
-// Runs quenda-say with standard output on a pseudo-terminal.
-TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
+// Runs quenda-say with standard output on a pseudo-terminal: it plays, and
+// with no sound server to play on, says how to save or play otherwise.
+TEST(QuendaSay, ATerminalWithoutOutputPlaysOrSaysHowToSave) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -243,6 +244,7 @@ TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
         dup2(slave, STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         close(err_pipe[0]);
+        setenv("PULSE_SERVER", "unix:/nonexistent/quenda-say-test", 1);
         execl(SAY.c_str(), SAY.c_str(), "Hello.", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -257,6 +259,7 @@ TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
     close(master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("cannot reach the sound server"), std::string::npos) << err;
     EXPECT_NE(err.find("-o OUT.wav"), std::string::npos) << err;
     EXPECT_NE(err.find("| aplay -f S16_LE -r 16000"), std::string::npos) << err;
 }
