@@ -98,17 +98,18 @@ std::vector<std::string> search_folders(const char* search_path)
         }
     }
     std::string code = code_file();
-    // The build tree only for code that runs from it: an installed copy
-    // never looks in the folder it was built in.
+    // Installed code (PREFIX/bin, PREFIX/lib) has the voices beside it, which
+    // follows a moved prefix; code that runs from its build tree looks in the
+    // build and source trees, an installed copy never does.
+    std::string beside = code.empty() ? std::string() : parent(parent(code)) + "/" QUENDA_DATA_SUBDIR "/quenda/voices";
     std::string build = real_path(QUENDA_BUILD_DIR);
-    if (under(code, build)) {
+    if (!beside.empty() && is_folder(beside)) {
+        add(folders, beside);
+    } else if (under(code, build)) {
         add(folders, build + "/voices");
         add(folders, QUENDA_SOURCE_DIR "/voices");
     }
-    // The install: beside the program or library (PREFIX/bin, PREFIX/lib),
-    // which follows a moved prefix, then the prefix it was configured for.
-    if (!code.empty() && !under(code, build))
-        add(folders, parent(parent(code)) + "/" QUENDA_DATA_SUBDIR "/quenda/voices");
+    // Then the prefix it was configured for.
     add(folders, QUENDA_INSTALL_VOICES);
     return folders;
 }
