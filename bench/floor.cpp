@@ -86,6 +86,7 @@ bool gather(const quenda_voice* voice, const std::string& text, Work* work)
     Recorder recorder{{}, work};
     for (int i = 0; i < quenda_voice_diphone_count(voice); i++) {
         quenda_diphone_info info{};
+        info.struct_size = sizeof info;
         if (quenda_voice_diphone(voice, i, &info) == QUENDA_OK)
             recorder.diphones[{info.left, info.right}] = info;
     }

@@ -117,14 +117,14 @@ int read_init_file(const char* path)
 {
     FILE* file = std::fopen(path, "rt");
     if (file == nullptr)
-        return report(CODE_FILE, MSG_RENAMING_FILE, path);
+        return report(STATUS_FILE, MSG_RENAMING_FILE, path);
     const int status = read_init_lines(file);
     // A path that opens but cannot be read (a folder) is as unusable as one
     // that does not open.
     bool failed = status == 0 && std::ferror(file) != 0;
     std::fclose(file);
     if (failed)
-        return report(CODE_FILE, MSG_RENAMING_FILE, path);
+        return report(STATUS_FILE, MSG_RENAMING_FILE, path);
     return status;
 }
 

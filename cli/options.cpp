@@ -145,7 +145,7 @@ int pair_list_add(PairList& list, const char* old_name, const char* new_name, bo
 {
     if (!allow_repeats) {
         if (const char* earlier = list.find(old_name))
-            return report(CODE_MEMORY, MSG_ALREADY_MAPPED, old_name, new_name, earlier);
+            return report(STATUS_MEMORY, MSG_ALREADY_MAPPED, old_name, new_name, earlier);
     }
     list.names.emplace_back(old_name);
     list.names.emplace_back(new_name);

@@ -116,10 +116,31 @@ void write_pending_at_exit()
         write_block(output_at_exit);
 }
 
-// Every message of the library goes to standard error as it comes.
-void print_diagnostic(void*, int, int, const char* text)
+// The output's name in the message of a refused write, and the latest
+// failure the library reported: the status the run ends with follows its
+// cause.
+const char* output_name = "-";
+int failure_code = 0;
+int failure_detail = QUENDA_DETAIL_NONE;
+
+// Every message of the library goes to standard error as it comes; a
+// refused write is told in the program's own words.
+void print_diagnostic(void*, const quenda_diagnostic* d)
 {
-    put_text(stderr, text);
+    if (d->severity == QUENDA_SEVERITY_ERROR) {
+        failure_code = d->code;
+        failure_detail = d->detail;
+    }
+    if (d->detail == QUENDA_DETAIL_SINK)
+        print_text(stderr, MSG_OUTPUT_FILE, output_name);
+    else
+        put_text(stderr, d->message);
+}
+
+// The status for a code a library call returned.
+int status_of(int code)
+{
+    return exit_status(code, code == failure_code ? failure_detail : QUENDA_DETAIL_NONE);
 }
 
 // Only the first character decides standard output; the whole name the format.
@@ -155,7 +176,7 @@ int write_samples(void* user, const int16_t* samples, size_t count)
 
 [[noreturn]] void output_failed(const Output& out)
 {
-    fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
+    fail(STATUS_OUTPUT, MSG_OUTPUT_FILE, out.name);
 }
 
 // Hands what the output holds to the system; a failure there, or one met
@@ -217,13 +238,13 @@ void rewrite_header_after_failure(Output& out, const quenda_synth* synth)
     write_block(&out);
 }
 
-// Ends the run on a failure whose message has been printed. A failed write
-// leaves the output as it is: writing more would fail too.
-[[noreturn]] void end_run(Output& out, const quenda_synth* synth, int code)
+// Ends the run with status on a failure whose message has been printed. A
+// failed write leaves the output as it is: writing more would fail too.
+[[noreturn]] void end_run(Output& out, const quenda_synth* synth, int status)
 {
-    if (code != QUENDA_E_OUTPUT)
+    if (status != STATUS_OUTPUT)
         rewrite_header_after_failure(out, synth);
-    std::exit(code & 255);
+    std::exit(status);
 }
 
 int read_line(void* file, char* buffer, int size)
@@ -237,15 +258,15 @@ void run_input_file(quenda_synth* synth, const char* path, Output& out)
     std::FILE* input = is_stdin ? stdin : std::fopen(path, "rt");
     if (input == nullptr) {
         print_text(stderr, MSG_INPUT_FILE, path);
-        end_run(out, synth, QUENDA_E_FILE);
+        end_run(out, synth, STATUS_FILE);
     }
     if (int code = quenda_synth_input_lines(synth, read_line, input); code != 0)
-        end_run(out, synth, code);
+        end_run(out, synth, status_of(code));
     // One pass per flush, each handed on to the output at once.
     int status;
     do {
         if (int code = quenda_synth_drain(synth, &status); code != 0)
-            end_run(out, synth, code);
+            end_run(out, synth, status_of(code));
         flush_output(out);
     } while (status == QUENDA_STATUS_FLUSH);
     if (!is_stdin)
@@ -295,10 +316,10 @@ void refuse_unsafe_output(int argc, char** argv, int d)
         for (const std::string& init_file : settings.init_files)
             read_by_run = read_by_run || is_same_file(output, init_file.c_str());
         if (read_by_run)
-            fail(QUENDA_E_OUTPUT, MSG_OUTPUT_IS_INPUT, name);
+            fail(STATUS_OUTPUT, MSG_OUTPUT_IS_INPUT, name);
     }
     if (has_pho_extension(name))
-        fail(QUENDA_E_OUTPUT, MSG_OUTPUT_IS_PHO, name);
+        fail(STATUS_OUTPUT, MSG_OUTPUT_IS_PHO, name);
 }
 
 // Opens the output and writes its provisional header. Standard output
@@ -313,7 +334,7 @@ void open_output(Output& out, const quenda_synth* synth, bool stdout_used)
         // As fopen's "wb".
         out.fd = open(out.name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out.fd < 0)
-            fail(QUENDA_E_OUTPUT, MSG_OUTPUT_FILE, out.name);
+            fail(STATUS_OUTPUT, MSG_OUTPUT_FILE, out.name);
     }
     if (out.fd >= 0) {
         output_at_exit = &out;
@@ -351,7 +372,7 @@ int run_synthesis(int argc, char** argv, int d)
         argv[d] = voice_path;
     quenda_voice* voice = nullptr;
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
-        std::exit(code & 255);
+        std::exit(status_of(code));
 
     Output out{nullptr, -1, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW, 0};
     quenda_synth_options options;
@@ -367,10 +388,10 @@ int run_synthesis(int argc, char** argv, int d)
     options.diagnostic = print_diagnostic;
     options.sink = write_samples;
     options.sink_user = &out;
-    options.output_name = out.name;
+    output_name = out.name;
     quenda_synth* synth = nullptr;
     if (int code = quenda_synth_create(voice, &options, &synth); code != 0)
-        std::exit(code & 255);
+        std::exit(status_of(code));
     current_synth.store(synth);
     if (early_flush)
         quenda_synth_request_flush(synth);
@@ -380,7 +401,7 @@ int run_synthesis(int argc, char** argv, int d)
         show_info(voice, info);
 
     if (argc <= d + 2)
-        fail(QUENDA_E_ARGUMENTS, "%s", MSG_NOT_ENOUGH_ARGUMENTS);
+        fail(STATUS_ARGUMENTS, "%s", MSG_NOT_ENOUGH_ARGUMENTS);
 
     if (out.to_file)
         refuse_unsafe_output(argc, argv, d);
@@ -505,7 +526,7 @@ int program_main(int argc, char** argv)
     }
 
     if (optind >= argc)
-        fail(QUENDA_E_ARGUMENTS, "%s", MSG_NOT_ENOUGH_ARGUMENTS);
+        fail(STATUS_ARGUMENTS, "%s", MSG_NOT_ENOUGH_ARGUMENTS);
     return run_synthesis(argc, argv, optind);
 }
 

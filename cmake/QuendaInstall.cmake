@@ -8,12 +8,13 @@ include(CMakePackageConfigHelpers)
 # The library's version, not the program's: the soname follows it.
 get_target_property(QUENDA_LIBRARY_VERSION quenda_shared VERSION)
 if(NOT QUENDA_LIBRARY_VERSION)
-  set(QUENDA_LIBRARY_VERSION 1.0.0)
+  set(QUENDA_LIBRARY_VERSION ${PROJECT_VERSION})
 endif()
 
 # ---- Header and libraries ----------------------------------------------------
 # The one header is the whole interface; nothing of src/ is installed.
-install(FILES ${CMAKE_SOURCE_DIR}/include/quenda/quenda.h
+install(FILES ${CMAKE_SOURCE_DIR}/include/quenda/quenda.h ${CMAKE_SOURCE_DIR}/include/quenda/quenda_types.h
+              ${CMAKE_SOURCE_DIR}/include/quenda/quenda_text.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quenda)
 
 # The soname's interface is the header's calls: a version script keeps
@@ -28,6 +29,13 @@ install(TARGETS quenda_shared quenda_static EXPORT QuendaTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The text front end's calls, where they were built: a library of their own
+# (Quenda::text) beside libquenda; the Python package loads it from there.
+if(TARGET quenda_text_shared)
+  install(TARGETS quenda_text_shared EXPORT QuendaTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
 
 # ---- The C++ runtime --------------------------------------------------------
 # A C program linking the static library needs the C++ runtime: the libraries
@@ -64,20 +72,21 @@ endforeach()
 # The prefix is only known when installing (cmake --install --prefix may
 # change it), so the file is written then; the placeholder survives this pass.
 set(QUENDA_PC_PREFIX "@QUENDA_PC_PREFIX@")
-configure_file(${CMAKE_CURRENT_LIST_DIR}/quenda.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/quenda.pc.in @ONLY)
-install(CODE "
-  set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig/quenda.pc.in\"
-                 \"${CMAKE_BINARY_DIR}/pkgconfig/install/quenda.pc\" @ONLY)
-  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
-       TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig/install/quenda.pc\")
-")
-
-# The text front end's calls, where it was built: a library of their own
-# beside libquenda (the Python package loads it from there).
+set(quenda_pc_files quenda)
 if(TARGET quenda_text_shared)
-  install(TARGETS quenda_text_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  list(APPEND quenda_pc_files quenda-text)
 endif()
+foreach(pc ${quenda_pc_files})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc.in @ONLY)
+  install(CODE "
+    set(QUENDA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc.in\"
+                   \"${CMAKE_BINARY_DIR}/pkgconfig/install/${pc}.pc\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+         TYPE FILE FILES \"${CMAKE_BINARY_DIR}/pkgconfig/install/${pc}.pc\")
+  ")
+endforeach()
+
 
 # ---- Programs, man pages, voices, docs ---------------------------------------
 # The programs a user runs; quenda-dbwrite and quenda-toyvoice make test

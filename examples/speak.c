@@ -38,7 +38,7 @@ struct samples {
 };
 
 /* The sink: called with each block of samples as the synthesizer makes it.
- * A non-zero return stops the synthesis with QUENDA_E_OUTPUT. */
+ * A non-zero return stops the synthesis with QUENDA_ERR_OUTPUT. */
 static int keep_samples(void* user, const int16_t* block, size_t count)
 {
     struct samples* s = user;
@@ -58,11 +58,10 @@ static int keep_samples(void* user, const int16_t* block, size_t count)
 }
 
 /* The diagnostics: the library's exact messages, warnings and failures. */
-static void print_diagnostic(void* user, int code, int fatal, const char* text)
+static void print_diagnostic(void* user, const quenda_diagnostic* diagnostic)
 {
     const char* program = user;
-    (void)code;
-    (void)fatal;
+    const char* text = diagnostic->message;
     fprintf(stderr, "%s: %s", program, text);
     if (text[0] != '\0' && text[strlen(text) - 1] != '\n')
         fputc('\n', stderr);
@@ -77,7 +76,7 @@ static int write_audio(const char* path, int format, const struct samples* s, un
         return header_size;
     FILE* file = fopen(path, "wb");
     if (file == NULL)
-        return QUENDA_E_OUTPUT;
+        return QUENDA_ERR_OUTPUT;
     int ok = fwrite(header, 1, (size_t)header_size, file) == (size_t)header_size;
     const uint16_t probe = 1;
     int machine_big_endian = *(const uint8_t*)&probe == 0;
@@ -91,7 +90,7 @@ static int write_audio(const char* path, int format, const struct samples* s, un
     }
     if (fclose(file) != 0)
         ok = 0;
-    return ok ? QUENDA_OK : QUENDA_E_OUTPUT;
+    return ok ? QUENDA_OK : QUENDA_ERR_OUTPUT;
 }
 
 int main(int argc, char** argv)
@@ -119,7 +118,6 @@ int main(int argc, char** argv)
         options.diagnostic_user = argv[0];
         options.sink = keep_samples;
         options.sink_user = &spoken;
-        options.output_name = output_path; /* named if the sink refuses */
         code = quenda_synth_create(voice, &options, &synth);
     }
 

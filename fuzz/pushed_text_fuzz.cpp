@@ -77,9 +77,9 @@ int collect(void* user, const int16_t* samples, size_t count)
     return r->samples.size() > 2000000 ? 1 : 0;
 }
 
-void note(void* user, int, int, const char* text)
+void note(void* user, const quenda_diagnostic* d)
 {
-    static_cast<Result*>(user)->messages += text;
+    static_cast<Result*>(user)->messages += d->message;
 }
 
 quenda_synth* make_synth(const quenda_voice* voice, Result* result)

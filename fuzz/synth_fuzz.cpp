@@ -42,10 +42,11 @@ void check(bool condition)
         __builtin_trap();
 }
 
-void diagnostic(void*, int code, int, const char* text)
+void diagnostic(void*, const quenda_diagnostic* d)
 {
-    check(code != 0 && text != nullptr);
-    check(std::strlen(text) < (1u << 20));
+    check(d->struct_size == sizeof *d && d->message != nullptr && d->detail != QUENDA_DETAIL_NONE);
+    check((d->code != 0) == (d->severity != QUENDA_SEVERITY_NOTICE));
+    check(std::strlen(d->message) < (1u << 20));
 }
 
 struct Output {
@@ -224,9 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     } else {
         const std::string fixed = fixed_text(voice);
         int code = speak(synth, fixed.data(), fixed.size());
-        if (code != QUENDA_E_OUTPUT && text != nullptr)
+        if (code != QUENDA_ERR_OUTPUT && text != nullptr)
             code = speak(synth, text, text_size);
-        check(quenda_synth_samples(synth) == out.samples || code == QUENDA_E_OUTPUT);
+        check(quenda_synth_samples(synth) == out.samples || code == QUENDA_ERR_OUTPUT);
     }
 
     // The headers the program would write for this output, in every format.
@@ -237,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         const unsigned rate = quenda_synth_output_rate(synth);
         const int n = quenda_format_header(format, quenda_synth_samples(synth), rate, header, sizeof header);
         if (rate > 65535)
-            check(n == QUENDA_E_INVALID);
+            check(n == QUENDA_ERR_INVALID_ARGUMENT);
         else
             check(n >= 0 && n <= 64 && (n == 0) == (format == QUENDA_FORMAT_RAW));
         (void)quenda_format_big_endian(format);

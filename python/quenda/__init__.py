@@ -57,8 +57,9 @@ class QuendaError(Exception):
     exact text it reported (or the code's description when it reported
     none), warnings what it reported before failing."""
 
-    def __init__(self, code, message, warnings=()):
+    def __init__(self, code, message, warnings=(), detail=0):
         self.code = code
+        self.detail = detail
         self.message = message
         self.warnings = list(warnings)
         super().__init__(code, message)
@@ -87,12 +88,13 @@ class _Diagnostics:
         self.fatal = None
         self.callback = _lib.DIAGNOSTIC_FN(self._on_report)
 
-    def _on_report(self, user, code, fatal, text):
-        text = _decode(text) if text is not None else ""
-        if fatal and self.fatal is None:
-            self.fatal = (code, text)
+    def _on_report(self, user, record):
+        r = record.contents
+        text = _decode(r.message) if r.message is not None else ""
+        if r.severity == _lib.SEVERITY_ERROR and self.fatal is None:
+            self.fatal = (r.code, text, r.detail)
         else:
-            self.warnings.append((code, text))
+            self.warnings.append((r.code, text))
 
     def take(self):
         warnings, fatal = self.warnings, self.fatal
@@ -104,7 +106,7 @@ class _Diagnostics:
         warnings, fatal = self.take()
         if code < 0:
             message = fatal[1] if fatal is not None else _strerror(code)
-            raise QuendaError(code, message, warnings)
+            raise QuendaError(code, message, warnings, fatal[2] if fatal is not None else 0)
         return warnings
 
 
@@ -151,8 +153,7 @@ class Voice:
         self.path = find_voice(path) or os.fspath(path)
         self._diagnostics = _Diagnostics()
         options = _lib.VoiceOptions()
-        lib.quenda_voice_options_init(ctypes.byref(options))
-        options.struct_size = _lib.known_size(options)
+        _lib.init(lib, "quenda_voice_options", options)
         keep = []
         for field, pairs in (("rename", rename), ("clone", clone)):
             if not pairs:
@@ -186,6 +187,7 @@ class Voice:
         """The diphones in index order, as Diphone records."""
         if self._diphones is None:
             info = _lib.DiphoneInfo()
+            info.struct_size = _lib.known_size(info)
             out = []
             for i in range(self._lib.quenda_voice_diphone_count(self._ensure())):
                 code = self._lib.quenda_voice_diphone(self._handle, i, ctypes.byref(info))
@@ -376,8 +378,7 @@ class Synth:
         self._diagnostics = _Diagnostics()
         self._output = _Output()
         options = _lib.SynthOptions()
-        self._lib.quenda_synth_options_init(ctypes.byref(options))
-        options.struct_size = _lib.known_size(options)
+        _lib.init(self._lib, "quenda_synth_options", options)
         options.volume = volume
         options.pitch_ratio = pitch_ratio
         options.time_ratio = time_ratio
@@ -497,8 +498,7 @@ class Synth:
 
         callback = _lib.SENTENCE_FN(each)
         options = _lib.TextOptions()
-        lib.quenda_text_options_init(ctypes.byref(options))
-        options.struct_size = _lib.known_size(options)
+        _lib.init(lib, "quenda_text_options", options)
         options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
         options.diagnostic = self._diagnostics.callback
         self._diagnostics.take()

@@ -1,19 +1,19 @@
 """The C library, found and declared for ctypes.
 
 Where the library is looked for, in order:
-1. the file (or the folder of libquenda.so.1) that the environment variable
+1. the file (or the folder of libquenda.so.2) that the environment variable
    QUENDA_LIBRARY names;
 2. the library folder of the prefix this package was installed into (the
    install writes its place, relative to the package, into _installed.py);
 3. a build tree beside the source tree this package lies in (build/);
-4. the dynamic loader's own search (libquenda.so.1, then find_library).
+4. the dynamic loader's own search (libquenda.so.2, then find_library).
 """
 
 import ctypes
 import ctypes.util
 import os
 
-SONAME = "libquenda.so.1"
+SONAME = "libquenda.so.2"
 
 c_int = ctypes.c_int
 c_char_p = ctypes.c_char_p
@@ -22,22 +22,39 @@ c_size_t = ctypes.c_size_t
 c_float = ctypes.c_float
 c_uint64 = ctypes.c_uint64
 
-DIAGNOSTIC_FN = ctypes.CFUNCTYPE(None, c_void_p, c_int, c_int, c_char_p)
+
+
+class Diagnostic(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", c_size_t),
+        ("code", c_int),
+        ("detail", c_int),
+        ("severity", c_int),
+        ("message", c_char_p),
+        ("left", c_char_p),
+        ("right", c_char_p),
+        ("line", c_char_p),
+        ("file", c_char_p),
+    ]
+
+
+DIAGNOSTIC_FN = ctypes.CFUNCTYPE(None, c_void_p, ctypes.POINTER(Diagnostic))
 READ_AT_FN = ctypes.CFUNCTYPE(ctypes.c_int64, c_void_p, c_uint64, c_void_p, c_size_t)
 # The samples arrive as a plain address: they are copied out as bytes.
 SINK_FN = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_size_t)
 READ_LINE_FN = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_int)
 
 
-# The option records may grow at their end in later versions of the library:
-# each record here ends in room that the library's init may fill, and
-# struct_size tells the library how much of it this module knows
-# (known_size), so that a newer library reads none of the rest.
-_RESERVE = ("_reserve", ctypes.c_char * 256)
-
-
+# The records may grow at their end in later versions of the library:
+# struct_size tells the library the size this module knows, and the library
+# reads and writes only that much of each record.
 def known_size(record):
-    return type(record)._reserve.offset
+    return ctypes.sizeof(record)
+
+
+def init(lib, name, record):
+    """Fills record with the library's defaults through NAME_init_size."""
+    getattr(lib, name + "_init_size")(ctypes.byref(record), known_size(record))
 
 
 class VoiceOptions(ctypes.Structure):
@@ -49,12 +66,13 @@ class VoiceOptions(ctypes.Structure):
         ("clone_pairs", c_size_t),
         ("diagnostic", DIAGNOSTIC_FN),
         ("diagnostic_user", c_void_p),
-        _RESERVE,
+        ("cache_bytes", c_size_t),
     ]
 
 
 class DiphoneInfo(ctypes.Structure):
     _fields_ = [
+        ("struct_size", c_size_t),
         ("left", c_char_p),
         ("right", c_char_p),
         ("half_segment", ctypes.c_int32),
@@ -65,12 +83,14 @@ class DiphoneInfo(ctypes.Structure):
 
 class Event(ctypes.Structure):
     _fields_ = [
+        ("struct_size", c_size_t),
         ("type", c_int),
         ("left", c_char_p),
         ("right", c_char_p),
         ("first_sample", c_uint64),
         ("boundary_sample", c_uint64),
         ("sample_count", c_uint64),
+        ("mark_count", ctypes.c_uint32),
     ]
 
 
@@ -94,8 +114,6 @@ class SynthOptions(ctypes.Structure):
         ("sink_user", c_void_p),
         ("event", EVENT_FN),
         ("event_user", c_void_p),
-        ("output_name", c_char_p),
-        _RESERVE,
     ]
 
 
@@ -113,11 +131,25 @@ class PhoneRecord(ctypes.Structure):
 
 
 EVENT_DIPHONE = 1
-E_INVALID = -100
+# The library's codes (quenda_types.h).
+OK = 0
+ERR_INVALID_ARGUMENT = -1
+ERR_NO_MEMORY = -2
+ERR_IO = -3
+ERR_BAD_DATABASE = -4
+ERR_UNSUPPORTED = -5
+ERR_BAD_INPUT = -6
+ERR_MISSING_DIPHONE = -7
+ERR_OUTPUT = -8
+ERR_UNAVAILABLE = -9
+E_INVALID = ERR_INVALID_ARGUMENT
+SEVERITY_ERROR = 2
 
 _PROTOTYPES = {
+    "quenda_version": (c_int, []),
+    "quenda_version_string": (c_char_p, []),
     "quenda_strerror": (c_char_p, [c_int]),
-    "quenda_voice_options_init": (None, [ctypes.POINTER(VoiceOptions)]),
+    "quenda_voice_options_init_size": (None, [ctypes.POINTER(VoiceOptions), c_size_t]),
     "quenda_voice_open": (c_int, [c_char_p, ctypes.POINTER(VoiceOptions), ctypes.POINTER(c_void_p)]),
     "quenda_voice_close": (None, [c_void_p]),
     "quenda_voice_find": (c_int, [c_char_p, c_char_p, ctypes.c_char_p, ctypes.c_size_t]),
@@ -134,7 +166,7 @@ _PROTOTYPES = {
     "quenda_voice_diphone_count": (c_int, [c_void_p]),
     "quenda_voice_diphone": (c_int, [c_void_p, c_int, ctypes.POINTER(DiphoneInfo)]),
     "quenda_voice_has_diphone": (c_int, [c_void_p, c_char_p, c_char_p]),
-    "quenda_synth_options_init": (None, [ctypes.POINTER(SynthOptions)]),
+    "quenda_synth_options_init_size": (None, [ctypes.POINTER(SynthOptions), c_size_t]),
     "quenda_synth_create": (c_int, [c_void_p, ctypes.POINTER(SynthOptions), ctypes.POINTER(c_void_p)]),
     "quenda_synth_free": (None, [c_void_p]),
     "quenda_synth_output_rate": (ctypes.c_uint, [c_void_p]),
@@ -155,7 +187,6 @@ class TextOptions(ctypes.Structure):
         ("range_hz", c_float),
         ("diagnostic", DIAGNOSTIC_FN),
         ("diagnostic_user", c_void_p),
-        _RESERVE,
     ]
 
 
@@ -165,7 +196,7 @@ SENTENCE_FN = ctypes.CFUNCTYPE(c_int, c_void_p, ctypes.POINTER(PhoneRecord), c_s
 # loaded library has them.
 _OPTIONAL = {
     "quenda_text_available": (c_int, []),
-    "quenda_text_options_init": (None, [ctypes.POINTER(TextOptions)]),
+    "quenda_text_options_init_size": (None, [ctypes.POINTER(TextOptions), c_size_t]),
     "quenda_text_sentences": (c_int, [c_void_p, c_char_p, c_size_t, ctypes.POINTER(TextOptions),
                                       SENTENCE_FN, c_void_p]),
 }
@@ -194,7 +225,7 @@ def _candidates():
         yield found, "the loader"
 
 
-TEXT_SONAME = "libquenda_text.so.1"
+TEXT_SONAME = "libquenda_text.so.2"
 
 
 def _attach_text(lib, path):

@@ -4,6 +4,7 @@
 #include "quenda/quenda.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdio>
@@ -30,6 +31,10 @@ using namespace quenda;
 struct quenda_voice {
     Database* db;
     Diagnostics diagnostics;
+    LastError last;
+    // The caller's hold (until quenda_voice_close) and one for each
+    // synthesizer: the last one released frees the voice.
+    std::atomic<int> holds;
     // The table's entries in index order, the distinct phoneme names in the
     // order they first appear there, and the information strings as shown.
     const DiphoneInfo** diphones;
@@ -44,7 +49,9 @@ namespace {
 
 constexpr const char* EMPTY = "";
 
-// An options record of any size the caller's header knew, over the defaults.
+// An options record of any size the caller's header knew, over the defaults:
+// only its first min(struct_size, ours) bytes are read. A record too small
+// to hold its first field is refused.
 template <typename Options>
 bool take_options(const Options* given, Options* options, std::size_t first_field)
 {
@@ -58,6 +65,51 @@ bool take_options(const Options* given, Options* options, std::size_t first_fiel
     return true;
 }
 
+// The defaults of a record, written into the caller's first size bytes only.
+template <typename Options>
+void give_defaults(const Options& defaults, Options* options, std::size_t size)
+{
+    if (options == nullptr || size < sizeof(std::size_t))
+        return;
+    std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof(Options)));
+    options->struct_size = size;
+    if (size > sizeof(Options))
+        std::memset(reinterpret_cast<char*>(options) + sizeof(Options), 0, size - sizeof(Options));
+}
+
+quenda_voice_options voice_defaults()
+{
+    quenda_voice_options o;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    o.struct_size = sizeof o;
+    return o;
+}
+
+quenda_synth_options synth_defaults()
+{
+    quenda_synth_options o;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    o.struct_size = sizeof o;
+    o.volume = 1.0f;
+    o.pitch_ratio = 1.0f;
+    o.time_ratio = 1.0f;
+    o.smoothing = 1;
+    return o;
+}
+
+void release_voice(const quenda_voice* held)
+{
+    auto* voice = const_cast<quenda_voice*>(held);
+    if (voice->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (voice->db != nullptr)
+        voice->db->close(voice->db);
+    std::free(voice->diphones);
+    std::free(voice->phonemes);
+    voice->~quenda_voice();
+    std::free(voice);
+}
+
 int build_map(const char* const* names, std::size_t pairs, NameMap** map, const Diagnostics& diagnostics)
 {
     *map = nullptr;
@@ -68,7 +120,7 @@ int build_map(const char* const* names, std::size_t pairs, NameMap** map, const 
         return report_out_of_memory(diagnostics);
     for (std::size_t i = 0; i < pairs; i++) {
         if (names[2 * i] == nullptr || names[2 * i + 1] == nullptr)
-            return report_error(diagnostics, QUENDA_E_INVALID, "A rename or clone pair lacks a name\n");
+            return report_error(diagnostics, CODE_INVALID, "A rename or clone pair lacks a name\n");
         // Repeats are the caller's to refuse, as the command line does.
         if (int code = name_map_add(*map, names[2 * i], names[2 * i + 1], 1, diagnostics); code != 0)
             return code;
@@ -157,18 +209,18 @@ int open_voice(const char* path, const char* name, uint64_t size, quenda_read_at
                const quenda_voice_options* given, quenda_voice** out)
 {
     if (out == nullptr)
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     *out = nullptr;
-    quenda_voice_options options;
-    quenda_voice_options_init(&options);
+    quenda_voice_options options = voice_defaults();
     if (!take_options(given, &options, offsetof(quenda_voice_options, rename)))
-        return QUENDA_E_INVALID;
+        return CODE_STRUCT_SIZE;
     auto* voice = static_cast<quenda_voice*>(allocate(sizeof(quenda_voice)));
-    Diagnostics diagnostics{options.diagnostic, options.diagnostic_user};
     if (voice == nullptr)
-        return report_out_of_memory(diagnostics);
+        return report_out_of_memory(Diagnostics{options.diagnostic, options.diagnostic_user});
     std::memset(static_cast<void*>(voice), 0, sizeof(quenda_voice));
-    voice->diagnostics = diagnostics;
+    new (&voice->holds) std::atomic<int>(1);
+    voice->diagnostics = Diagnostics{options.diagnostic, options.diagnostic_user, &voice->last};
+    const Diagnostics& diagnostics = voice->diagnostics;
 
     NameMap* renames = nullptr;
     NameMap* clones = nullptr;
@@ -199,72 +251,47 @@ int open_voice(const char* path, const char* name, uint64_t size, quenda_read_at
 
 extern "C" {
 
+int quenda_version(void)
+{
+    return QUENDA_VERSION_NUMBER;
+}
+
+const char* quenda_version_string(void)
+{
+    return QUENDA_VERSION_STRING;
+}
+
 const char* quenda_strerror(int code)
 {
     switch (code) {
     case QUENDA_OK:
         return "no error";
-    case QUENDA_NOTICE_FLUSH:
-        return "input flushed";
-    case QUENDA_E_MEMORY:
-        return "out of memory, or a phoneme mapped twice";
-    case QUENDA_E_PITCH_PAIR:
-        return "malformed pitch pair";
-    case QUENDA_E_BAD_LINE:
-        return "malformed pho line";
-    case QUENDA_E_ARGUMENTS:
-        return "not enough arguments";
-    case QUENDA_E_OUTPUT:
-        return "output refused";
-    case QUENDA_E_RENAME_LIST:
-        return "rename or clone list of odd length";
-    case QUENDA_W_NO_PITCH:
-        return "too many phones without pitch";
-    case QUENDA_E_CONCAT:
-        return "pitch marks do not advance";
-    case QUENDA_E_PHONE_SIZE:
-        return "diphone too long";
-    case QUENDA_E_PHONE_READ:
-        return "diphone waveform cannot be read";
-    case QUENDA_E_FILE:
-        return "file cannot be opened";
-    case QUENDA_E_MAGIC:
-        return "not a database of this byte order";
-    case QUENDA_E_VERSION:
-        return "database version not supported";
-    case QUENDA_E_SILENCE:
-        return "no silence diphone";
-    case QUENDA_E_INFO:
-        return "too many information strings";
-    case QUENDA_E_CODING:
-        return "database coding not supported";
-    case QUENDA_E_PERIOD:
-        return "bad period or sample rate";
-    case QUENDA_E_SMOOTH:
-        return "smoothing over an unvoiced frame";
-    case QUENDA_E_UNKNOWN_DIPHONE:
-        return "unknown diphone";
-    case QUENDA_E_INDEX:
-        return "damaged diphone index";
-    case QUENDA_E_CODEBOOK:
-        return "damaged codebook";
-    case QUENDA_W_OLD_DATABASE:
-        return "old database format";
-    case QUENDA_W_SATURATION:
-        return "samples clipped";
-    case QUENDA_E_INVALID:
+    case QUENDA_ERR_INVALID_ARGUMENT:
         return "invalid argument or call";
+    case QUENDA_ERR_NO_MEMORY:
+        return "out of memory";
+    case QUENDA_ERR_IO:
+        return "input or output error";
+    case QUENDA_ERR_BAD_DATABASE:
+        return "damaged database";
+    case QUENDA_ERR_UNSUPPORTED:
+        return "database not supported";
+    case QUENDA_ERR_BAD_INPUT:
+        return "phonetic input cannot be spoken";
+    case QUENDA_ERR_MISSING_DIPHONE:
+        return "missing diphone";
+    case QUENDA_ERR_OUTPUT:
+        return "output refused";
+    case QUENDA_ERR_UNAVAILABLE:
+        return "not built in";
     default:
         return "unknown code";
     }
 }
 
-void quenda_voice_options_init(quenda_voice_options* options)
+void quenda_voice_options_init_size(quenda_voice_options* options, size_t size)
 {
-    if (options == nullptr)
-        return;
-    std::memset(static_cast<void*>(options), 0, sizeof *options);
-    options->struct_size = sizeof *options;
+    give_defaults(voice_defaults(), options, size);
 }
 
 int quenda_voice_open(const char* path, const quenda_voice_options* options, quenda_voice** voice)
@@ -272,9 +299,9 @@ int quenda_voice_open(const char* path, const quenda_voice_options* options, que
     if (path == nullptr) {
         if (voice != nullptr)
             *voice = nullptr;
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     }
-    return open_voice(path, nullptr, 0, nullptr, nullptr, options, voice);
+    return api_code(open_voice(path, nullptr, 0, nullptr, nullptr, options, voice));
 }
 
 int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn read_at, void* user,
@@ -283,20 +310,21 @@ int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn 
     if (read_at == nullptr || size > static_cast<uint64_t>(LONG_MAX)) {
         if (voice != nullptr)
             *voice = nullptr;
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     }
-    return open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice);
+    return api_code(
+        open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
 }
 
 void quenda_voice_close(quenda_voice* voice)
 {
-    if (voice == nullptr)
-        return;
-    if (voice->db != nullptr)
-        voice->db->close(voice->db);
-    std::free(voice->diphones);
-    std::free(voice->phonemes);
-    std::free(voice);
+    if (voice != nullptr)
+        release_voice(voice);
+}
+
+const quenda_diagnostic* quenda_voice_last_error(const quenda_voice* voice)
+{
+    return voice != nullptr && voice->last.present ? &voice->last.record : nullptr;
 }
 
 int quenda_voice_rate(const quenda_voice* voice)
@@ -355,14 +383,19 @@ int quenda_voice_diphone_count(const quenda_voice* voice)
 
 int quenda_voice_diphone(const quenda_voice* voice, int index, quenda_diphone_info* info)
 {
-    if (voice == nullptr || info == nullptr || index < 0 || index >= voice->diphone_count)
-        return QUENDA_E_INVALID;
+    if (voice == nullptr || info == nullptr || index < 0 || index >= voice->diphone_count ||
+        info->struct_size < offsetof(quenda_diphone_info, left) + sizeof info->left)
+        return QUENDA_ERR_INVALID_ARGUMENT;
     const DiphoneInfo* d = voice->diphones[index];
-    info->left = d->left;
-    info->right = d->right;
-    info->half_segment = d->half_seg;
-    info->first_frame = d->first_frame;
-    info->frame_count = d->frame_count;
+    quenda_diphone_info full;
+    full.struct_size = info->struct_size;
+    full.left = d->left;
+    full.right = d->right;
+    full.half_segment = d->half_seg;
+    full.first_frame = d->first_frame;
+    full.frame_count = d->frame_count;
+    // Only what the caller's record has room for.
+    std::memcpy(static_cast<void*>(info), &full, std::min(info->struct_size, sizeof full));
     return 0;
 }
 
@@ -381,11 +414,11 @@ struct quenda_synth {
     const quenda_voice* voice;
     Synthesizer* engine;
     Diagnostics diagnostics;
+    LastError last;
     float time_ratio;
     float pitch_ratio;
     char* comment;  // null: the parser's default
     char* flush;
-    char* output_name;
 
     enum class Input { None, Lines, Text };
     Input input;
@@ -572,16 +605,16 @@ int speak_ready_passes(quenda_synth* synth)
 int check_options(const quenda_synth_options& o, const Diagnostics& diagnostics)
 {
     if (!(o.volume > 0))
-        return report_error(diagnostics, QUENDA_E_INVALID, "The volume ratio must be greater than 0: %g\n",
+        return report_error(diagnostics, CODE_INVALID, "The volume ratio must be greater than 0: %g\n",
                             static_cast<double>(o.volume));
     if (!(o.pitch_ratio > 0))
-        return report_error(diagnostics, QUENDA_E_INVALID, "The pitch ratio must be greater than 0: %g\n",
+        return report_error(diagnostics, CODE_INVALID, "The pitch ratio must be greater than 0: %g\n",
                             static_cast<double>(o.pitch_ratio));
     if (!(o.time_ratio > 0))
-        return report_error(diagnostics, QUENDA_E_INVALID, "The time ratio must be greater than 0: %g\n",
+        return report_error(diagnostics, CODE_INVALID, "The time ratio must be greater than 0: %g\n",
                             static_cast<double>(o.time_ratio));
     if (o.output_rate != 0 && (o.output_rate < 1000 || o.output_rate > 48000))
-        return report_error(diagnostics, QUENDA_E_INVALID, "The output rate must be 0 or from 1000 to 48000 Hz: %u\n",
+        return report_error(diagnostics, CODE_INVALID, "The output rate must be 0 or from 1000 to 48000 Hz: %u\n",
                             o.output_rate);
     return 0;
 }
@@ -599,48 +632,42 @@ bool copy_string(const char* text, char** out)
 
 extern "C" {
 
-void quenda_synth_options_init(quenda_synth_options* options)
+void quenda_synth_options_init_size(quenda_synth_options* options, size_t size)
 {
-    if (options == nullptr)
-        return;
-    std::memset(static_cast<void*>(options), 0, sizeof *options);
-    options->struct_size = sizeof *options;
-    options->volume = 1.0f;
-    options->pitch_ratio = 1.0f;
-    options->time_ratio = 1.0f;
-    options->smoothing = 1;
+    give_defaults(synth_defaults(), options, size);
 }
 
 int quenda_synth_create(const quenda_voice* voice, const quenda_synth_options* given, quenda_synth** out)
 {
     if (out == nullptr)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     *out = nullptr;
-    quenda_synth_options options;
-    quenda_synth_options_init(&options);
+    quenda_synth_options options = synth_defaults();
     if (voice == nullptr || !take_options(given, &options, offsetof(quenda_synth_options, volume)))
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     const Diagnostics diagnostics{options.diagnostic, options.diagnostic_user};
     if (int code = check_options(options, diagnostics); code != 0)
-        return code;
+        return api_code(code);
 
     auto* synth = static_cast<quenda_synth*>(allocate(sizeof(quenda_synth)));
     if (synth == nullptr)
-        return report_out_of_memory(diagnostics);
+        return api_code(report_out_of_memory(diagnostics));
     std::memset(static_cast<void*>(synth), 0, sizeof(quenda_synth));
+    const_cast<quenda_voice*>(voice)->holds.fetch_add(1, std::memory_order_relaxed);
     synth->voice = voice;
-    synth->diagnostics = diagnostics;
+    synth->diagnostics = Diagnostics{options.diagnostic, options.diagnostic_user, &synth->last};
     synth->time_ratio = options.time_ratio;
     synth->pitch_ratio = options.pitch_ratio;
     synth->reader.user = synth;
     synth->engine = synth_create(voice->db);
     if (synth->engine == nullptr || !copy_string(options.comment, &synth->comment) ||
-        !copy_string(options.flush, &synth->flush) || !copy_string(options.output_name, &synth->output_name)) {
+        !copy_string(options.flush, &synth->flush)) {
+        const int code = report_out_of_memory(synth->diagnostics);
         quenda_synth_free(synth);
-        return report_out_of_memory(diagnostics);
+        return api_code(code);
     }
     Synthesizer* engine = synth->engine;
-    engine->diagnostics = diagnostics;
+    engine->diagnostics = synth->diagnostics;
     synth_set_volume(engine, options.volume);
     synth_set_smoothing(engine, options.smoothing);
     synth_set_ignore_errors(engine, options.missing_as_silence);
@@ -653,7 +680,6 @@ int quenda_synth_create(const quenda_voice* voice, const quenda_synth_options* g
         engine->sink = queue_samples;
         engine->sink_user = synth;
     }
-    engine->sink_name = synth->output_name;
     engine->event = options.event;
     engine->event_user = options.event_user;
     *out = synth;
@@ -669,9 +695,15 @@ void quenda_synth_free(quenda_synth* synth)
     synth_free(synth->engine);
     std::free(synth->comment);
     std::free(synth->flush);
-    std::free(synth->output_name);
     std::free(synth->queue);
+    const quenda_voice* voice = synth->voice;
     std::free(synth);
+    release_voice(voice);
+}
+
+const quenda_diagnostic* quenda_synth_last_error(const quenda_synth* synth)
+{
+    return synth != nullptr && synth->last.present ? &synth->last.record : nullptr;
 }
 
 unsigned quenda_synth_output_rate(const quenda_synth* synth)
@@ -684,20 +716,24 @@ uint64_t quenda_synth_samples(const quenda_synth* synth)
     return synth != nullptr ? synth->engine->total_samples : 0;
 }
 
-int quenda_synth_input_lines(quenda_synth* synth, quenda_read_line_fn read_line, void* user)
+}  // extern "C"
+
+namespace {
+
+int do_input_lines(quenda_synth* synth, quenda_read_line_fn read_line, void* user)
 {
     if (synth == nullptr || read_line == nullptr)
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     synth->read_line = read_line;
     synth->read_user = user;
     synth->reader.read_line = read_pulled_line;
     return start_input(synth, quenda_synth::Input::Lines);
 }
 
-int quenda_synth_input_text(quenda_synth* synth)
+int do_input_text(quenda_synth* synth)
 {
     if (synth == nullptr)
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     synth->reader.read_line = read_text_piece;
     if (int code = start_input(synth, quenda_synth::Input::Text); code != 0)
         return code;
@@ -708,11 +744,11 @@ int quenda_synth_input_text(quenda_synth* synth)
     return 0;
 }
 
-int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length)
+int do_push_text(quenda_synth* synth, const char* text, size_t length)
 {
     if (synth == nullptr || synth->input != quenda_synth::Input::Text || synth->text_ended ||
         (text == nullptr && length > 0))
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     // What the parser has read is dropped once it is most of the buffer, so
     // that the text kept stays in proportion to what is yet to be read.
     if (synth->read_position > 65536 && 2 * synth->read_position > synth->text_length) {
@@ -739,10 +775,10 @@ int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length)
     return speak_ready_passes(synth);
 }
 
-int quenda_synth_end_text(quenda_synth* synth)
+int do_end_text(quenda_synth* synth)
 {
     if (synth == nullptr || synth->input != quenda_synth::Input::Text || synth->text_ended)
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     synth->text_ended = true;
     if (int code = scan_text(synth); code != 0)
         return code;
@@ -757,51 +793,51 @@ int quenda_synth_end_text(quenda_synth* synth)
     return 0;
 }
 
-int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count)
+int do_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count)
 {
     if (synth == nullptr || (phones == nullptr && count > 0))
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     for (size_t i = 0; i < count; i++) {
         const char* name = phones[i].name;
         bool plain = name != nullptr && name[0] != '\0' && (phones[i].points != nullptr || phones[i].point_count == 0);
         for (const char* c = name; plain && *c != '\0'; c++)
             plain = !(*c == ' ' || *c == '\t' || *c == '\n' || *c == '\v' || *c == '\f' || *c == '\r');
         if (!plain)
-            return report_error(synth->diagnostics, QUENDA_E_INVALID,
+            return report_error(synth->diagnostics, CODE_INVALID,
                                 "Phone %zu has no name, a name with white space, or no pitch points\n", i + 1);
     }
-    if (int code = quenda_synth_input_text(synth); code != 0)
+    if (int code = do_input_text(synth); code != 0)
         return code;
     // Each phone as its pho line; nine significant digits give back every
     // float exactly.
     char number[64];
     for (size_t i = 0; i < count; i++) {
         const quenda_phone& phone = phones[i];
-        int code = quenda_synth_push_text(synth, phone.name, std::strlen(phone.name));
+        int code = do_push_text(synth, phone.name, std::strlen(phone.name));
         int length = std::snprintf(number, sizeof number, " %.9g", static_cast<double>(phone.duration_ms));
         if (code == 0)
-            code = quenda_synth_push_text(synth, number, static_cast<size_t>(length));
+            code = do_push_text(synth, number, static_cast<size_t>(length));
         for (size_t k = 0; code == 0 && k < phone.point_count; k++) {
             length = std::snprintf(number, sizeof number, " (%.9g,%.9g)", static_cast<double>(phone.points[k].percent),
                                    static_cast<double>(phone.points[k].hz));
-            code = quenda_synth_push_text(synth, number, static_cast<size_t>(length));
+            code = do_push_text(synth, number, static_cast<size_t>(length));
         }
         if (code == 0)
-            code = quenda_synth_push_text(synth, "\n", 1);
+            code = do_push_text(synth, "\n", 1);
         if (code != 0) {
             end_input(synth);
             return code;
         }
     }
-    return quenda_synth_end_text(synth);
+    return do_end_text(synth);
 }
 
-int quenda_synth_drain(quenda_synth* synth, int* status)
+int do_drain(quenda_synth* synth, int* status)
 {
     if (status != nullptr)
         *status = QUENDA_STATUS_END;
     if (synth == nullptr || synth->input != quenda_synth::Input::Lines)
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     int result = QUENDA_STATUS_END;
     const int code = run_pass(synth, &result);
     if (status != nullptr)
@@ -809,19 +845,13 @@ int quenda_synth_drain(quenda_synth* synth, int* status)
     return code;
 }
 
-void quenda_synth_request_flush(quenda_synth* synth)
-{
-    if (synth != nullptr && synth->engine != nullptr)
-        synth->engine->flush_requested.store(1, std::memory_order_relaxed);
-}
-
-int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count)
+int do_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count)
 {
     if (count != nullptr)
         *count = 0;
     if (synth == nullptr || count == nullptr || (buffer == nullptr && capacity > 0) ||
         synth->engine->sink != queue_samples)
-        return QUENDA_E_INVALID;
+        return CODE_INVALID;
     while (synth->queue_length == synth->queue_start && synth->input == quenda_synth::Input::Lines) {
         int status = 0;
         if (int code = run_pass(synth, &status); code != 0)
@@ -837,6 +867,51 @@ int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, siz
     return 0;
 }
 
+}  // namespace
+
+extern "C" {
+
+int quenda_synth_input_lines(quenda_synth* synth, quenda_read_line_fn read_line, void* user)
+{
+    return api_code(do_input_lines(synth, read_line, user));
+}
+
+int quenda_synth_input_text(quenda_synth* synth)
+{
+    return api_code(do_input_text(synth));
+}
+
+int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length)
+{
+    return api_code(do_push_text(synth, text, length));
+}
+
+int quenda_synth_end_text(quenda_synth* synth)
+{
+    return api_code(do_end_text(synth));
+}
+
+int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count)
+{
+    return api_code(do_speak_phones(synth, phones, count));
+}
+
+int quenda_synth_drain(quenda_synth* synth, int* status)
+{
+    return api_code(do_drain(synth, status));
+}
+
+int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count)
+{
+    return api_code(do_read(synth, buffer, capacity, count));
+}
+
+void quenda_synth_request_flush(quenda_synth* synth)
+{
+    if (synth != nullptr && synth->engine != nullptr)
+        synth->engine->flush_requested.store(1, std::memory_order_relaxed);
+}
+
 // ---- Audio formats -----------------------------------------------------
 
 int quenda_format_from_name(const char* name)
@@ -847,12 +922,12 @@ int quenda_format_from_name(const char* name)
 int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer, size_t capacity)
 {
     if (format < QUENDA_FORMAT_RAW || format > QUENDA_FORMAT_AIFF || rate > 65535)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     uint8_t bytes[MAX_AUDIO_HEADER];
     const std::size_t size =
         audio_header(static_cast<AudioFormat>(format), sample_count, static_cast<uint16_t>(rate), bytes);
     if (size > capacity || (buffer == nullptr && size > 0))
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     if (size > 0)
         std::memcpy(buffer, bytes, size);
     return static_cast<int>(size);

@@ -117,7 +117,7 @@ std::vector<std::string> search_folders(const char* search_path)
 int copy_out(const std::string& text, char* out, size_t capacity)
 {
     if (out == nullptr || text.size() + 1 > capacity || text.size() > INT_MAX)
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     std::memcpy(out, text.c_str(), text.size() + 1);
     return static_cast<int>(text.size());
 }
@@ -129,7 +129,7 @@ extern "C" {
 QUENDA_API int quenda_voice_find(const char* name, const char* search_path, char* path, size_t capacity)
 {
     if (name == nullptr || name[0] == '\0')
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     std::string value = name;
     if (value.find('/') != std::string::npos || exists(value))
         return copy_out(value, path, capacity);
@@ -138,14 +138,14 @@ QUENDA_API int quenda_voice_find(const char* name, const char* search_path, char
         if (is_file(candidate))
             return copy_out(candidate, path, capacity);
     }
-    return QUENDA_E_FILE;
+    return QUENDA_ERR_IO;
 }
 
 QUENDA_API int quenda_voice_folder(const char* search_path, int index, char* path, size_t capacity)
 {
     std::vector<std::string> folders = search_folders(search_path);
     if (index < 0 || static_cast<size_t>(index) >= folders.size())
-        return QUENDA_E_INDEX;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     return copy_out(folders[static_cast<size_t>(index)], path, capacity);
 }
 

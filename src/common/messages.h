@@ -1,5 +1,7 @@
-// The message table of the whole program: codes and printf formats, printed
-// exactly as they stand (missing line ends included).
+// The library's message table: internal codes (the causes; the interface
+// gives each as a public code and a detail, common/diagnostics.cpp) and
+// printf formats, reported exactly as they stand (missing line ends
+// included). The command line's own messages are in cli/messages.h.
 #pragma once
 
 #ifndef QUENDA_HOMEPAGE
@@ -10,12 +12,12 @@ namespace quenda {
 
 // Notices about flushing.
 constexpr int CODE_FLUSH = 1;
-constexpr const char* MSG_RESET_SIGNAL = "Got a reset signal !\n";
 constexpr const char* MSG_INPUT_FLUSH = "Input Flush Signal\n";
 
 // Memory and name maps.
 constexpr int CODE_MEMORY = -1;
 constexpr const char* MSG_OUT_OF_MEMORY = "FATAL: out of memory\n";
+constexpr int CODE_MAPPED_TWICE = -7;
 constexpr const char* MSG_ALREADY_MAPPED = "Can't map %s to %s. Already mapped to %s\n";
 
 // Pho input.
@@ -24,48 +26,14 @@ constexpr const char* MSG_PITCH_PAIR = "Fatal error in line:%s\nAt the pitch pai
 constexpr int CODE_BAD_LINE = -3;
 constexpr const char* MSG_BAD_LINE = "Fatal error in line:%s\n";
 
-// Command line and files.
-constexpr int CODE_ARGUMENTS = -4;
-constexpr const char* MSG_NOT_ENOUGH_ARGUMENTS = "Not enough arguments, try -h for help\n";
+// Output.
 constexpr int CODE_OUTPUT = -5;
-constexpr const char* MSG_OUTPUT_FILE = "Error with %s output file !\n";
-// An output refused before it is opened, so that a forgotten output name
-// destroys no file.
-constexpr const char* MSG_OUTPUT_IS_INPUT =
-    "Error with %s output file: it is also an input; the last argument is the output file !\n";
-constexpr const char* MSG_OUTPUT_IS_PHO =
-    "Error with %s output file: a pho file name; the last argument is the output file !\n";
-constexpr int CODE_RENAME_LIST = -6;
-constexpr const char* MSG_RENAME_LIST = "Wrong renaming list at %s\n";
+constexpr const char* MSG_SINK_REFUSED = "The sink refused the samples\n";
 
-// Option errors: printed on their own stream (the ratios and an unknown
-// option on standard output, the voice frequency on standard error), outside
-// the code table, and always ending with status 1.
-constexpr int OPTION_ERROR_STATUS = 1;
-constexpr const char* MSG_BAD_OPTION = "Error, option %c not recognized, try -h for help\n";
-constexpr const char* MSG_VOLUME_FORMAT = "Error in the format of the volume ratio : %s\n";
-constexpr const char* MSG_FREQ_FORMAT = "Error in the format of the frequency ratio : %s\n";
-constexpr const char* MSG_TIME_FORMAT = "Error in the format of the time ratio : %s\n";
-constexpr const char* MSG_VOICE_FORMAT = "Error in the format of the Voice ratio : %s\n";
-constexpr const char* MSG_VOICE_RANGE = "The Voice ratio is a sampling frequency : %s\n";
-constexpr const char* MSG_USAGE =
-    "\n USAGE: %s [COMMAND LINE OPTIONS] database pho_file+ output_file\n\n"
-    "A - instead of pho_file or output_file means stdin or stdout\n"
-    "Extension of output_file ( raw, au, wav, aiff ) tells the wanted audio format\n\n"
-    "Options can be any of the following:\n"
-    "-i    = display the database information if any\n"
-    "-e    = IGNORE fatal errors on unkown diphone\n"
-    "-c CC = set COMMENT char (escape sequence in pho files)\n"
-    "-F FC = set FLUSH command name\n"
-    "-v VR = VOLUME ratio, float ratio applied to ouput samples\n"
-    "-f FR = FREQ ratio, float ratio applied to pitch points\n"
-    "-t TR = TIME ratio, float ratio applied to phone durations\n"
-    "-l VF = VOICE freq, target freq for voice quality\n"
-    "-R RL = Phoneme RENAME list of the form a A b B ...\n"
-    "-C CL = Phoneme CLONE list of the form a A b B ...\n\n"
-    "-I IF = Initialization file containing one command per line\n"
-    "        CLONE, RENAME, VOICE, TIME, FREQ, VOLUME, FLUSH, COMMENT,\n"
-    "        and IGNORE are available\n\n";
+// Calls made wrongly: an argument, the state of the object, a record's size.
+constexpr int CODE_INVALID = -100;
+constexpr int CODE_STATE = -101;
+constexpr int CODE_STRUCT_SIZE = -102;
 
 // Pitch.
 constexpr int CODE_NO_PITCH = -21;
@@ -81,8 +49,6 @@ constexpr const char* MSG_PHONE_READ = "PANIC when reading phone %s-%s\n";
 
 // Files and database header.
 constexpr int CODE_FILE = -40;
-constexpr const char* MSG_INPUT_FILE = "Error with %s input file !\n";
-constexpr const char* MSG_RENAMING_FILE = "Error with %s renaming file !\n";
 constexpr const char* MSG_CANNOT_FIND = "FATAL ERROR : cannot find file %s !\n";
 constexpr int CODE_MAGIC = -41;
 constexpr const char* MSG_MAGIC =

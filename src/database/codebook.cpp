@@ -236,7 +236,7 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
         return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_PERIOD, database->path, length, database->period);
     map_frames_to_periods(database, info, wave);
     if (wave->period_count * length > MAX_DIPHONE_SAMPLES)
-        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr}, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
 
     // Every diphone decodes from a zero state: a kept copy is its decoding.
     const int sample_count = wave->period_count * length;
@@ -262,7 +262,7 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
     float y2 = 0.0f;
     long long position = static_cast<long long>(database->wave_offset) + info->wave_pos;
     if (position < 0 || position > LONG_MAX)
-        return report_error(diagnostics, CODE_PHONE_READ, MSG_PHONE_POSITION, left, right, database->path, position);
+        return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path}, MSG_PHONE_POSITION, left, right, database->path, position);
     RecordCursor file(database, static_cast<uint64_t>(position));
 
     const int vector_mask = codebook->vector_count - 1;
@@ -274,7 +274,7 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
     for (int p = 0; p < wave->period_count; p++) {
         uint16_t control = 0;
         if (!file.get_16(&control))
-            return report_error(diagnostics, CODE_PHONE_READ, MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
+            return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path}, MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
         int stages = control >> 12;
         int g = (control >> 8) & 0x0F;
         int f = control & 0xFF;
@@ -288,8 +288,8 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
 
         for (int s = 0; s < stages; s++) {
             if (file.get_16_array(item_buffer, items) < items)
-                return report_error(diagnostics, CODE_PHONE_READ, MSG_PERIOD_CUT_SHORT, left, right, p + 1,
-                                    database->path);
+                return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path},
+                                          MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
             for (int k = 0; k < items; k++) {
                 const int a = item_buffer[k] & vector_mask;
                 const int b = item_buffer[k] >> index_bits;

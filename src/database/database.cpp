@@ -162,7 +162,7 @@ int open_database(const char* path, const NameMap* rename_map, const NameMap* cl
     database->file = std::fopen(path, "rb");
     if (database->file == nullptr) {
         database->close(database);
-        return report_error(diagnostics, CODE_FILE, MSG_CANNOT_FIND, path);
+        return report_error_about(diagnostics, CODE_FILE, Subject{nullptr, nullptr, nullptr, path}, MSG_CANNOT_FIND, path);
     }
     database->fd = fileno(database->file);
     if (int code = finish_open(database, rename_map, clone_map, diagnostics, out); code != 0)

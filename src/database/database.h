@@ -11,7 +11,7 @@
 #include "common/diagnostics.h"
 #include "database/diphone_table.h"
 #include "database/diphone_wave.h"
-#include "quenda/quenda.h"
+#include "quenda/quenda_types.h"
 
 namespace quenda {
 

@@ -47,7 +47,7 @@ int name_map_add(NameMap* map, const char* old_name, const char* new_name, int a
     if (!allow_repeats) {
         const char* earlier = name_map_find(map, old_name);
         if (earlier != nullptr)
-            return report_error(diagnostics, CODE_MEMORY, MSG_ALREADY_MAPPED, old_name, new_name, earlier);
+            return report_error(diagnostics, CODE_MAPPED_TWICE, MSG_ALREADY_MAPPED, old_name, new_name, earlier);
     }
     char* old_copy = duplicate_string(old_name);
     char* new_copy = duplicate_string(new_name);

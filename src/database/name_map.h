@@ -14,8 +14,8 @@ struct NameMap {
 
 // Null when memory runs out.
 NameMap* name_map_create();
-// 0, CODE_MEMORY ("Can't map ..." when allow_repeats is 0 and old_name is
-// mapped already, or memory ran out), each reported.
+// 0, CODE_MAPPED_TWICE ("Can't map ..." when allow_repeats is 0 and old_name
+// is mapped already) or CODE_MEMORY, each reported.
 int name_map_add(NameMap* map, const char* old_name, const char* new_name, int allow_repeats,
                  const Diagnostics& diagnostics = {});
 const char* name_map_find(const NameMap* map, const char* name);

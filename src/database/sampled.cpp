@@ -78,13 +78,16 @@ int get_sampled_diphone(const Database* database, const DiphoneInfo* info, const
     map_frames_to_periods(database, info, wave);
     int n = database->period * wave->period_count;
     if (n > MAX_DIPHONE_SAMPLES)
-        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr}, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
     const long long position = static_cast<long long>(database->wave_offset) + 2LL * info->wave_pos;
     const std::size_t bytes = 2 * static_cast<std::size_t>(n);
     if (position < 0 || position > database->file_size - static_cast<long long>(bytes) ||
-        database_read_at(database, static_cast<uint64_t>(position), wave->samples, bytes) < bytes)
-        return report_error(diagnostics, CODE_PHONE_READ, MSG_PHONE_READ, left_name != nullptr ? left_name : info->left,
-                            right_name != nullptr ? right_name : info->right);
+        database_read_at(database, static_cast<uint64_t>(position), wave->samples, bytes) < bytes) {
+        const char* left = left_name != nullptr ? left_name : info->left;
+        const char* right = right_name != nullptr ? right_name : info->right;
+        return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path},
+                                  MSG_PHONE_READ, left, right);
+    }
     if constexpr (std::endian::native != std::endian::little)
         swap_16_in_place(reinterpret_cast<uint16_t*>(wave->samples), n);
     return 0;

@@ -190,12 +190,12 @@ int match_length(const char* text, const char* pattern, bool fast_scan)
 
 int refuse_line(const PhoParser* parser, const char* line)
 {
-    return report_error(parser->diagnostics, CODE_BAD_LINE, MSG_BAD_LINE, line);
+    return report_error_about(parser->diagnostics, CODE_BAD_LINE, Subject{nullptr, nullptr, line, nullptr}, MSG_BAD_LINE, line);
 }
 
 int refuse_pair(const PhoParser* parser, const char* line, const char* rest)
 {
-    return report_error(parser->diagnostics, CODE_PITCH_PAIR, MSG_PITCH_PAIR, line, rest);
+    return report_error_about(parser->diagnostics, CODE_PITCH_PAIR, Subject{nullptr, nullptr, line, nullptr}, MSG_PITCH_PAIR, line, rest);
 }
 
 int out_of_memory(const PhoParser* parser)
@@ -390,7 +390,7 @@ int append_phone(PhoParser* parser, const char* name, float duration)
         return out_of_memory(parser);
 
     if (parser->last == FORCED_PITCH_INDEX) {
-        report_warning(parser->diagnostics, CODE_NO_PITCH, MSG_NO_PITCH, phone->name);
+        report_warning_about(parser->diagnostics, CODE_NO_PITCH, Subject{phone->name, nullptr, nullptr, nullptr}, MSG_NO_PITCH, phone->name);
         if (phone_add_point(phone, 0.0f, parser->default_pitch) != 0)
             return out_of_memory(parser);
     }
@@ -420,7 +420,7 @@ int fill_phone_buffer(PhoParser* parser)
                 // forced on the newest phone instead, which ends this stretch,
                 // and the next fill closes on silence and reports the status.
                 Phone* newest = parser->phones[parser->last];
-                report_warning(parser->diagnostics, CODE_NO_PITCH, MSG_NO_PITCH, newest->name);
+                report_warning_about(parser->diagnostics, CODE_NO_PITCH, Subject{newest->name, nullptr, nullptr, nullptr}, MSG_NO_PITCH, newest->name);
                 if (phone_add_point(newest, 0.0f, parser->default_pitch) != 0)
                     return out_of_memory(parser);
                 parser->held_status = status;

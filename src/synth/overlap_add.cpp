@@ -36,8 +36,7 @@ int write_checked(Synthesizer* synth, int count)
     if (count <= 0)
         return 0;
     if (synth->sink != nullptr && synth->sink(synth->sink_user, synth->out_samples, static_cast<size_t>(count)) != 0)
-        return report_error(synth->diagnostics, CODE_OUTPUT, MSG_OUTPUT_FILE,
-                            synth->sink_name != nullptr ? synth->sink_name : "-");
+        return report_error(synth->diagnostics, CODE_OUTPUT, "%s", MSG_SINK_REFUSED);
     count_written(synth, count);
     synth->total_samples += static_cast<uint64_t>(count);
     return 0;
@@ -131,7 +130,7 @@ QUENDA_HOT_LOOPS int add_period(Synthesizer* synth, int k)
     if (int code = write_output(synth, n, gap); code != 0)
         return code;
     if (synth->saturated) {
-        report_warning(synth->diagnostics, CODE_SATURATION, MSG_SATURATION, prev->info->left, prev->info->right);
+        report_warning_about(synth->diagnostics, CODE_SATURATION, Subject{prev->info->left, prev->info->right, nullptr, nullptr}, MSG_SATURATION, prev->info->left, prev->info->right);
         synth->saturated = 0;
     }
 
@@ -211,6 +210,7 @@ void announce_diphone(Synthesizer* synth)
     if (boundary < 0)
         boundary = 0;
     quenda_event event;
+    event.struct_size = sizeof event;
     event.type = QUENDA_EVENT_DIPHONE;
     event.left = d->info->left;
     event.right = d->info->right;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/diagnostics.h"
-#include "quenda/quenda.h"
+#include "quenda/quenda_types.h"
 #include "synth/diphone_synth.h"
 
 namespace quenda {
@@ -55,10 +55,9 @@ struct Synthesizer {
     // Where warnings and failures go.
     Diagnostics diagnostics;
     // Receives the samples (null: they are dropped). A refusal fails the
-    // pass with "Error with <sink_name> output file !".
+    // pass.
     quenda_sink_fn sink;
     void* sink_user;
-    const char* sink_name;  // null: "-"
     // Told of each diphone before its samples go out (may be null).
     quenda_event_fn event;
     void* event_user;

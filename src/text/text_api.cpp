@@ -1,6 +1,8 @@
-// The text block of include/quenda/quenda.h.
-#include <quenda/quenda.h>
+// The calls of include/quenda/quenda_text.h.
+#include <quenda/quenda_text.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <set>
@@ -14,15 +16,32 @@
 
 extern "C" {
 
-void quenda_text_options_init(quenda_text_options* options)
+namespace {
+
+quenda_text_options text_defaults()
 {
-    if (options == nullptr)
+    quenda_text_options o;
+    std::memset(static_cast<void*>(&o), 0, sizeof o);
+    o.struct_size = sizeof o;
+    o.rate = 1.0f;
+    o.pitch_hz = 0.0f;
+    o.range_hz = 12.0f;
+    return o;
+}
+
+}  // namespace
+
+void quenda_text_options_init_size(quenda_text_options* options, size_t size)
+{
+    // Only the caller's first size bytes: an older, smaller record keeps
+    // what lies after it.
+    if (options == nullptr || size < sizeof(size_t))
         return;
-    std::memset(options, 0, sizeof *options);
-    options->struct_size = sizeof *options;
-    options->rate = 1.0f;
-    options->pitch_hz = 0.0f;
-    options->range_hz = 12.0f;
+    const quenda_text_options defaults = text_defaults();
+    std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof defaults));
+    options->struct_size = size;
+    if (size > sizeof defaults)
+        std::memset(reinterpret_cast<char*>(options) + sizeof defaults, 0, size - sizeof defaults);
 }
 
 #ifndef QUENDA_HAVE_TEXT
@@ -35,7 +54,7 @@ int quenda_text_available(void)
 int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda_text_options*, quenda_sentence_fn,
                           void*)
 {
-    return QUENDA_E_INVALID;
+    return QUENDA_ERR_UNAVAILABLE;
 }
 
 #else
@@ -49,19 +68,22 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
                           const quenda_text_options* options, quenda_sentence_fn each, void* user)
 {
     if (voice == nullptr || (text == nullptr && length > 0) || each == nullptr) {
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     }
-    quenda_text_options o;
-    quenda_text_options_init(&o);
+    // A record of any size: its first min(struct_size, ours) bytes over the
+    // defaults.
+    quenda_text_options o = text_defaults();
     if (options != nullptr) {
-        if (options->struct_size < sizeof o)
-            return QUENDA_E_INVALID;
-        o = *options;
+        const size_t size = std::min(options->struct_size, sizeof o);
+        if (size < offsetof(quenda_text_options, rate) + sizeof o.rate)
+            return QUENDA_ERR_INVALID_ARGUMENT;
+        std::memcpy(static_cast<void*>(&o), options, size);
+        o.struct_size = sizeof o;
     }
     if (!(o.rate >= 0.25f && o.rate <= 4.0f) ||
         !(o.pitch_hz == 0.0f || (o.pitch_hz >= 50.0f && o.pitch_hz <= 400.0f)) ||
         !(o.range_hz >= 0.0f && o.range_hz <= 100.0f)) {
-        return QUENDA_E_INVALID;
+        return QUENDA_ERR_INVALID_ARGUMENT;
     }
     try {
         quenda::text::Prosody prosody;
@@ -90,7 +112,16 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
                         return;
                     std::string message = "the voice has no phone '" + phone + "' (in '" + word +
                                           "'); its diphones are spoken as silence\n";
-                    o.diagnostic(o.diagnostic_user, QUENDA_E_UNKNOWN_DIPHONE, 0, message.c_str());
+                    quenda_diagnostic d;
+                    std::memset(static_cast<void*>(&d), 0, sizeof d);
+                    d.struct_size = sizeof d;
+                    d.code = QUENDA_ERR_MISSING_DIPHONE;
+                    d.detail = QUENDA_DETAIL_UNKNOWN_PHONE;
+                    d.severity = QUENDA_SEVERITY_WARNING;
+                    d.message = message.c_str();
+                    d.left = phone.c_str();
+                    d.line = word.c_str();
+                    o.diagnostic(o.diagnostic_user, &d);
                 });
             if (phones.empty())
                 return true;
@@ -119,9 +150,9 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
             }
             return true;
         });
-        return stopped ? QUENDA_E_OUTPUT : QUENDA_OK;
+        return stopped ? QUENDA_ERR_OUTPUT : QUENDA_OK;
     } catch (const std::bad_alloc&) {
-        return QUENDA_E_MEMORY;
+        return QUENDA_ERR_NO_MEMORY;
     }
 }
 

@@ -192,6 +192,7 @@ struct OpenFailure {
     std::string content;  // written as the file (unless missing)
     bool missing;
     int code;
+    int detail;
     std::string message;  // %s stands for the path
 };
 
@@ -201,10 +202,10 @@ TEST(Failures, DamagedOpensGiveCodeAndMessageThenSynthesisGoesOn)
     std::string newer = voice;
     newer.replace(6, 5, "9.99z");
     const OpenFailure cases[] = {
-        {"missing", "", true, QUENDA_E_FILE, "FATAL ERROR : cannot find file %s !\n"},
-        {"truncated", voice.substr(0, 200), false, QUENDA_E_INDEX,
+        {"missing", "", true, QUENDA_ERR_IO, QUENDA_DETAIL_FILE, "FATAL ERROR : cannot find file %s !\n"},
+        {"truncated", voice.substr(0, 200), false, QUENDA_ERR_BAD_DATABASE, QUENDA_DETAIL_INDEX,
          "FATAL ERROR: database %s: the diphone index is cut short by the end of the file (entry 21 of 1720)\n"},
-        {"wrong version", newer, false, QUENDA_E_VERSION,
+        {"wrong version", newer, false, QUENDA_ERR_UNSUPPORTED, QUENDA_DETAIL_VERSION,
          "This program is not compatible with your database\nGet the last version of quenda at www address :\n"
          "    " QUENDA_HOMEPAGE "\n"},
     };
@@ -226,7 +227,14 @@ TEST(Failures, DamagedOpensGiveCodeAndMessageThenSynthesisGoesOn)
         if (auto at = expected.find("%s"); at != std::string::npos)
             expected.replace(at, 2, path);
         ASSERT_EQ(captured.messages.size(), 1u);
-        EXPECT_EQ(captured.messages[0], (CapturedMessage{c.code, 1, expected}));
+        EXPECT_EQ(captured.messages[0].text, expected);
+        EXPECT_EQ(captured.records[0].code, c.code);
+        EXPECT_EQ(captured.records[0].detail, c.detail);
+        EXPECT_EQ(captured.records[0].severity, QUENDA_SEVERITY_ERROR);
+        // The file the message names is a field of its own.
+        if (c.missing) {
+            EXPECT_EQ(captured.names[0][3], path);
+        }
     }
     // The process goes on, and the same voice read from memory speaks alike.
     VoicePtr from_file = open_voice(BUNDLED);
@@ -256,9 +264,9 @@ TEST(Failures, ASynthesisFailureEndsTheInputOnlyAndGivesItsMessage)
     VoicePtr voice = open_voice(BUNDLED);
     Collected out;
     SynthPtr synth = make_synth(voice.get(), &out);
-    EXPECT_EQ(speak_pulled(synth.get(), "_ 50\nqq 100 50 120\n_ 50\n"), QUENDA_E_UNKNOWN_DIPHONE);
+    EXPECT_EQ(speak_pulled(synth.get(), "_ 50\nqq 100 50 120\n_ 50\n"), QUENDA_ERR_MISSING_DIPHONE);
     EXPECT_EQ(out.messages.text(), "Fatal error: Unkown recovery for _-qq segment\n");
-    EXPECT_EQ(quenda_synth_drain(synth.get(), nullptr), QUENDA_E_INVALID);  // no input now
+    EXPECT_EQ(quenda_synth_drain(synth.get(), nullptr), QUENDA_ERR_INVALID_ARGUMENT);  // no input now
     out.messages.clear();
     const std::size_t before = out.samples.size();
     EXPECT_EQ(speak_pulled(synth.get(), example("hello")), 0);
@@ -290,7 +298,7 @@ TEST(Inputs, PushedChunksGiveThePulledSamples)
     // refused in every form, with the one message.
     const std::string refused = example("hello") + ";; FLUSH ##\n#\n" + example("hello");
     const Spoken failed = pulled(voice.get(), refused);
-    EXPECT_EQ(failed.code, QUENDA_E_BAD_LINE);
+    EXPECT_EQ(failed.code, QUENDA_ERR_BAD_INPUT);
     EXPECT_EQ(failed.messages, "Fatal error in line:#\n\n");
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, refused.size()})
         EXPECT_TRUE(pushed(voice.get(), refused, chunk) == failed) << chunk;
@@ -314,7 +322,7 @@ TEST(Inputs, PassesAreSpokenAsSoonAsTheirFlushLineArrives)
     EXPECT_EQ(out.samples.size(), after_flush);
     ASSERT_EQ(quenda_synth_end_text(synth.get()), 0);
     EXPECT_GT(out.samples.size(), after_flush + 1000);
-    EXPECT_EQ(quenda_synth_push_text(synth.get(), "a", 1), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_synth_push_text(synth.get(), "a", 1), QUENDA_ERR_INVALID_ARGUMENT);
 }
 
 TEST(Inputs, PhoneRecordsGiveTheSamplesOfTheirPhoLines)
@@ -338,8 +346,8 @@ TEST(Inputs, PhoneRecordsGiveTheSamplesOfTheirPhoLines)
     EXPECT_EQ(out.samples, reference.samples);
     // A name a pho line cannot carry is refused before anything is spoken.
     const quenda_phone bad[] = {{"a b", 10, nullptr, 0}};
-    EXPECT_EQ(quenda_synth_speak_phones(synth.get(), bad, 1), QUENDA_E_INVALID);
-    EXPECT_EQ(out.messages.messages.back().code, QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_synth_speak_phones(synth.get(), bad, 1), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(out.messages.records.back().code, QUENDA_ERR_INVALID_ARGUMENT);
 }
 
 TEST(Inputs, PulledSamplesWithoutASinkAreTheSinksSamples)
@@ -426,7 +434,7 @@ TEST(Synthesizers, OptionsOutsideTheirRangeAreRefused)
         options.diagnostic = Captured::receive;
         options.diagnostic_user = &captured;
         quenda_synth* synth = nullptr;
-        EXPECT_EQ(quenda_synth_create(voice.get(), &options, &synth), QUENDA_E_INVALID);
+        EXPECT_EQ(quenda_synth_create(voice.get(), &options, &synth), QUENDA_ERR_INVALID_ARGUMENT);
         EXPECT_EQ(synth, nullptr);
         ASSERT_EQ(captured.messages.size(), 1u);
         EXPECT_EQ(captured.messages[0].fatal, 1);
@@ -447,7 +455,11 @@ TEST(Synthesizers, ARequestedFlushCancelsThePassWithItsNotice)
     SynthPtr synth = make_synth(voice.get(), &out);
     quenda_synth_request_flush(synth.get());
     ASSERT_EQ(speak_pulled(synth.get(), example("hello") + "#\n" + example("hello")), 0);
-    EXPECT_EQ(out.messages.messages, (std::vector<CapturedMessage>{{QUENDA_NOTICE_FLUSH, 0, "Input Flush Signal\n"}}));
+    ASSERT_EQ(out.messages.records.size(), 1u);
+    EXPECT_EQ(out.messages.messages[0].text, "Input Flush Signal\n");
+    EXPECT_EQ(out.messages.records[0].code, QUENDA_OK);
+    EXPECT_EQ(out.messages.records[0].detail, QUENDA_DETAIL_FLUSHED);
+    EXPECT_EQ(out.messages.records[0].severity, QUENDA_SEVERITY_NOTICE);
     // Only the second pass is heard.
     const Spoken once = pulled(voice.get(), example("hello"));
     EXPECT_EQ(out.samples.size(), once.samples.size());
@@ -477,13 +489,14 @@ TEST(Voices, QueriesShowTheDatabaseAfterRenamesAndClones)
     EXPECT_GT(quenda_voice_diphone_count(voice.get()), quenda_voice_diphone_count(plain.get()));
     EXPECT_EQ(quenda_voice_info_count(plain.get()), quenda_voice_info_count(voice.get()));
     quenda_diphone_info info;
+    info.struct_size = sizeof info;
     ASSERT_EQ(quenda_voice_diphone(plain.get(), 0, &info), 0);
-    EXPECT_EQ(quenda_voice_diphone(plain.get(), -1, &info), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_voice_diphone(plain.get(), -1, &info), QUENDA_ERR_INVALID_ARGUMENT);
     bool has_silence = false;
     for (int i = 0; i < quenda_voice_phoneme_count(plain.get()); i++)
         has_silence = has_silence || std::strcmp(quenda_voice_phoneme(plain.get(), i), "_") == 0;
     EXPECT_TRUE(has_silence);
-    EXPECT_STREQ(quenda_strerror(QUENDA_E_FILE), "file cannot be opened");
+    EXPECT_STREQ(quenda_strerror(QUENDA_ERR_IO), "input or output error");
 }
 
 TEST(Voices, ListingsFollowTheIndexThenTheClones)
@@ -515,6 +528,7 @@ TEST(Voices, ListingsFollowTheIndexThenTheClones)
     std::vector<std::string> diphones;
     for (int i = 0; i < quenda_voice_diphone_count(voice.get()); i++) {
         quenda_diphone_info info;
+        info.struct_size = sizeof info;
         ASSERT_EQ(quenda_voice_diphone(voice.get(), i, &info), 0);
         diphones.push_back(std::string(info.left) + "-" + info.right);
     }

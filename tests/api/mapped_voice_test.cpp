@@ -126,11 +126,13 @@ TEST_P(CutShortWhileOpen, GivesTheShortReadNotABusError)
 
     ASSERT_EQ(truncate(path.c_str(), wave_offset(path) + 2), 0);
     const Spoken second = speak(voice, example("weather"));
-    EXPECT_EQ(second.code, QUENDA_E_PHONE_READ);
+    EXPECT_EQ(second.code, QUENDA_ERR_IO);
     char expected[512];
     std::snprintf(expected, sizeof expected, GetParam().message, path.c_str());
     ASSERT_EQ(second.messages.messages.size(), 1u);
-    EXPECT_EQ(second.messages.messages[0], (CapturedMessage{QUENDA_E_PHONE_READ, 1, expected}));
+    EXPECT_EQ(second.messages.messages[0].text, expected);
+    EXPECT_EQ(second.messages.records[0].detail, QUENDA_DETAIL_READ);
+    EXPECT_EQ(second.messages.names[0][3], path);
     quenda_voice_close(voice);
 }
 

@@ -17,12 +17,11 @@ static int count_samples(void* user, const int16_t* samples, size_t count)
     return 0;
 }
 
-static void note(void* user, int code, int fatal, const char* text)
+static void note(void* user, const quenda_diagnostic* d)
 {
     (void)user;
-    (void)fatal;
-    (void)text;
-    if (code == QUENDA_E_UNKNOWN_DIPHONE)
+    if (d->code == QUENDA_ERR_MISSING_DIPHONE && d->detail == QUENDA_DETAIL_UNKNOWN_DIPHONE &&
+        d->severity == QUENDA_SEVERITY_ERROR && strcmp(d->left, "_") == 0 && strcmp(d->right, "qq") == 0)
         diagnostics++;
 }
 
@@ -36,6 +35,8 @@ int main(int argc, char** argv)
     uint8_t header[64];
     if (argc != 2 || quenda_voice_open(argv[1], NULL, &voice) != QUENDA_OK)
         return 1;
+    if (quenda_version() != QUENDA_VERSION_NUMBER || strcmp(quenda_version_string(), QUENDA_VERSION_STRING) != 0)
+        return 7;
     quenda_synth_options_init(&options);
     options.sink = count_samples;
     options.diagnostic = note;
@@ -47,7 +48,8 @@ int main(int argc, char** argv)
     if (received < 3000 || received != quenda_synth_samples(synth))
         return 4;
     if (quenda_synth_input_text(synth) != 0 || quenda_synth_push_text(synth, unknown, strlen(unknown)) != 0 ||
-        quenda_synth_end_text(synth) != QUENDA_E_UNKNOWN_DIPHONE || diagnostics != 1)
+        quenda_synth_end_text(synth) != QUENDA_ERR_MISSING_DIPHONE || diagnostics != 1 ||
+        quenda_synth_last_error(synth) == NULL || quenda_synth_last_error(synth)->detail != QUENDA_DETAIL_UNKNOWN_DIPHONE)
         return 5;
     if (quenda_format_header(QUENDA_FORMAT_WAV, received, quenda_synth_output_rate(synth), header,
                              sizeof header) != 44 || memcmp(header, "RIFF", 4) != 0)

@@ -44,7 +44,7 @@ TEST(VoiceFind, ANameIsLookedUpInTheSearchPathThenTheBuildTree)
     const std::string path = a.path() + ":" + "/nonexistent/folder:" + b.path();
     const struct {
         const char* name;
-        std::string found;  // empty: QUENDA_E_FILE
+        std::string found;  // empty: QUENDA_ERR_IO
     } cases[] = {
         {"only-a", a.file("only-a")},
         {"both", a.file("both")},                  // the first folder wins
@@ -58,7 +58,7 @@ TEST(VoiceFind, ANameIsLookedUpInTheSearchPathThenTheBuildTree)
         int code = 0;
         EXPECT_EQ(find(c.name, path.c_str(), &code), c.found) << c.name;
         if (c.found.empty()) {
-            EXPECT_EQ(code, QUENDA_E_FILE) << c.name;
+            EXPECT_EQ(code, QUENDA_ERR_IO) << c.name;
         }
     }
     // Without the search path, kal16 is the source tree's.
@@ -117,10 +117,10 @@ TEST(VoiceFind, TheFoldersInOrderAndTheErrors)
     }
     char path[PATH_MAX];
     EXPECT_EQ(quenda_voice_folder(voices.path().c_str(), static_cast<int>(list.size()), path, sizeof path),
-              QUENDA_E_INDEX);
-    EXPECT_EQ(quenda_voice_folder(nullptr, -1, path, sizeof path), QUENDA_E_INDEX);
-    EXPECT_EQ(quenda_voice_find("", nullptr, path, sizeof path), QUENDA_E_INVALID);
-    EXPECT_EQ(quenda_voice_find("a/b", nullptr, path, 3), QUENDA_E_INVALID);  // no room for the NUL
+              QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_voice_folder(nullptr, -1, path, sizeof path), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_voice_find("", nullptr, path, sizeof path), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_voice_find("a/b", nullptr, path, 3), QUENDA_ERR_INVALID_ARGUMENT);  // no room for the NUL
     EXPECT_EQ(quenda_voice_find("a/b", nullptr, path, 4), 3);
 }
 

@@ -143,9 +143,9 @@ TEST(PublicFormats, HeaderAndByteOrderThroughTheInterface)
     EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_AIFF, 1000, 16000, bytes, sizeof bytes), 54);
     EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_RAW, 1000, 16000, bytes, sizeof bytes), 0);
     // Too small a buffer, an unknown format, a rate no header holds.
-    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_AU, 1, 16000, bytes, 27), QUENDA_E_INVALID);
-    EXPECT_EQ(quenda_format_header(7, 1, 16000, bytes, sizeof bytes), QUENDA_E_INVALID);
-    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_WAV, 1, 70000, bytes, sizeof bytes), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_AU, 1, 16000, bytes, 27), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_format_header(7, 1, 16000, bytes, sizeof bytes), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_format_header(QUENDA_FORMAT_WAV, 1, 70000, bytes, sizeof bytes), QUENDA_ERR_INVALID_ARGUMENT);
     // Counts beyond 32 bits reach the header unchanged (no saturation on the way).
     for (uint64_t n : {uint64_t{1} << 40, uint64_t{2147483648}, uint64_t{QUENDA_LENGTH_UNKNOWN}}) {
         for (int format : {QUENDA_FORMAT_WAV, QUENDA_FORMAT_AU, QUENDA_FORMAT_AIFF}) {

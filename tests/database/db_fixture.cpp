@@ -143,9 +143,9 @@ std::string write_bytes(const ScratchDir& dir, const std::vector<uint8_t>& bytes
 
 namespace {
 
-void print_message(void*, int, int, const char* text)
+void print_message(void*, const quenda_diagnostic* d)
 {
-    std::fputs(text, stderr);
+    std::fputs(d->message, stderr);
 }
 
 }  // namespace

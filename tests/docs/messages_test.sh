@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Every message of the program's table (src/common/messages.h) is in
+# Every message of the program's tables (src/common/messages.h, the library's,
+# and cli/messages.h, the command line's) is in
 # docs/troubleshooting.md: each piece of its text between the printf
 # conversions and the line ends, where it is long enough to say something,
 # is found there word for word. The usage text is the exception.
@@ -23,7 +24,7 @@ awk '
     }
     if ($0 ~ /;[ \t]*$/) { print name "\t" text; collecting = 0 }
   }
-' "$source_dir/src/common/messages.h" > "$list"
+' "$source_dir/src/common/messages.h" "$source_dir/cli/messages.h" > "$list"
 [ "$(wc -l < "$list")" -gt 30 ] || { echo "too few messages read from messages.h"; exit 1; }
 while IFS=$'\t' read -r name text; do
   [ "$name" = MSG_USAGE ] && continue

@@ -13,10 +13,11 @@ static int count_samples(void* user, const int16_t* samples, size_t count)
     return 0;
 }
 
-static void print_diagnostic(void* user, int code, int fatal, const char* text)
+static void print_diagnostic(void* user, const quenda_diagnostic* d)
 {
     (void)user;
-    fprintf(stderr, "diagnostic %d%s: %s\n", code, fatal ? " (fatal)" : "", text);
+    fprintf(stderr, "diagnostic %d/%d%s: %s\n", d->code, d->detail,
+            d->severity == QUENDA_SEVERITY_ERROR ? " (fatal)" : "", d->message);
 }
 
 int main(int argc, char** argv)

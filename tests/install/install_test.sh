@@ -23,17 +23,19 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
 # What a user of the installation finds.
-for f in include/quenda/quenda.h "$libdir/libquenda.so" "$libdir/libquenda.so.1" "$libdir/libquenda.a" \
+for f in include/quenda/quenda.h include/quenda/quenda_types.h include/quenda/quenda_text.h \
+         "$libdir/libquenda.so" "$libdir/libquenda.so.2" "$libdir/libquenda.a" \
          "$libdir/pkgconfig/quenda.pc" "$libdir/cmake/Quenda/QuendaConfig.cmake" \
          "$libdir/cmake/Quenda/QuendaConfigVersion.cmake" "$libdir/cmake/Quenda/QuendaTargets.cmake" \
          bin/quenda share/man/man1/quenda.1 share/quenda/voices/kal16 share/quenda/voices/kal16.NOTICE; do
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-# The header is the whole interface.
-headers=$(cd "$prefix/include" && find . -type f | sort)
-[ "$headers" = "./quenda/quenda.h" ] || fail "installed headers beyond quenda/quenda.h: $headers"
+# The headers are the whole interface.
+headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+[ "$headers" = "./quenda/quenda.h ./quenda/quenda_text.h ./quenda/quenda_types.h " ] ||
+  fail "installed headers other than quenda/quenda{,_types,_text}.h: $headers"
 soname=$(readelf -d "$prefix/$libdir/libquenda.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = "libquenda.so.1" ] || fail "soname is '$soname'"
+[ "$soname" = "libquenda.so.2" ] || fail "soname is '$soname'"
 # Only the header's calls are exported.
 others=$(nm -D --defined-only "$prefix/$libdir/libquenda.so" | awk '$2 != "A" && $3 !~ /^quenda_/ {print $3}')
 [ -z "$others" ] || fail "libquenda.so exports more than the quenda_ calls: $(echo $others | head -c 300)"
@@ -50,19 +52,19 @@ run() {
   "$@" || fail "$what: the program failed"
 }
 
-needs_libquenda() { readelf -d "$1" | grep -q 'NEEDED.*\[libquenda\.so\.1\]'; }
+needs_libquenda() { readelf -d "$1" | grep -q 'NEEDED.*\[libquenda\.so\.2\]'; }
 
 # pkg-config, shared library.
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 read -r -a pc_shared <<<"$(pkg-config --cflags --libs quenda)"
 "$cc" "${flags[@]}" "$here/consumer.c" -o "$work/pc_shared" "${pc_shared[@]}" || fail "pkg-config shared build"
-needs_libquenda "$work/pc_shared" || fail "pc_shared does not use libquenda.so.1"
+needs_libquenda "$work/pc_shared" || fail "pc_shared does not use libquenda.so.2"
 run "pkg-config, shared" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc_shared" "$voice"
 
 # pkg-config --static: the archive named, with the libraries it needs.
 read -r -a pc_static <<<"$(pkg-config --static --cflags --libs quenda | sed 's/-lquenda\b/-l:libquenda.a/')"
 "$cc" "${flags[@]}" "$here/consumer.c" -o "$work/pc_static" "${pc_static[@]}" || fail "pkg-config static build"
-! needs_libquenda "$work/pc_static" || fail "pc_static still needs libquenda.so.1"
+! needs_libquenda "$work/pc_static" || fail "pc_static still needs libquenda.so.2"
 run "pkg-config --static" "$work/pc_static" "$voice"
 
 # find_package(Quenda), both targets.
@@ -70,10 +72,32 @@ cmake -S "$here/project" -B "$work/project" -DCMAKE_PREFIX_PATH="$prefix" -DCMAK
       -DCMAKE_C_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$work/project.log" 2>&1 ||
   { cat "$work/project.log"; fail "find_package project configure"; }
 cmake --build "$work/project" >>"$work/project.log" 2>&1 || { cat "$work/project.log"; fail "find_package project build"; }
-needs_libquenda "$work/project/consumer_shared" || fail "consumer_shared does not use libquenda.so.1"
-! needs_libquenda "$work/project/consumer_static" || fail "consumer_static still needs libquenda.so.1"
+needs_libquenda "$work/project/consumer_shared" || fail "consumer_shared does not use libquenda.so.2"
+! needs_libquenda "$work/project/consumer_static" || fail "consumer_static still needs libquenda.so.2"
 run "find_package, Quenda::quenda" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/project/consumer_shared" "$voice"
 run "find_package, Quenda::quenda_static" "$work/project/consumer_static" "$voice"
+
+# The text front end, where it was built: its own library, exporting its
+# calls only, and a C++ host linking it through pkg-config quenda-text and
+# through Quenda::text.
+if [ -e "$prefix/$libdir/libquenda_text.so" ]; then
+  cxx=${CXX:-c++}
+  text_soname=$(readelf -d "$prefix/$libdir/libquenda_text.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$text_soname" = "libquenda_text.so.2" ] || fail "the text library's soname is '$text_soname'"
+  others=$(nm -D --defined-only "$prefix/$libdir/libquenda_text.so" | awk '$2 != "A" && $3 !~ /^quenda_text_/ {print $3}')
+  [ -z "$others" ] || fail "libquenda_text.so exports more than the quenda_text_ calls: $(echo $others | head -c 300)"
+  [ -e "$prefix/$libdir/pkgconfig/quenda-text.pc" ] || fail "quenda-text.pc is not installed"
+  read -r -a pc_text <<<"$(pkg-config --cflags --libs quenda-text)"
+  "$cxx" "${flags[@]}" "$here/text_host.cpp" -o "$work/pc_text" "${pc_text[@]}" || fail "pkg-config quenda-text build"
+  run "pkg-config quenda-text, C++" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/pc_text" "$voice"
+  cmake -S "$here/project" -B "$work/text_project" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DQUENDA_TEXT_HOST=ON -DCMAKE_C_FLAGS="${flags[*]}" \
+        -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >"$work/text_project.log" 2>&1 ||
+    { cat "$work/text_project.log"; fail "Quenda::text project configure"; }
+  cmake --build "$work/text_project" --target text_host >>"$work/text_project.log" 2>&1 ||
+    { cat "$work/text_project.log"; fail "Quenda::text project build"; }
+  run "find_package, Quenda::text" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/text_project/text_host" "$voice"
+fi
 
 # ---- As a user meets it ------------------------------------------------------
 # Only the environment the README's install section sets (PATH, and

@@ -94,8 +94,11 @@ namespace {
 
 Outcome* capture = nullptr;
 
-void receive(void*, int code, int fatal, const char* text)
+void receive(void*, const quenda_diagnostic* d)
 {
+    const int code = internal_code_of(d->detail);
+    const int fatal = d->severity == QUENDA_SEVERITY_ERROR;
+    const char* text = d->message;
     if (capture == nullptr) {
         std::fputs(text, stderr);
         return;

@@ -141,7 +141,7 @@ class TheVoice(unittest.TestCase):
             self.assertEqual(sample_bytes(renamed.samples), sample_bytes(plain.samples))
         with self.assertRaises(quenda.QuendaError) as cm:
             quenda.Voice(VOICE, rename=[("ax",)])
-        self.assertEqual(cm.exception.code, -100)
+        self.assertEqual(cm.exception.code, quenda._lib.ERR_INVALID_ARGUMENT)
 
     def test_a_voice_outlives_its_synthesizers(self):
         v = quenda.Voice(VOICE)
@@ -156,8 +156,9 @@ class TheVoice(unittest.TestCase):
 
 @needs_library
 class Failures(unittest.TestCase):
-    """Each failure carries the library's code and the very message the
-    program prints for it."""
+    """Each failure carries the library's code, its detail and the very
+    message the program prints for it (the program's status follows the
+    cause)."""
 
     def test_codes_and_messages(self):
         with tempfile.TemporaryDirectory() as d:
@@ -165,24 +166,26 @@ class Failures(unittest.TestCase):
             with self.assertRaises(quenda.QuendaError) as cm:
                 quenda.Voice(missing)
             status, err = program(missing, HELLO, os.path.join(d, "o.raw"))
-            self.assertEqual((cm.exception.code % 256, cm.exception.message), (status, err))
+            self.assertEqual((cm.exception.code, cm.exception.message), (quenda._lib.ERR_IO, err))
+            self.assertEqual(status, 216)
+            lib = quenda._lib
             cases = [
-                ("_ 100\nzz 100\n", -63),
-                ("_ 100\na\n", -3),
-                ("_ 100\na 100 50\n", -2),
+                ("_ 100\nzz 100\n", lib.ERR_MISSING_DIPHONE, 60, 193),
+                ("_ 100\na\n", lib.ERR_BAD_INPUT, 50, 253),
+                ("_ 100\na 100 50\n", lib.ERR_BAD_INPUT, 51, 254),
             ]
-            for text, code in cases:
+            for text, code, detail, want_status in cases:
                 with self.subTest(text=text):
                     path = write(os.path.join(d, "in.pho"), text)
                     with self.assertRaises(quenda.QuendaError) as cm:
                         quenda.Synth(kal16()).speak_pho(text)
                     status, err = program(VOICE, path, os.path.join(d, "o.raw"))
-                    self.assertEqual(cm.exception.code, code)
-                    self.assertEqual((cm.exception.code % 256, cm.exception.message), (status, err))
+                    self.assertEqual((cm.exception.code, cm.exception.detail), (code, detail))
+                    self.assertEqual((status, cm.exception.message), (want_status, err))
 
     def test_missing_diphones_as_silence_warn(self):
         speech = quenda.Synth(kal16(), missing="silence").speak_pho("_ 100\nzz 100\n_ 50\n")
-        self.assertTrue(any(code == -63 and "replaced" in text for code, text in speech.warnings), speech.warnings)
+        self.assertTrue(any(code == quenda._lib.ERR_MISSING_DIPHONE and "replaced" in text for code, text in speech.warnings), speech.warnings)
         self.assertEqual(len(speech.samples), speech.diphones[-1].end)
 
     def test_a_synth_goes_on_after_a_failure(self):
@@ -196,7 +199,7 @@ class Failures(unittest.TestCase):
             with self.subTest(options=options):
                 with self.assertRaises(quenda.QuendaError) as cm:
                     quenda.Synth(kal16(), **options)
-                self.assertEqual(cm.exception.code, -100)
+                self.assertEqual(cm.exception.code, quenda._lib.ERR_INVALID_ARGUMENT)
 
     def test_say_needs_a_text_front_end(self):
         synth = quenda.Synth(kal16())
@@ -213,7 +216,7 @@ class Failures(unittest.TestCase):
         else:
             with self.assertRaises(quenda.QuendaError) as cm:
                 synth.say("Hello world.")
-            self.assertEqual(cm.exception.code, -100)
+            self.assertEqual(cm.exception.code, quenda._lib.ERR_INVALID_ARGUMENT)
             self.assertIn("no text front end", str(cm.exception))
 
 

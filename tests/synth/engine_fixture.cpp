@@ -16,12 +16,12 @@ Synth::Synth(const Database* db) : synth_(synth_create(db))
     attach_output(synth_);
 }
 
-void Synth::receive(void* user, int code, int, const char* text)
+void Synth::receive(void* user, const quenda_diagnostic* d)
 {
     auto* self = static_cast<Synth*>(user);
-    self->last_code_ = code;
-    self->messages_ += text;
-    std::fputs(text, stderr);
+    self->last_code_ = internal_code_of(d->detail);
+    self->messages_ += d->message;
+    std::fputs(d->message, stderr);
 }
 
 void attach_output(Synthesizer* synth)

@@ -68,7 +68,7 @@ public:
     const std::string& messages() const { return messages_; }
 
 private:
-    static void receive(void* user, int code, int fatal, const char* text);
+    static void receive(void* user, const quenda_diagnostic* d);
     Synthesizer* synth_;
     int last_code_ = 0;
     std::string messages_;

@@ -317,17 +317,13 @@ TEST(OverlapFailure, ARefusedWriteFailsWithTheOutputError)
     TempDir dir;
     OpenDatabase db(dir, overlap_voice().layout);
     Synth synth(db.get());
-    synth->sink_name = "/dev/full";
     CapturedOutput out;
     out.refuse = true;
     testing::internal::CaptureStderr();
     EXPECT_EQ(write_output(synth.get(), 10, 0), CODE_OUTPUT);
     EXPECT_EQ(write_output(synth.get(), 0, 5000), CODE_OUTPUT);  // a zero fill into nothing stops
-    EXPECT_EQ(synth.messages(), "Error with /dev/full output file !\nError with /dev/full output file !\n");
+    EXPECT_EQ(synth.messages(), "The sink refused the samples\nThe sink refused the samples\n");
     EXPECT_EQ(synth->samples_written, 0);
-    // Without a name: standard output's.
-    synth->sink_name = nullptr;
-    EXPECT_EQ(write_output(synth.get(), 1, 0), CODE_OUTPUT);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(synth.last_code(), CODE_OUTPUT);
 }

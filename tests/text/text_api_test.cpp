@@ -2,7 +2,7 @@
 // text, its options, and a voice that lacks phones.
 #include <gtest/gtest.h>
 
-#include <quenda/quenda.h>
+#include <quenda/quenda_text.h>
 
 #include <string>
 #include <vector>
@@ -114,14 +114,14 @@ TEST_F(TextBlock, OptionsOutOfRangeAndStoppingAreReported) {
         o.pitch_hz = b.pitch;
         o.range_hz = b.range;
         Collected c;
-        EXPECT_EQ(quenda_text_sentences(voice_, text, 16, &o, collect, &c), QUENDA_E_INVALID);
+        EXPECT_EQ(quenda_text_sentences(voice_, text, 16, &o, collect, &c), QUENDA_ERR_INVALID_ARGUMENT);
         EXPECT_TRUE(c.pho.empty());
     }
     Collected c;
-    EXPECT_EQ(quenda_text_sentences(nullptr, text, 16, nullptr, collect, &c), QUENDA_E_INVALID);
-    EXPECT_EQ(quenda_text_sentences(voice_, text, 16, nullptr, nullptr, nullptr), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_text_sentences(nullptr, text, 16, nullptr, collect, &c), QUENDA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(quenda_text_sentences(voice_, text, 16, nullptr, nullptr, nullptr), QUENDA_ERR_INVALID_ARGUMENT);
     c.stop_after = 2;
-    EXPECT_EQ(quenda_text_sentences(voice_, text, 16, nullptr, collect, &c), QUENDA_E_OUTPUT);
+    EXPECT_EQ(quenda_text_sentences(voice_, text, 16, nullptr, collect, &c), QUENDA_ERR_OUTPUT);
     EXPECT_EQ(c.pho.size(), 2u);
     // Bytes past the length are not read; an empty text gives no sentence.
     Collected none;
@@ -129,11 +129,15 @@ TEST_F(TextBlock, OptionsOutOfRangeAndStoppingAreReported) {
     EXPECT_TRUE(none.pho.empty());
 }
 
-void count_diagnostic(void* user, int code, int fatal, const char* text) {
+void count_diagnostic(void* user, const quenda_diagnostic* d) {
     auto& seen = *static_cast<std::vector<std::string>*>(user);
-    EXPECT_EQ(code, QUENDA_E_UNKNOWN_DIPHONE);
-    EXPECT_EQ(fatal, 0);
-    seen.emplace_back(text);
+    EXPECT_EQ(d->code, QUENDA_ERR_MISSING_DIPHONE);
+    EXPECT_EQ(d->detail, QUENDA_DETAIL_UNKNOWN_PHONE);
+    EXPECT_EQ(d->severity, QUENDA_SEVERITY_WARNING);
+    // The phone and its word as fields: no host parses the message.
+    EXPECT_STREQ(d->left, "l");
+    EXPECT_STREQ(d->line, "hello");
+    seen.emplace_back(d->message);
 }
 
 TEST(TextBlockToyVoice, APhoneTheVoiceLacksIsReportedOnceAndKept) {

@@ -2,7 +2,7 @@
 // no text front end, and refuses every text.
 #include <gtest/gtest.h>
 
-#include <quenda/quenda.h>
+#include <quenda/quenda_text.h>
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(TextBlockWithoutFrontEnd, SaysSoAndRefusesText) {
     quenda_text_options_init(&options);
     EXPECT_EQ(options.struct_size, sizeof options);
     EXPECT_EQ(options.rate, 1.0f);
-    EXPECT_EQ(quenda_text_sentences(nullptr, "Hello.", 6, &options, never, nullptr), QUENDA_E_INVALID);
+    EXPECT_EQ(quenda_text_sentences(nullptr, "Hello.", 6, &options, never, nullptr), QUENDA_ERR_UNAVAILABLE);
 }
 
 }  // namespace

@@ -793,9 +793,9 @@ BuildResult build_voice(const BuildOptions& o)
 
 namespace {
 
-void print_reader_message(void*, int, int, const char* text)
+void print_reader_message(void*, const quenda_diagnostic* d)
 {
-    std::fputs(text, stderr);
+    std::fputs(d->message, stderr);
 }
 
 }  // namespace

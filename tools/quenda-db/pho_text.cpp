@@ -47,9 +47,9 @@ struct Messages {
     std::string last;
 };
 
-void keep_message(void* user, int, int, const char* text)
+void keep_message(void* user, const quenda_diagnostic* d)
 {
-    static_cast<Messages*>(user)->last = text;
+    static_cast<Messages*>(user)->last = d->message;
 }
 
 std::string without_line_end(std::string text)

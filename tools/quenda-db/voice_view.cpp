@@ -16,9 +16,9 @@
 namespace quenda::dbtool {
 namespace {
 
-void print_reader_message(void*, int, int, const char* text)
+void print_reader_message(void*, const quenda_diagnostic* d)
 {
-    std::fputs(text, stderr);
+    std::fputs(d->message, stderr);
 }
 
 // The reader's own messages go to standard error, before the tool's account.
@@ -67,8 +67,9 @@ struct Messages {
     std::vector<std::string> lines;  // and line by line
 };
 
-void keep_message(void* user, int, int, const char* text)
+void keep_message(void* user, const quenda_diagnostic* d)
 {
+    const char* text = d->message;
     auto* messages = static_cast<Messages*>(user);
     messages->text += text;
     std::string line;

@@ -245,29 +245,21 @@ struct Diagnostics {
     std::set<std::string> warned;
     const MissingPhones* missing = nullptr;
 
-    bool about_missing_phone(const char* text) const
+    // A diphone replaced by silence because one of its phones was reported.
+    bool about_missing_phone(const quenda_diagnostic& r) const
     {
-        // "Warning: LEFT-RIGHT unkown, replaced with _-_"
-        const char* start = std::strstr(text, "Warning: ");
-        const char* end = std::strstr(text, " unkown");
-        if (missing == nullptr || start == nullptr || end == nullptr)
+        if (missing == nullptr || r.left == nullptr || r.right == nullptr)
             return false;
-        start += 9;
-        std::string pair(start, static_cast<size_t>(end - start));
-        for (const std::string& phone : missing->reported) {
-            if (pair.rfind(phone + "-", 0) == 0 ||
-                (pair.size() > phone.size() &&
-                 pair.compare(pair.size() - phone.size() - 1, std::string::npos, "-" + phone) == 0))
-                return true;
-        }
-        return false;
+        return missing->reported.count(r.left) != 0 || missing->reported.count(r.right) != 0;
     }
 };
 
-void diagnostic(void* user, int code, int fatal, const char* text)
+void diagnostic(void* user, const quenda_diagnostic* record)
 {
     Diagnostics& d = *static_cast<Diagnostics*>(user);
-    if (!fatal && code == QUENDA_E_UNKNOWN_DIPHONE && d.about_missing_phone(text))
+    const bool fatal = record->severity == QUENDA_SEVERITY_ERROR;
+    const char* text = record->message;
+    if (!fatal && record->detail == QUENDA_DETAIL_UNKNOWN_DIPHONE && d.about_missing_phone(*record))
         return;
     if (!fatal && !d.warned.insert(text).second)
         return;

@@ -25,7 +25,7 @@ bool ends_with(const std::string& text, const std::string& end)
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-void ignore(void*, int, int, const char*) {}
+void ignore(void*, const quenda_diagnostic*) {}
 
 }  // namespace
 
