@@ -45,14 +45,17 @@ class InstalledPackage(unittest.TestCase):
         self.assertIsNotNone(self.package_dir)
         expected = subprocess.run([sys.executable, os.path.join(support.SOURCE, "python", "install_dir.py"),
                                    self.prefix], stdout=subprocess.PIPE).stdout.decode().strip()
+        # Where no Python of the prefix looks, the install uses a folder that
+        # does not change with Python's version, and the README names it.
+        expected = expected or os.path.join("lib", "python3", "site-packages")
         self.assertEqual(os.path.relpath(self.package_dir, self.prefix), expected)
         out = self.python("import quenda, quenda.praat, quenda.pho, quenda.convert; print(quenda.__file__)")
         self.assertTrue(out.strip().startswith(self.package_dir), out)
 
     def test_the_package_finds_the_prefix_library(self):
-        libs = glob.glob(os.path.join(self.prefix, "lib*", "**", "libquenda.so.1"), recursive=True)
+        libs = glob.glob(os.path.join(self.prefix, "lib*", "**", "libquenda.so.[0-9]"), recursive=True)
         if not libs:
-            self.skipTest("the install has no libquenda.so.1")
+            self.skipTest("the install has no libquenda.so")
         voices = glob.glob(os.path.join(self.prefix, "share", "quenda", "voices", "kal16"))
         voice = voices[0] if voices else support.VOICE
         out = self.python(
