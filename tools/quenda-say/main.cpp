@@ -372,6 +372,12 @@ int main(int argc, char** argv)
         return STATUS_FAILED;
     }
 
+    // The front end reads English only: say so when the voice is another's.
+    std::string language = quenda::say::read_notice(voice_path).language;
+    if (!language.empty() && language.find("English") == std::string::npos)
+        std::fprintf(stderr, "quenda-say: %s is a voice for %s; the text is read as English\n", voice_value.c_str(),
+                     language.c_str());
+
     // Played, the samples go to the sound server as they come.
     std::FILE* playback = nullptr;
     if (o.play) {
