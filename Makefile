@@ -106,6 +106,9 @@ voice: configure
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
 CODED_VOICE = $(BENCH_BUILD)/kal16-coded
+# The summary table's rows, gathered from the programs of one run.
+BENCH_TABLE = $(abspath $(BENCH_BUILD))/summary-table
+bench: export QUENDA_BENCH_TABLE = $(BENCH_TABLE)
 bench:
 	@if [ ! -f /usr/include/benchmark/benchmark.h ]; then \
 	  echo "installing libbenchmark-dev"; \
@@ -115,6 +118,7 @@ bench:
 	fi
 	cmake -S . -B $(BENCH_BUILD) -DQUENDA_BENCH=ON -DQUENDA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda throughput floor bench_engine quenda-codevoice
+	rm -f $(BENCH_TABLE)
 	$(BENCH_BUILD)/bench/bench_engine $(BENCH_FLAGS)
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes --sentences examples
@@ -122,6 +126,9 @@ bench:
 	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
 	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say
+	@echo; echo "Summary of this run (each figure beside the machine's own):"
+	@echo "| comparison | this build | the machine |"; echo "|---|---|---|"
+	@cat $(BENCH_TABLE)
 
 # Longer fuzzing than the brief run of .ci/run: every libFuzzer target built
 # with clang in a build folder of its own and run for FUZZ_SECONDS; the inputs
@@ -157,3 +164,49 @@ install:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The WebAssembly package in web/ (web/build.mk): the engine, the English
+# text front end (Flite from Debian's source package, fetched and compiled
+# with emscripten once per build folder) and the command lines for Node.
+# Debian's emscripten and node-acorn are installed when missing.
+WEB_BUILD ?= $(BUILD)/web
+.PHONY: web web-demo web-test
+web: flite
+	@if ! command -v emcc >/dev/null || [ ! -d /usr/share/nodejs/acorn ] || ! command -v dpkg-source >/dev/null; then \
+	  echo "installing emscripten, node-acorn and dpkg-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends emscripten node-acorn dpkg-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends emscripten node-acorn dpkg-dev; } || exit 1; \
+	fi
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target quenda quenda-codevoice
+	$(MAKE) --no-print-directory -f web/build.mk -j $(JOBS) WEB_BUILD=$(WEB_BUILD) NATIVE_BUILD=$(BUILD)
+	@echo "The package is web/ (built files in web/dist/); make web-demo serves its page."
+
+# Serves web/ on 127.0.0.1 (a free port, or WEB_PORT) and prints the page's address.
+WEB_PORT ?= 0
+web-demo: web
+	@node web/bin/serve.mjs --port $(WEB_PORT)
+
+# The package's tests in Node and in headless Chromium (ctest runs them too
+# once the package is built): Debian's chromium is installed when missing,
+# playwright-core (which drives it) and typescript (which checks the
+# declarations) from npm into the build folder.
+WEB_NPM = $(WEB_BUILD)/npm
+web-test: web
+	@if ! command -v chromium >/dev/null; then \
+	  echo "installing chromium"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends chromium || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends chromium; } || exit 1; \
+	fi
+	@if [ ! -d $(WEB_NPM)/node_modules/playwright-core ] || [ ! -d $(WEB_NPM)/node_modules/typescript ]; then \
+	  mkdir -p $(WEB_NPM) && cd $(WEB_NPM) && npm install --no-audit --no-fund --loglevel=error playwright-core@1 typescript@5; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target web_native quenda quenda-say quenda_shared
+	ctest --test-dir $(BUILD) --output-on-failure -R '^web_'
+
+# The package measured in headless Chromium and in Node (bench/web_bench.mjs).
+.PHONY: web-bench
+web-bench: web-test
+	node bench/web_bench.mjs

@@ -50,6 +50,79 @@ QUENDA_API int quenda_text_sentences(const quenda_voice* voice, const char* text
                                      const quenda_text_options* options, quenda_sentence_fn each,
                                      void* user);
 
+/* ---- Speaking text and SSML, with timing events ----------------------- */
+/* A text speaker speaks plain text or SSML (docs/ssml.md) on a voice and
+ * reports, through the synthesizer options' event callback, each sentence,
+ * word, mark and phone at its exact sample position in its output. An event
+ * is called after every sample before its first_sample has gone to the sink,
+ * and before any sample after it. A mark is at the first sample of the word
+ * after it; marks after the last word are at the end of the output. */
+typedef struct quenda_text_speaker quenda_text_speaker;
+
+enum {
+    QUENDA_MARKUP_AUTO = 0, /* SSML when the text starts with <speak or <?xml */
+    QUENDA_MARKUP_TEXT = 1, /* plain text */
+    QUENDA_MARKUP_SSML = 2
+};
+typedef struct quenda_text_speaker_options {
+    size_t struct_size;  /* sizeof(quenda_text_speaker_options) */
+    int markup;          /* QUENDA_MARKUP_AUTO */
+    /* 0: malformed SSML is refused (QUENDA_ERR_BAD_INPUT, detail
+     * QUENDA_DETAIL_SSML, "line L, column C: ..." in the message, no audio);
+     * 1: it is spoken with its markup dropped, after a warning. */
+    int lenient;
+    /* 1: the engine's diphone events go to the event callback too. */
+    int diphone_events;
+} quenda_text_speaker_options;
+
+/* As quenda_voice_options_init_size. */
+QUENDA_API void quenda_text_speaker_options_init_size(quenda_text_speaker_options* options, size_t size);
+static inline void quenda_text_speaker_options_init(quenda_text_speaker_options* options)
+{
+    quenda_text_speaker_options_init_size(options, sizeof *options);
+}
+
+/* synth_options must name a sink; its event callback gets the events, its
+ * diagnostic the engine's messages (missing diphones are spoken as
+ * silence). text_options: the front end's rate, pitch and range, and the
+ * diagnostic of SSML, lexicon and missing-phone messages. text_options and
+ * speaker_options may be null (defaults). The voice stays open while the
+ * speaker is used. */
+QUENDA_API int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_options* synth_options,
+                                          const quenda_text_options* text_options,
+                                          const quenda_text_speaker_options* speaker_options,
+                                          quenda_text_speaker** speaker);
+QUENDA_API void quenda_text_speaker_free(quenda_text_speaker* speaker);
+
+/* Speaks text or SSML; the output goes on from the previous call's end.
+ * QUENDA_ERR_BAD_INPUT for SSML refused, QUENDA_ERR_OUTPUT when the sink
+ * refused samples. */
+QUENDA_API int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t length);
+
+/* Stops the speech in progress as soon as it can (from any thread): the
+ * running quenda_text_speak returns QUENDA_OK with no more samples or
+ * events. */
+QUENDA_API void quenda_text_speaker_cancel(quenda_text_speaker* speaker);
+
+/* Samples handed to the sink since the speaker was made. */
+QUENDA_API uint64_t quenda_text_speaker_samples(const quenda_text_speaker* speaker);
+
+/* The user lexicon, read before the front end's lexicon and rules: a word
+ * (any case) and its phones, the voice's phone names ("k w eh1 n d ax0";
+ * a vowel's 1 marks the stress) or IPA ("ˈkwɛndə"). Unknown phones are
+ * reported (QUENDA_DETAIL_LEXICON) and skipped; QUENDA_ERR_INVALID_ARGUMENT
+ * when none is left. */
+enum { QUENDA_PHONES_VOICE = 0, QUENDA_PHONES_IPA = 1 };
+QUENDA_API int quenda_text_add_word(quenda_text_speaker* speaker, const char* word, const char* phones,
+                                    int alphabet);
+/* A lexicon file (docs/ssml.md): each bad line is reported with its number
+ * and skipped. QUENDA_ERR_IO when the file cannot be read. */
+QUENDA_API int quenda_text_load_lexicon(quenda_text_speaker* speaker, const char* path);
+
+/* A voice that <voice name="NAME"> selects, of the speaker's sample rate;
+ * it stays open while the speaker is used. */
+QUENDA_API int quenda_text_add_voice(quenda_text_speaker* speaker, const char* name, const quenda_voice* voice);
+
 #ifdef __cplusplus
 }
 #endif

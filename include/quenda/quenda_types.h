@@ -93,6 +93,11 @@ enum {
     QUENDA_DETAIL_PITCH_MARKS = 52,     /* the pitch gives too many marks in one diphone */
     QUENDA_DETAIL_NO_PITCH = 53,        /* too many phones without pitch (a warning) */
     QUENDA_DETAIL_SATURATION = 54,      /* samples clipped (a warning) */
+    QUENDA_DETAIL_SSML = 55,            /* malformed SSML (line and column in the message);
+                                           a warning when it is spoken leniently */
+    QUENDA_DETAIL_SSML_VALUE = 56,      /* an SSML value or element that is ignored (a warning) */
+    QUENDA_DETAIL_LEXICON = 57,         /* a lexicon line or word that is skipped (the line
+                                           number in the message) */
     /* QUENDA_ERR_MISSING_DIPHONE */
     QUENDA_DETAIL_UNKNOWN_DIPHONE = 60, /* fatal; a warning when it is spoken as silence */
     QUENDA_DETAIL_UNKNOWN_PHONE = 61,   /* the text front end met a phone the voice lacks (a warning) */
@@ -130,8 +135,9 @@ typedef void (*quenda_diagnostic_fn)(void* user, const quenda_diagnostic* diagno
 
 /* ---- Callbacks -------------------------------------------------------- */
 /* Reads size bytes at offset into buffer; returns the number of bytes read
- * (less than size only at the end of the data), or -1 on an error. Called
- * from any thread that uses the voice, possibly at the same time. */
+ * (less than size only at the end of the data), or -1 on an error; a count
+ * above size is taken as an error. Called from any thread that uses the
+ * voice, possibly at the same time. */
 typedef int64_t (*quenda_read_at_fn)(void* user, uint64_t offset, void* buffer, size_t size);
 
 /* Receives samples at the voice's rate, in the machine's byte order. A
@@ -140,8 +146,9 @@ typedef int64_t (*quenda_read_at_fn)(void* user, uint64_t offset, void* buffer, 
 typedef int (*quenda_sink_fn)(void* user, const int16_t* samples, size_t count);
 
 /* ---- Events ----------------------------------------------------------- */
-/* Event types. Only QUENDA_EVENT_DIPHONE is sent by this version; the
- * others are reserved for the inputs that carry them. */
+/* Event types. The engine sends QUENDA_EVENT_DIPHONE; a text speaker
+ * (quenda_text.h) sends the others, with first_sample and sample_count
+ * spanning the phone, word or sentence (a mark: sample_count 0). */
 typedef enum quenda_event_type {
     QUENDA_EVENT_DIPHONE = 1,  /* a diphone's output begins */
     QUENDA_EVENT_PHONE = 2,    /* a phone's output begins */
@@ -161,6 +168,14 @@ typedef struct quenda_event {
     uint64_t boundary_sample; /* where its left phone ends and its right phone begins */
     uint64_t sample_count;    /* samples the diphone gives */
     uint32_t mark_count;      /* its pitch marks: one stored period is added at each */
+    /* Sent by a text speaker (quenda_text.h); null and 0 in
+     * a diphone's event. The phone, the word, the mark's name (a sentence:
+     * null). */
+    const char* name;
+    /* A word or a sentence: its bytes in the text given to quenda_text_speak
+     * (a word of a sub or say-as element: the whole element). */
+    uint64_t text_offset;
+    uint64_t text_length;
 } quenda_event;
 
 /* Called at the start of each diphone's output, before its samples reach the

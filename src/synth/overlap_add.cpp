@@ -209,7 +209,7 @@ void announce_diphone(Synthesizer* synth)
         boundary = count;
     if (boundary < 0)
         boundary = 0;
-    quenda_event event;
+    quenda_event event{};
     event.struct_size = sizeof event;
     event.type = QUENDA_EVENT_DIPHONE;
     event.left = d->info->left;

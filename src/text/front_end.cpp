@@ -2,6 +2,8 @@
 
 #include <flite/flite.h>
 
+#include "text/feature_shortcuts.h"
+
 #include <cstring>
 #include <string>
 
@@ -55,6 +57,10 @@ void collect(cst_utterance* u, Utterance& out)
             }
             segment.word = item_string(word, "name");
             segment.word_number = word_number;
+            const cst_item* in_token = item_as(word, "Token");
+            const cst_item* token = in_token != nullptr ? item_parent(in_token) : nullptr;
+            if (token != nullptr && item_feat_present(token, "quenda_token"))
+                segment.token = item_feat_int(token, "quenda_token");
         }
         out.segments.push_back(std::move(segment));
     }
@@ -99,6 +105,11 @@ void move_to_front(cst_features* features, const char* const (&names)[N])
 struct FrontEnd::Voice {
     cst_voice* voice = nullptr;
     cst_breakfunc utterance_break = nullptr;
+    // The lexicon with words of the caller's own (set_words): a copy of the
+    // shared one that only this front end uses.
+    cst_lexicon* lexicon = nullptr;
+    cst_lexicon own_lexicon{};
+    cst_val* words = nullptr;
 };
 
 FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
@@ -109,6 +120,8 @@ FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
     v->name = "quenda_text";
     usenglish_init(v);
     cst_lexicon* lexicon = cmu_lex_init();
+    voice_->lexicon = lexicon;
+    voice_->own_lexicon = *lexicon;
     flite_feat_set(v->features, "lexicon", lexicon_val(lexicon));
     flite_feat_set(v->features, "postlex_func", uttfunc_val(lexicon->postlex));
     flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
@@ -116,6 +129,7 @@ FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
     flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
     flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
     move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+    shorten_feature_lookups(v);
     voice_->voice = v;
     voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
 }
@@ -124,6 +138,38 @@ FrontEnd::~FrontEnd()
 {
     if (voice_ && voice_->voice != nullptr)
         delete_voice(voice_->voice);
+    if (voice_ && voice_->words != nullptr)
+        delete_val(voice_->words);
+}
+
+void FrontEnd::set_words(const std::vector<std::pair<std::string, std::string>>& words)
+{
+    Voice& v = *voice_;
+    if (v.words != nullptr)
+        delete_val(v.words);
+    v.words = nullptr;
+    // Entries as the front end's own addenda hold them: (word pos phone...).
+    for (size_t i = words.size(); i-- > 0;) {
+        cst_val* phones = nullptr;
+        std::vector<std::string> names;
+        std::string_view list = words[i].second;
+        size_t at = 0;
+        while (at < list.size()) {
+            size_t end = list.find(' ', at);
+            if (end == std::string_view::npos)
+                end = list.size();
+            if (end > at)
+                names.emplace_back(list.substr(at, end - at));
+            at = end + 1;
+        }
+        for (size_t k = names.size(); k-- > 0;)
+            phones = cons_val(string_val(names[k].c_str()), phones);
+        cst_val* entry = cons_val(string_val(words[i].first.c_str()), cons_val(string_val("nil"), phones));
+        v.words = cons_val(entry, v.words);
+    }
+    v.own_lexicon.lex_addenda = v.words;
+    flite_feat_set(v.voice->features, "lexicon",
+                   lexicon_val(v.words != nullptr ? &v.own_lexicon : v.lexicon));
 }
 
 namespace {
@@ -185,7 +231,7 @@ std::vector<Sentence> FrontEnd::split(std::string_view text)
         item_set_string(t, "whitespace", ts->whitespace);
         item_set_string(t, "prepunctuation", ts->prepunctuation);
         item_set_string(t, "punc", ts->postpunctuation);
-        current.push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation});
+        current.push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation, {}});
     }
     finish();
     delete_utterance(gathering);
@@ -202,12 +248,16 @@ bool FrontEnd::utterance(const Sentence& sentence, Utterance& out)
     cst_voice* v = voice_->voice;
     cst_utterance* utt = new_utterance();
     cst_relation* tokens = utt_relation_create(utt, "Token");
+    int index = 0;
     for (const Token& token : sentence) {
         cst_item* t = relation_append(tokens, nullptr);
         item_set_string(t, "name", token.name.c_str());
         item_set_string(t, "whitespace", token.whitespace.c_str());
         item_set_string(t, "prepunctuation", token.prepunctuation.c_str());
         item_set_string(t, "punc", token.postpunctuation.c_str());
+        item_set_int(t, "quenda_token", index++);
+        if (!token.phones.empty())
+            item_set_string(t, "phones", token.phones.c_str());
     }
     cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
     if (done == nullptr)

@@ -33,6 +33,9 @@ struct Token {
     std::string whitespace;  // before it
     std::string prepunctuation;
     std::string postpunctuation;
+    // The token's phones ("hh ax0 l ow1"), given instead of the lexicon's;
+    // empty: the lexicon's.
+    std::string phones;
 };
 using Sentence = std::vector<Token>;
 
@@ -56,6 +59,11 @@ public:
     // each front end belongs to one thread at a time.
     std::vector<Sentence> split(std::string_view text);
     bool utterance(const Sentence& sentence, Utterance& out);
+
+    // Words spoken with these phones (the front end's names, stress digits on
+    // vowels) before the lexicon and the letter-to-sound rules are asked;
+    // words in lower case. Replaces the words given before.
+    void set_words(const std::vector<std::pair<std::string, std::string>>& words);
 
 private:
     struct Voice;

@@ -13,6 +13,7 @@ struct Segment {
     double end = 0;       // seconds from the utterance's start
     std::string word;     // the word it belongs to; empty for silences
     int word_number = 0;  // 1, 2, ... by word within the utterance; 0 for silences
+    int token = -1;       // index of its word's token in the sentence; -1 for silences
 };
 
 // One F0 target of the front end's Target relation.

@@ -19,7 +19,11 @@
 #   - --help where an option may stand prints the usage (what -h printed)
 #     and ends with status 0.
 #
-# usage: tests/differential/run.sh [BUILD]   (BUILD: the built tree, default build)
+# usage: tests/differential/run.sh [BUILD [COMMAND]]
+#   BUILD: the built tree, default build; COMMAND: the program to hold against
+#   the old one instead of BUILD/quenda, as words separated by spaces (for
+#   example "node web/bin/quenda.mjs", the WebAssembly build), started with
+#   argv[0] "quenda" as the native one is.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -28,6 +32,15 @@ base_commit=8a2e4da
 jobs=${JOBS:-4}
 
 new_quenda=$build/quenda
+new_command=("$new_quenda")
+if [ -n "${2:-}" ]; then
+  read -r -a new_command <<< "$2"
+  # A program named by a relative path is found from the cases' folder too.
+  [ -e "${new_command[0]}" ] && new_command[0]=$(cd "$(dirname "${new_command[0]}")" && pwd)/$(basename "${new_command[0]}")
+  for i in "${!new_command[@]}"; do
+    [ "$i" -gt 0 ] && [ -e "${new_command[$i]}" ] && new_command[$i]=$(cd "$(dirname "${new_command[$i]}")" && pwd)/$(basename "${new_command[$i]}")
+  done
+fi
 dbwrite=$build/tools/quenda-dbwrite/quenda-dbwrite
 codevoice=$build/tools/quenda-codevoice/quenda-codevoice
 pho=$build/tests/differential/differential_pho
@@ -169,10 +182,13 @@ cases=$work/cases
 } > "$cases"
 
 # ---- Runs ------------------------------------------------------------------
-# Runs one case with the program given as argv[0] "quenda" and keeps
-# standard output, standard error, the status and the output files.
+# Runs one case with the program (the words of the array named by its first
+# argument) given as argv[0] "quenda" and keeps standard output, standard
+# error, the status and the output files.
+old_command=("$old_quenda")
 run_case() {
-  local program=$1 line=$2 result=$3
+  local -n program=$1
+  local line=$2 result=$3
   local -a args=()
   local input=/dev/null
   [ -n "$line" ] && IFS=$'\t' read -r -a args <<< "$line"
@@ -182,7 +198,7 @@ run_case() {
   fi
   rm -f out.* OUT.*
   local status=0
-  (exec -a quenda "$program" "${args[@]}") < "$input" > "$result.out" 2> "$result.err" || status=$?
+  (exec -a quenda "${program[@]}" "${args[@]}") < "$input" > "$result.out" 2> "$result.err" || status=$?
   echo "$status" > "$result.status"
   for f in out.* OUT.*; do
     [ -e "$f" ] && cp "$f" "$result.file-$f"
@@ -199,8 +215,8 @@ pending=$work/pending
 mkdir -p "$pending"
 while IFS= read -r line || [ -n "$line" ]; do
   count=$((count + 1))
-  run_case "$old_quenda" "$line" "$work/res/old"
-  run_case "$new_quenda" "$line" "$work/res/new"
+  run_case old_command "$line" "$work/res/old"
+  run_case new_command "$line" "$work/res/new"
   differ=""
   for part in out err status; do
     cmp -s "$work/res/old.$part" "$work/res/new.$part" || differ="$differ $part"
