@@ -151,7 +151,8 @@ QUENDA_VOICE_PATH=$user/voices
 mkdir -p "$QUENDA_VOICE_PATH"
 "$prefix/bin/quenda-codevoice" -q "$voice" "$QUENDA_VOICE_PATH/coded" || fail "quenda-codevoice"
 run "QUENDA_VOICE_PATH" as_user env QUENDA_VOICE_PATH="$QUENDA_VOICE_PATH" quenda coded "$examples/hello.pho" "$user/coded.wav"
-run "quenda-db info" as_user quenda-db info "$voice" >/dev/null
+info=$(as_user quenda-db info kal16) || fail "quenda-db info kal16 failed"
+case "$info" in "file: $voice "*) ;; *) fail "quenda-db info kal16 does not read the installed kal16: $info" ;; esac
 if [ -x "$prefix/bin/quenda-say" ]; then
   list=$(as_user quenda-say --list-voices) || fail "quenda-say --list-voices"
   echo "$list" | grep -q "^kal16 .*US English.*16000 Hz.*$prefix/share/quenda/voices/kal16" ||
