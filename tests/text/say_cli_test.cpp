@@ -307,7 +307,10 @@ TEST(QuendaSay, ATerminalWithoutOutputPlaysOrSaysHowToSave) {
     close(master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(err.find("cannot reach the sound server"), std::string::npos) << err;
+    // Either the server is out of reach, or this build cannot play at all.
+    EXPECT_TRUE(err.find("cannot reach the sound server") != std::string::npos ||
+                err.find("built without PulseAudio's library") != std::string::npos)
+        << err;
     EXPECT_NE(err.find("-o OUT.wav"), std::string::npos) << err;
     EXPECT_NE(err.find("| aplay -f S16_LE -r 16000"), std::string::npos) << err;
 }
