@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # quenda-say --play against a PulseAudio of its own whose only output is a
 # pipe sink: what the sink wrote must hold the very samples quenda-say
-# writes to a file. Status 77 (skipped) without pulseaudio.
+# writes to a file. Status 77 (skipped) without pulseaudio, or when
+# quenda-say was built without its library.
 #   play_test.sh QUENDA_SAY
 set -euo pipefail
 say=$1
 command -v pulseaudio >/dev/null || { echo "pulseaudio is not installed: skipped"; exit 77; }
+if PULSE_SERVER=unix:/nonexistent/quenda "$say" --play "Hi." 2>&1 | grep -q "built without PulseAudio"; then
+  echo "quenda-say was built without PulseAudio's library (libpulse-dev): skipped"
+  exit 77
+fi
 d=$(mktemp -d "${TMPDIR:-/tmp}/quenda-play-XXXXXX")
 export XDG_RUNTIME_DIR=$d/run HOME=$d PULSE_SERVER=unix:$d/run/pulse/native
 mkdir -p "$XDG_RUNTIME_DIR"
