@@ -7,7 +7,8 @@
 set -euo pipefail
 say=$1
 command -v pulseaudio >/dev/null || { echo "pulseaudio is not installed: skipped"; exit 77; }
-if PULSE_SERVER=unix:/nonexistent/quenda "$say" --play "Hi." 2>&1 | grep -q "built without PulseAudio"; then
+probe=$(PULSE_SERVER=unix:/nonexistent/quenda "$say" --play "Hi." 2>&1 || true)
+if [[ $probe == *"built without PulseAudio"* ]]; then
   echo "quenda-say was built without PulseAudio's library (libpulse-dev): skipped"
   exit 77
 fi
