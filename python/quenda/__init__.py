@@ -129,6 +129,8 @@ def find_voice(name, search_path=None):
     QUENDA_VOICE_PATH), the build tree, then the install."""
     lib = _lib.get()
     name = os.fspath(name)
+    if b"\0" in _encode(name):
+        return None  # no file has that name; opening it says why
     buffer = ctypes.create_string_buffer(4096)
     n = lib.quenda_voice_find(_encode(name), None if search_path is None else _encode(search_path),
                               buffer, len(buffer))
