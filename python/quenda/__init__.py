@@ -269,6 +269,21 @@ class DiphoneTiming(collections.namedtuple("DiphoneTiming", "left right first bo
         return self.end - self.first
 
 
+class TextEvent(collections.namedtuple("TextEvent", "kind name first count text_offset text_length")):
+    """A sentence, word, mark or phone of spoken text (kind), at samples
+    first to first + count - 1 of the Speech (a mark: count 0); a word or a
+    sentence also has its bytes in the text given (text_offset,
+    text_length); name is the word, the mark's name or the phone."""
+    __slots__ = ()
+
+    @property
+    def end(self):
+        return self.first + self.count
+
+
+_EVENT_KINDS = {2: "phone", 3: "word", 4: "mark", 5: "sentence"}
+
+
 class Speech:
     """What one call spoke: samples, their rate, and the timing of every
     diphone and phone the engine produced, in sample positions counted from
@@ -284,6 +299,23 @@ class Speech:
         self.diphones = diphones
         self.phones = _phones_of(diphones)
         self.warnings = warnings
+        # Spoken text (Synth.say): its sentences, words, marks and phones.
+        self.events = []
+
+    def _of(self, kind):
+        return [e for e in self.events if e.kind == kind]
+
+    @property
+    def words(self):
+        return self._of("word")
+
+    @property
+    def marks(self):
+        return self._of("mark")
+
+    @property
+    def sentences(self):
+        return self._of("sentence")
 
     def __len__(self):
         return len(self.samples)
@@ -350,6 +382,7 @@ class _Output:
     def __init__(self):
         self.chunks = []
         self.events = []
+        self.text_events = []
         self.sink = _lib.SINK_FN(self._on_samples)
         self.event = _lib.EVENT_FN(self._on_event)
 
@@ -364,6 +397,9 @@ class _Output:
         e = event.contents
         if e.type == _lib.EVENT_DIPHONE:
             self.events.append((e.left, e.right, e.first_sample, e.boundary_sample, e.sample_count))
+        elif e.type in _EVENT_KINDS:
+            self.text_events.append(TextEvent(_EVENT_KINDS[e.type], _decode(e.name) if e.name else "",
+                                              e.first_sample, e.sample_count, e.text_offset, e.text_length))
 
 
 class Synth:
@@ -507,20 +543,78 @@ class Synth:
         count = len(phones)
         return self._run([lambda h: self._lib.quenda_synth_speak_phones(h, records, count)])
 
-    def say(self, text, rate=1.0, pitch_hz=0.0, range_hz=12.0):
-        """Speaks English text through the library's text front end, when the
-        library was built with one: rate is its time ratio (2 speaks twice as
-        long), pitch_hz the mean pitch (0: the voice's own), range_hz its
-        spread. Phones the voice lacks become silence, with a warning, as in
-        quenda-say. The Speech also holds the pho text spoken, as .pho."""
+    def say(self, text, rate=1.0, pitch_hz=0.0, range_hz=12.0, ssml=None, lenient=False, lexicon=None,
+            words=None):
+        """Speaks English text or SSML through the library's text front end,
+        when the library was built with one: rate is its time ratio (2 speaks
+        twice as long), pitch_hz the mean pitch (0: the voice's own), range_hz
+        its spread. ssml: None reads SSML when the text starts with <speak (or
+        <?xml), True always, False never; lenient speaks malformed SSML with
+        its markup dropped instead of raising QuendaError. lexicon: a lexicon
+        file's path; words: {word: phones}, the voice's phone names or IPA
+        between slashes ("/ˈkwɛndə/"), read before the front end's lexicon.
+        Phones the voice lacks become silence, with a warning, as in
+        quenda-say.
+
+        The Speech holds the events of the text: .events (TextEvent: its
+        sentences, words, marks and phones, in order, at their samples),
+        .words, .marks and .sentences; for plain text also the pho text
+        spoken, as .pho."""
         lib = self._lib
-        if not (hasattr(lib, "quenda_text_sentences") and lib.quenda_text_available()):
+        if not (hasattr(lib, "quenda_text_speaker_create") and lib.quenda_text_available()):
             raise _invalid("this quenda library (%s) has no text front end: speak pho text or "
                            "phones instead" % lib.quenda_path)
         with self._run_lock:
-            return self._say_alone(_encode(text), rate, pitch_hz, range_hz)
+            return self._say_alone(_encode(text), text, rate, pitch_hz, range_hz, ssml, lenient, lexicon,
+                                   words)
 
-    def _say_alone(self, data, rate, pitch_hz, range_hz):
+    def _say_alone(self, data, text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words):
+        lib = self._lib
+        options = _lib.TextOptions()
+        _lib.init(lib, "quenda_text_options", options)
+        options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
+        options.diagnostic = self._diagnostics.callback
+        speaker_options = _lib.SpeakerOptions()
+        _lib.init(lib, "quenda_text_speaker_options", speaker_options)
+        speaker_options.markup = (_lib.MARKUP_AUTO if ssml is None else
+                                  _lib.MARKUP_SSML if ssml else _lib.MARKUP_TEXT)
+        speaker_options.lenient = 1 if lenient else 0
+        speaker_options.diphone_events = 1
+        output = self._output
+        output.chunks, output.events, output.text_events = [], [], []
+        self._diagnostics.take()
+        speaker = ctypes.c_void_p()
+        with _text_lock:  # one front end at a time in this process
+            code = lib.quenda_text_speaker_create(self.voice._ensure(), ctypes.byref(self._options),
+                                                  ctypes.byref(options), ctypes.byref(speaker_options),
+                                                  ctypes.byref(speaker))
+            try:
+                if code == 0 and lexicon is not None:
+                    code = lib.quenda_text_load_lexicon(speaker, _encode(os.fspath(lexicon)))
+                for word, phones in (words or {}).items():
+                    if code < 0:
+                        break
+                    ipa = phones.startswith("/") and phones.endswith("/") and len(phones) > 1
+                    code = lib.quenda_text_add_word(speaker, _encode(word),
+                                                    _encode(phones[1:-1] if ipa else phones),
+                                                    _lib.PHONES_IPA if ipa else _lib.PHONES_VOICE)
+                if code == 0:
+                    code = lib.quenda_text_speak(speaker, data, len(data))
+            finally:
+                if speaker:
+                    lib.quenda_text_speaker_free(speaker)
+        chunks, diphone_events, events = output.chunks, output.events, output.text_events
+        output.chunks, output.events, output.text_events = [], [], []
+        warnings = self._diagnostics.check(code)
+        diphones = [DiphoneTiming(_decode(l), _decode(r), f, b, f + n) for l, r, f, b, n in diphone_events]
+        speech = Speech(samples_from_bytes(b"".join(chunks)), self.rate, diphones, warnings)
+        speech.events = events
+        if speaker_options.markup == _lib.MARKUP_TEXT or (ssml is None and not _looks_like_ssml(text)):
+            speech.pho = self._pho_of(data, options)
+        return speech
+
+    def _pho_of(self, data, options):
+        """The pho text of plain text's sentences."""
         lib = self._lib
         chunks = []
 
@@ -532,33 +626,10 @@ class Synth:
                 return 1
 
         callback = _lib.SENTENCE_FN(each)
-        options = _lib.TextOptions()
-        _lib.init(lib, "quenda_text_options", options)
-        options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
-        options.diagnostic = self._diagnostics.callback
-        self._diagnostics.take()
-        with _text_lock:  # the front end serves one thread at a time
-            code = lib.quenda_text_sentences(self.voice._ensure(), data, len(data), ctypes.byref(options),
-                                             callback, None)
-        front_warnings = self._diagnostics.check(code)
-        spoken = b"".join(chunks)
-        # As quenda-say: the sentences as one pushed input, missing diphones
-        # replaced by silence.
-        missing = self._options.missing_as_silence
-        if not missing:
-            self._options.missing_as_silence = 1
-            self._stale = True  # an engine state with these settings ...
-        try:
-            speech = self._run([lib.quenda_synth_input_text,
-                                lambda h: lib.quenda_synth_push_text(h, spoken, len(spoken)),
-                                lib.quenda_synth_end_text])
-        finally:
-            if not missing:
-                self._options.missing_as_silence = missing
-                self._stale = True  # ... and the synthesizer's own after it
-        speech.warnings = front_warnings + speech.warnings
-        speech.pho = _decode(spoken)
-        return speech
+        options.diagnostic = _lib.DIAGNOSTIC_FN(lambda user, record: None)
+        with _text_lock:
+            lib.quenda_text_sentences(self.voice._ensure(), data, len(data), ctypes.byref(options), callback, None)
+        return _decode(b"".join(chunks))
 
     def request_flush(self):
         """Asks the call of this synthesizer that is speaking (on another
@@ -590,6 +661,11 @@ class Synth:
 
 _text_lock = threading.Lock()
 
+
+def _looks_like_ssml(text):
+    t = text.lstrip("\ufeff").lstrip()
+    return t.startswith("<speak") or t.startswith("<?xml")
+
 FORMAT_WAV = 1
 
 
@@ -620,4 +696,4 @@ def write_wav(path, samples, rate):
         w.writeframes(data)
 
 
-from . import convert, pho, praat  # noqa: E402  (modules of the package)
+from . import audio, convert, pho, praat  # noqa: E402  (modules of the package)

@@ -31,7 +31,8 @@ for f in include/quenda/quenda.h include/quenda/quenda_types.h include/quenda/qu
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 # The headers are the whole interface.
-headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+# (quenda_audio.h, the programs' output stage, comes with libquenda_audio when that is built.)
+headers=$(cd "$prefix/include" && find . -type f ! -name quenda_audio.h | sort | tr '\n' ' ')
 [ "$headers" = "./quenda/quenda.h ./quenda/quenda_text.h ./quenda/quenda_types.h " ] ||
   fail "installed headers other than quenda/quenda{,_types,_text}.h: $headers"
 soname=$(readelf -d "$prefix/$libdir/libquenda.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -115,6 +116,7 @@ as_user() { (cd "$user" && "${user_env[@]}" "$@"); }
 # The programs a user runs, each with its man page; the test programs stay out.
 programs=(quenda quenda-db quenda-build quenda-codevoice quenda-pho)
 [ -x "$build/tools/quenda-say/quenda-say" ] && programs+=(quenda-say)
+[ -x "$build/tools/quenda-server/quenda-server" ] && programs+=(quenda-server)
 installed=$(cd "$prefix/bin" && ls | sort | tr '\n' ' ')
 wanted=$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')
 [ "$installed" = "$wanted" ] || fail "bin holds '$installed', not '$wanted'"
