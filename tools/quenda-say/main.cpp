@@ -448,10 +448,21 @@ int main(int argc, char** argv)
     } else {
         from_lines = true;
     }
+    // A document on standard input is read whole: its first line tells.
+    std::string first_line;
+    if (from_lines && !o.marked_asked && !o.pho && o.marked.markup == QUENDA_MARKUP_AUTO) {
+        char* line = nullptr;
+        size_t capacity = 0;
+        ssize_t n = ::getline(&line, &capacity, stdin);
+        if (n > 0)
+            first_line.assign(line, static_cast<size_t>(n));
+        std::free(line);
+    }
     // SSML, lexicons and timings take the whole input at once.
-    if (from_lines && o.marked_asked) {
+    if (from_lines && (o.marked_asked || quenda::text::looks_like_ssml(first_line))) {
         bool ok;
-        whole_text = read_whole(stdin, &ok);
+        whole_text = first_line + read_whole(stdin, &ok);
+        first_line.clear();
         from_lines = false;
         if (!ok) {
             std::fprintf(stderr, "quenda-say: cannot read standard input\n");
@@ -549,8 +560,11 @@ int main(int argc, char** argv)
         char* line = nullptr;
         size_t capacity = 0;
         ssize_t n;
-        while ((n = ::getline(&line, &capacity, stdin)) > 0) {
-            if (!speaker.text(std::string(line, static_cast<size_t>(n))))
+        bool first = !first_line.empty();
+        while (first || (n = ::getline(&line, &capacity, stdin)) > 0) {
+            std::string text = first ? first_line : std::string(line, static_cast<size_t>(n));
+            first = false;
+            if (!speaker.text(text))
                 break;
             flush(out);
             if (out.failed)
