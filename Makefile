@@ -113,6 +113,9 @@ voice: configure
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
 CODED_VOICE = $(BENCH_BUILD)/kal16-coded
+# The summary table's rows, gathered from the programs of one run.
+BENCH_TABLE = $(abspath $(BENCH_BUILD))/summary-table
+bench: export QUENDA_BENCH_TABLE = $(BENCH_TABLE)
 bench:
 	@if [ ! -f /usr/include/benchmark/benchmark.h ]; then \
 	  echo "installing libbenchmark-dev"; \
@@ -122,6 +125,7 @@ bench:
 	fi
 	cmake -S . -B $(BENCH_BUILD) -DQUENDA_BENCH=ON -DQUENDA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda throughput floor bench_engine quenda-codevoice
+	rm -f $(BENCH_TABLE)
 	$(BENCH_BUILD)/bench/bench_engine $(BENCH_FLAGS)
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes --sentences examples
@@ -129,6 +133,9 @@ bench:
 	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
 	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say
+	@echo; echo "Summary of this run (each figure beside the machine's own):"
+	@echo "| comparison | this build | the machine |"; echo "|---|---|---|"
+	@cat $(BENCH_TABLE)
 
 # Longer fuzzing than the brief run of .ci/run: every libFuzzer target built
 # with clang in a build folder of its own and run for FUZZ_SECONDS; the inputs

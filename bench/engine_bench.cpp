@@ -93,7 +93,6 @@ struct NullOutput {
     {
         synth->sink = write;
         synth->sink_user = this;
-        synth->sink_name = "/dev/null";
     }
 };
 

@@ -205,7 +205,13 @@ enum { QUENDA_STATUS_END = 1, QUENDA_STATUS_FLUSH = 2 };
 QUENDA_API int quenda_synth_drain(quenda_synth* synth, int* status);
 
 /* Asks the running synthesis to cancel up to the next flush line, as SIGUSR1
- * does in the program. Async-signal-safe; callable from any thread. */
+ * does in the program. Async-signal-safe; callable from any thread. It acts
+ * on a call of this synthesizer that is synthesizing (drain, read,
+ * push_text, end_text, speak_phones) while it runs: the pass in progress
+ * stops producing samples, the input is read on to its next flush line or
+ * end, and QUENDA_DETAIL_FLUSHED is reported. A request made while no such
+ * call runs has nothing to cancel and is dropped; so is one that the call
+ * ends without meeting. */
 QUENDA_API void quenda_synth_request_flush(quenda_synth* synth);
 
 /* With no sink: moves up to capacity waiting samples into buffer and stores

@@ -135,8 +135,9 @@ typedef void (*quenda_diagnostic_fn)(void* user, const quenda_diagnostic* diagno
 
 /* ---- Callbacks -------------------------------------------------------- */
 /* Reads size bytes at offset into buffer; returns the number of bytes read
- * (less than size only at the end of the data), or -1 on an error. Called
- * from any thread that uses the voice, possibly at the same time. */
+ * (less than size only at the end of the data), or -1 on an error; a count
+ * above size is taken as an error. Called from any thread that uses the
+ * voice, possibly at the same time. */
 typedef int64_t (*quenda_read_at_fn)(void* user, uint64_t offset, void* buffer, size_t size);
 
 /* Receives samples at the voice's rate, in the machine's byte order. A

@@ -48,6 +48,15 @@ def _encode(text):
     return text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
 
 
+def _name(text, what):
+    """text encoded for the library, which reads it up to its first NUL:
+    a name or path holding one is refused rather than cut short."""
+    data = _encode(text)
+    if b"\0" in data:
+        raise _invalid("%s holds a NUL byte: %r" % (what, text))
+    return data
+
+
 def _decode(data):
     return data.decode("utf-8", "surrogateescape") if data is not None else None
 
@@ -133,7 +142,7 @@ class Voice:
             if not pairs:
                 continue
             pairs = list(pairs.items()) if isinstance(pairs, dict) else list(pairs)
-            flat = [_encode(n) for pair in pairs for n in pair]
+            flat = [_name(n, "a phoneme name") for pair in pairs for n in pair]
             if len(flat) != 2 * len(pairs):
                 raise _invalid("%s takes (old, new) pairs" % field)
             arr = (ctypes.c_char_p * len(flat))(*flat)
@@ -142,7 +151,7 @@ class Voice:
             setattr(options, field + "_pairs", len(pairs))
         options.diagnostic = self._diagnostics.callback
         handle = ctypes.c_void_p()
-        code = lib.quenda_voice_open(_encode(self.path), ctypes.byref(options), ctypes.byref(handle))
+        code = lib.quenda_voice_open(_name(self.path, "the voice's path"), ctypes.byref(options), ctypes.byref(handle))
         self.warnings = self._diagnostics.check(code)
         self._handle = handle
         self.rate = lib.quenda_voice_rate(handle)
@@ -173,7 +182,8 @@ class Voice:
         return self._diphones
 
     def has_diphone(self, left, right):
-        return bool(self._lib.quenda_voice_has_diphone(self._ensure(), _encode(left), _encode(right)))
+        return bool(self._lib.quenda_voice_has_diphone(self._ensure(), _name(left, "a phone name"),
+                                                         _name(right, "a phone name")))
 
     def _ensure(self):
         if self._handle is None:
@@ -366,7 +376,10 @@ class _Output:
 
 class Synth:
     """A synthesizer on a voice, with its settings (as the program's -v, -f,
-    -t, -s, -e, -l, -c and -F). One thread at a time.
+    -t, -s, -e, -l, -c and -F). Calls from several threads are serialized:
+    each speaks whole, one after the other (threads that want to speak at
+    the same time make a Synth each; they may share the voice).
+    request_flush may come from any thread while a call speaks.
 
     missing: "error" (a missing diphone is a failure) or "silence" (it is
     replaced by the silence diphone, with a warning).
@@ -379,8 +392,18 @@ class Synth:
 
     def __init__(self, voice, volume=1.0, pitch_ratio=1.0, time_ratio=1.0, smoothing=True,
                  missing="error", output_rate=0, comment=None, flush=None, continuous=False):
+        # Calls from several threads take turns (_run_lock); request_flush
+        # must not wait for them, so the handle, which a call may free and
+        # make again, has a lock of its own that no synthesis holds.
+        self._run_lock = threading.RLock()
+        self._handle_lock = threading.Lock()
         if missing not in ("error", "silence"):
             raise _invalid("missing is \"error\" or \"silence\", not %r" % (missing,))
+        # The library takes an unsigned 32-bit rate: a larger one would wrap
+        # (2**40 to 0, the voice's own rate) instead of being refused.
+        if not isinstance(output_rate, int) or not 0 <= output_rate <= 0xFFFFFFFF:
+            raise _invalid("output_rate is 0 (the voice's rate) or from 1000 to 48000 Hz, not %r"
+                           % (output_rate,))
         self._lib = voice._lib
         self._handle = None
         self.voice = voice
@@ -395,8 +418,8 @@ class Synth:
         options.smoothing = 1 if smoothing else 0
         options.missing_as_silence = 1 if missing == "silence" else 0
         options.output_rate = output_rate
-        self._strings = (_encode(comment) if comment is not None else None,
-                         _encode(flush) if flush is not None else None)
+        self._strings = (_name(comment, "the comment string") if comment is not None else None,
+                         _name(flush, "the flush string") if flush is not None else None)
         options.comment, options.flush = self._strings
         options.diagnostic = self._diagnostics.callback
         options.sink = self._output.sink
@@ -422,14 +445,19 @@ class Synth:
         return self._handle
 
     def _run(self, calls):
+        with self._run_lock:
+            return self._run_alone(calls)
+
+    def _run_alone(self, calls):
         handle = self._ensure()
         if (self._used and not self.continuous) or self._stale:
             # Each call speaks as a run of the program does, from a new
             # engine state: what was spoken before changes nothing.
-            self._lib.quenda_synth_free(handle)
-            self._handle = None
-            self._create()
-            handle = self._handle
+            with self._handle_lock:
+                self._lib.quenda_synth_free(handle)
+                self._handle = None
+                self._create()
+                handle = self._handle
         self._used = True
         self._stale = False
         output = self._output
@@ -453,7 +481,8 @@ class Synth:
     def samples_produced(self):
         """Samples produced since the engine state began (the last call, or
         with continuous=True since the synthesizer was made)."""
-        return self._lib.quenda_synth_samples(self._ensure())
+        with self._run_lock:
+            return self._lib.quenda_synth_samples(self._ensure())
 
     def speak_pho(self, text):
         """Speaks pho text (str or bytes); returns a Speech."""
@@ -475,7 +504,7 @@ class Synth:
         for i, phone in enumerate(phones):
             if len(phone) not in (2, 3):
                 raise _invalid("a phone is (name, duration_ms[, points]), not %r" % (phone,))
-            name = _encode(phone[0])
+            name = _name(phone[0], "a phone name")
             points = list(phone[2]) if len(phone) == 3 and phone[2] else []
             arr = (_lib.PitchPoint * max(1, len(points)))(*[_lib.PitchPoint(p, h) for p, h in points])
             keep.append((name, arr))
@@ -507,6 +536,11 @@ class Synth:
         if not (hasattr(lib, "quenda_text_speaker_create") and lib.quenda_text_available()):
             raise _invalid("this quenda library (%s) has no text front end: speak pho text or "
                            "phones instead" % lib.quenda_path)
+        with self._run_lock:
+            return self._say_alone(text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words)
+
+    def _say_alone(self, text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words):
+        lib = self._lib
         data = _encode(text)
         options = _lib.TextOptions()
         _lib.init(lib, "quenda_text_options", options)
@@ -570,15 +604,20 @@ class Synth:
         return _decode(b"".join(chunks))
 
     def request_flush(self):
-        """Asks the running synthesis to stop at the next flush (any thread)."""
-        if self._handle is not None:
-            self._lib.quenda_synth_request_flush(self._handle)
+        """Asks the call of this synthesizer that is speaking (on another
+        thread) to stop producing samples up to its input's next flush line.
+        With no call speaking there is nothing to cancel, and the request is
+        dropped. Any thread."""
+        with self._handle_lock:
+            if self._handle is not None:
+                self._lib.quenda_synth_request_flush(self._handle)
 
     def close(self):
-        if self._handle is not None:
-            self._lib.quenda_synth_free(self._handle)
-            self._handle = None
-            self.voice._synths.discard(self)
+        with self._run_lock, self._handle_lock:
+            if self._handle is not None:
+                self._lib.quenda_synth_free(self._handle)
+                self._handle = None
+                self.voice._synths.discard(self)
 
     def __enter__(self):
         return self

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -604,14 +605,16 @@ int speak_ready_passes(quenda_synth* synth)
 
 int check_options(const quenda_synth_options& o, const Diagnostics& diagnostics)
 {
-    if (!(o.volume > 0))
-        return report_error(diagnostics, CODE_INVALID, "The volume ratio must be greater than 0: %g\n",
+    // An infinite ratio makes every duration or frequency infinite, so that
+    // every phone line would fail: refused here, with its name.
+    if (!(o.volume > 0) || !std::isfinite(o.volume))
+        return report_error(diagnostics, CODE_INVALID, "The volume ratio must be finite and greater than 0: %g\n",
                             static_cast<double>(o.volume));
-    if (!(o.pitch_ratio > 0))
-        return report_error(diagnostics, CODE_INVALID, "The pitch ratio must be greater than 0: %g\n",
+    if (!(o.pitch_ratio > 0) || !std::isfinite(o.pitch_ratio))
+        return report_error(diagnostics, CODE_INVALID, "The pitch ratio must be finite and greater than 0: %g\n",
                             static_cast<double>(o.pitch_ratio));
-    if (!(o.time_ratio > 0))
-        return report_error(diagnostics, CODE_INVALID, "The time ratio must be greater than 0: %g\n",
+    if (!(o.time_ratio > 0) || !std::isfinite(o.time_ratio))
+        return report_error(diagnostics, CODE_INVALID, "The time ratio must be finite and greater than 0: %g\n",
                             static_cast<double>(o.time_ratio));
     if (o.output_rate != 0 && (o.output_rate < 1000 || o.output_rate > 48000))
         return report_error(diagnostics, CODE_INVALID, "The output rate must be 0 or from 1000 to 48000 Hz: %u\n",
@@ -867,6 +870,28 @@ int do_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count
     return 0;
 }
 
+// Marks a call that synthesizes, for quenda_synth_request_flush. At its end
+// a request it did not meet is dropped with the mark.
+class Synthesizing {
+public:
+    explicit Synthesizing(quenda_synth* synth)
+        : flag_(synth != nullptr && synth->engine != nullptr ? &synth->engine->flush_requested : nullptr)
+    {
+        if (flag_ != nullptr)
+            flag_->store(SYNTHESIZING, std::memory_order_relaxed);
+    }
+    ~Synthesizing()
+    {
+        if (flag_ != nullptr)
+            flag_->store(0, std::memory_order_relaxed);
+    }
+    Synthesizing(const Synthesizing&) = delete;
+    Synthesizing& operator=(const Synthesizing&) = delete;
+
+private:
+    std::atomic<int>* flag_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -883,33 +908,45 @@ int quenda_synth_input_text(quenda_synth* synth)
 
 int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length)
 {
+    const Synthesizing running(synth);
     return api_code(do_push_text(synth, text, length));
 }
 
 int quenda_synth_end_text(quenda_synth* synth)
 {
+    const Synthesizing running(synth);
     return api_code(do_end_text(synth));
 }
 
 int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count)
 {
+    const Synthesizing running(synth);
     return api_code(do_speak_phones(synth, phones, count));
 }
 
 int quenda_synth_drain(quenda_synth* synth, int* status)
 {
+    const Synthesizing running(synth);
     return api_code(do_drain(synth, status));
 }
 
 int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count)
 {
+    const Synthesizing running(synth);
     return api_code(do_read(synth, buffer, capacity, count));
 }
 
 void quenda_synth_request_flush(quenda_synth* synth)
 {
-    if (synth != nullptr && synth->engine != nullptr)
-        synth->engine->flush_requested.store(1, std::memory_order_relaxed);
+    if (synth == nullptr || synth->engine == nullptr)
+        return;
+    // Only while a call synthesizes: a request with nothing to cancel is
+    // dropped, not kept for the next input.
+    std::atomic<int>& flag = synth->engine->flush_requested;
+    int now = flag.load(std::memory_order_relaxed);
+    while ((now & SYNTHESIZING) != 0 &&
+           !flag.compare_exchange_weak(now, now | FLUSH_REQUESTED, std::memory_order_relaxed))
+        ;
 }
 
 // ---- Audio formats -----------------------------------------------------

@@ -67,9 +67,11 @@ private:
     bool fill()
     {
         next_ = 0;
-        // A mapped database is read in place: all that the file holds from
-        // here on, its size taken once for the diphone.
-        data_ = database_mapped_at(database_, position_, &end_);
+        // A database with a copy is read in place, a block at a time; near
+        // the end of the data, or of a file cut short, the reads tell what
+        // is left.
+        end_ = sizeof buffer_;
+        data_ = database_bytes_at(database_, position_, end_);
         if (data_ == nullptr) {
             data_ = buffer_;
             end_ = database_read_at(database_, position_, buffer_, sizeof buffer_);
@@ -240,11 +242,12 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
 
     // Every diphone decodes from a zero state: a kept copy is its decoding.
     const int sample_count = wave->period_count * length;
-    if (decoded_cache_get(codebook->cache, info, wave->samples, sample_count))
+    wave->samples = wave->storage;
+    if (decoded_cache_get(codebook->cache, info, wave->storage, sample_count))
         return 0;
     if (int code = decode_periods(database, codebook, info, left, right, wave, excitation, diagnostics); code != 0)
         return code;
-    decoded_cache_put(codebook->cache, info, wave->samples, sample_count);
+    decoded_cache_put(codebook->cache, info, wave->storage, sample_count);
     return 0;
 }
 
@@ -313,7 +316,7 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
 
         double a1 = codebook->filter_a1[f];
         double a2 = codebook->filter_a2[f];
-        int16_t* out = wave->samples + p * length;
+        int16_t* out = wave->storage + p * length;
         int i = 0;
         if (a1 == 0.0 && a2 == 0.0 && std::isfinite(y1) && std::isfinite(y2)) {
             // A filter without feedback on a finite state: each x is its

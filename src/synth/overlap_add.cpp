@@ -223,7 +223,7 @@ void announce_diphone(Synthesizer* synth)
 
 bool flush_pending(const Synthesizer* synth)
 {
-    return synth->flush_requested.load(std::memory_order_relaxed) != 0;
+    return (synth->flush_requested.load(std::memory_order_relaxed) & FLUSH_REQUESTED) != 0;
 }
 
 }  // namespace
@@ -268,7 +268,7 @@ int synth_run(Synthesizer* synth)
     if (status < 0)
         return status;
     report_warning(synth->diagnostics, CODE_FLUSH, "%s", MSG_INPUT_FLUSH);
-    synth->flush_requested.store(0, std::memory_order_relaxed);
+    synth->flush_requested.fetch_and(~FLUSH_REQUESTED, std::memory_order_relaxed);
     return status;
 }
 

@@ -2,8 +2,12 @@
 
 #include <flite/flite.h>
 
+#include "text/feature_shortcuts.h"
+
 #include <cstring>
 #include <string>
+
+#include "text/text_bounds.h"
 
 extern "C" {
 // The US English language and the CMU lexicon; their libraries ship no header.
@@ -127,6 +131,7 @@ FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
     flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
     flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
     move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+    shorten_feature_lookups(v);
     voice_->voice = v;
     voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
 }
@@ -169,27 +174,20 @@ void FrontEnd::set_words(const std::vector<std::pair<std::string, std::string>>&
                    lexicon_val(v.words != nullptr ? &v.own_lexicon : v.lexicon));
 }
 
-namespace {
-
-std::string clean_text(std::string_view text)
+std::vector<Sentence> FrontEnd::split(std::string_view text)
 {
-    std::string clean(text);
-    for (char& c : clean) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f)
-            c = ' ';
-    }
-    return clean;
+    TextBounder bounder;
+    std::string bounded;
+    bounder.add(text, bounded);
+    notes_.word_cut = notes_.word_cut || bounder.notes().word_cut;
+    return split_bounded(bounded, nullptr);
 }
 
-}  // namespace
-
-std::vector<Sentence> FrontEnd::split(std::string_view text)
+std::vector<Sentence> FrontEnd::split_bounded(const std::string& text, std::string* trailing_space)
 {
     cst_voice* v = voice_->voice;
     std::vector<Sentence> sentences;
-    std::string clean = clean_text(text);
-    cst_tokenstream* ts = ts_open_string(clean.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
+    cst_tokenstream* ts = ts_open_string(text.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
                                          get_param_string(v->features, "text_singlecharsymbols", nullptr),
                                          get_param_string(v->features, "text_prepunctuation", nullptr),
                                          get_param_string(v->features, "text_postpunctuation", nullptr));
@@ -197,16 +195,18 @@ std::vector<Sentence> FrontEnd::split(std::string_view text)
         return sentences;
 
     // The tokenizer's loop: tokens gather in an utterance until the break
-    // function (or 500 tokens) ends it. The break function looks at the
-    // tokens gathered so far, kept in a Token relation as the tokenizer
-    // leaves them.
+    // function (or 500 tokens, or MAX_SENTENCE_BYTES) ends it. The break
+    // function looks at the tokens gathered so far, kept in a Token relation
+    // as the tokenizer leaves them.
     cst_utterance* gathering = new_utterance();
     cst_relation* tokens = utt_relation_create(gathering, "Token");
     Sentence current;
+    std::size_t bytes = 0;
     auto finish = [&]() {
         if (!current.empty())
             sentences.push_back(std::move(current));
         current.clear();
+        bytes = 0;
         utt_relation_delete(gathering, "Token");
         tokens = utt_relation_create(gathering, "Token");
     };
@@ -214,13 +214,23 @@ std::vector<Sentence> FrontEnd::split(std::string_view text)
         const char* token = ts_get(ts);
         if (token == nullptr)
             break;
-        bool empty = token[0] == '\0';
-        if (empty || current.size() > 500 ||
+        // An empty token ends the utterance; at the end of the text it is the
+        // end. Elsewhere (a token of punctuation alone, such as "(") the text
+        // goes on after it, as in the front end's own loop.
+        const bool empty = token[0] == '\0';
+        const bool at_end = empty && ts_eof(ts);
+        if (at_end && trailing_space != nullptr)
+            *trailing_space = ts->whitespace;
+        const std::size_t size =
+            std::strlen(token) + std::strlen(ts->prepunctuation) + std::strlen(ts->postpunctuation);
+        const bool too_long = !current.empty() && bytes + size > MAX_SENTENCE_BYTES;
+        if (empty || current.size() > 500 || too_long ||
             (relation_head(tokens) != nullptr && voice_->utterance_break(ts, token, tokens))) {
+            if (too_long && !empty)
+                notes_.sentence_cut = true;
             finish();
-            // An empty token is the end of the text; a token that broke the
-            // utterance starts the next one.
-            if (empty)
+            // A token that broke the utterance starts the next one.
+            if (at_end)
                 break;
         }
         cst_item* t = relation_append(tokens, nullptr);
@@ -229,6 +239,7 @@ std::vector<Sentence> FrontEnd::split(std::string_view text)
         item_set_string(t, "prepunctuation", ts->prepunctuation);
         item_set_string(t, "punc", ts->postpunctuation);
         current.push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation, {}});
+        bytes += size;
     }
     finish();
     delete_utterance(gathering);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/text_bounds.h"
 #include "text/utterance.h"
 
 namespace quenda::text {
@@ -49,7 +50,8 @@ public:
     // Splits text into utterances as the front end's tokenizer breaks it (one
     // per sentence, and no more than 500 tokens each) and hands each, in
     // order, to each. Any bytes are accepted: a NUL or another control
-    // character counts as a space. Returns false when each stopped it.
+    // character counts as a space, and the bounds of text_bounds.h apply.
+    // Returns false when each stopped it.
     bool speak(std::string_view text, const UtteranceFn& each);
 
     // The two steps of speak. split breaks text into sentences (the cheap
@@ -60,6 +62,13 @@ public:
     std::vector<Sentence> split(std::string_view text);
     bool utterance(const Sentence& sentence, Utterance& out);
 
+    // split on text a TextBounder has bounded already. trailing_space, when
+    // not null, receives the white space after the last token.
+    std::vector<Sentence> split_bounded(const std::string& text, std::string* trailing_space);
+
+    // What the bounds changed in the texts split so far.
+    const BoundNotes& notes() const { return notes_; }
+
     // Words spoken with these phones (the front end's names, stress digits on
     // vowels) before the lexicon and the letter-to-sound rules are asked;
     // words in lower case. Replaces the words given before.
@@ -68,6 +77,7 @@ public:
 private:
     struct Voice;
     std::unique_ptr<Voice> voice_;
+    BoundNotes notes_;
 };
 
 }  // namespace quenda::text

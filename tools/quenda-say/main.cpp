@@ -2,14 +2,18 @@
 // and F0 targets of each sentence; the engine, in this process, speaks them.
 #include <quenda/quenda.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "text/sentence_pool.h"
 #include "text/ssml.h"
 #include "marked.h"
+#include "text_input.h"
 #include "voice_path.h"
 
 namespace {
@@ -59,6 +64,8 @@ const char* const USAGE =
     "  --timings FILE  write the sentence, word, mark and phone timings to FILE\n"
     "  --timings-format F  json (default), srt, textgrid or audacity\n"
     "  -h, --help    this text\n"
+    "\n"
+    "SIGUSR1 cancels the sentence being spoken; the next one follows.\n"
     "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
@@ -261,6 +268,55 @@ void write_header(Output& out, uint64_t samples, unsigned rate)
         put_bytes(out, header, static_cast<size_t>(size));
 }
 
+// The file's final header: the samples made, or after a failed write (a
+// full disk, a size limit) the whole samples the file holds, written in
+// place so that it needs no room the disk lacks.
+void finish_header(Output& out, uint64_t samples, unsigned rate)
+{
+    if (out.format == QUENDA_FORMAT_RAW)
+        return;
+    if (!out.failed) {
+        if (std::fseek(out.stream, 0, SEEK_SET) == 0)
+            write_header(out, samples, rate);
+        return;
+    }
+    uint8_t header[64];
+    const int size = quenda_format_header(out.format, 0, rate, header, sizeof header);
+    struct stat file;
+    if (size <= 0 || ::fstat(::fileno(out.stream), &file) != 0 || file.st_size < size)
+        return;
+    const uint64_t held = static_cast<uint64_t>(file.st_size - size) / 2;
+    quenda_format_header(out.format, held < samples ? held : samples, rate, header, sizeof header);
+    if (::pwrite(::fileno(out.stream), header, static_cast<size_t>(size), 0) != size)
+        std::fprintf(stderr, "quenda-say: cannot write the final header of %s: %s\n", out.name.c_str(),
+                     std::strerror(errno));
+}
+
+// ---- Cancel -------------------------------------------------------------
+
+// SIGUSR1 cancels the sentence being spoken, as it cancels the pass in
+// quenda; the synthesizer reports it ("Input Flush Signal"). With --pho, or
+// with nothing being spoken, there is nothing to cancel.
+std::atomic<quenda_synth*> current_synth{nullptr};
+
+void cancel_signal_handler(int)
+{
+    if (quenda_synth* synth = current_synth.load())
+        quenda_synth_request_flush(synth);
+}
+
+void install_cancel_handler()
+{
+    struct sigaction action {};
+    action.sa_handler = cancel_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    // A process started with SIGUSR1 ignored keeps ignoring it.
+    if (::sigaction(SIGUSR1, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+        ::sigaction(SIGUSR1, &action, nullptr);
+}
+
 // ---- Diagnostics ----------------------------------------------------------
 
 // The engine's messages as they come, each warning text once. A diphone
@@ -342,22 +398,19 @@ struct Speaker {
         }
         return !out->failed;
     }
-
-    bool text(const std::string& t)
-    {
-        return front_end->speak(t, [this](const Utterance& u) { return utterance(u); });
-    }
 };
 
-std::string read_whole(FILE* f, bool* ok)
+// Says once which bound of text_bounds.h changed the text.
+void report_bounds(const quenda::text::BoundNotes& notes, quenda::text::BoundNotes& reported)
 {
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    *ok = !std::ferror(f);
-    return text;
+    if (notes.word_cut && !reported.word_cut)
+        std::fprintf(stderr, "quenda-say: a word of more than %zu bytes is spoken in pieces of %zu bytes\n",
+                     quenda::text::MAX_WORD_BYTES, quenda::text::MAX_WORD_BYTES);
+    if (notes.sentence_cut && !reported.sentence_cut)
+        std::fprintf(stderr, "quenda-say: a sentence of more than %zu bytes is spoken in pieces of at most %zu bytes\n",
+                     quenda::text::MAX_SENTENCE_BYTES, quenda::text::MAX_SENTENCE_BYTES);
+    reported.word_cut = reported.word_cut || notes.word_cut;
+    reported.sentence_cut = reported.sentence_cut || notes.sentence_cut;
 }
 
 }  // namespace
@@ -365,6 +418,7 @@ std::string read_whole(FILE* f, bool* ok)
 int main(int argc, char** argv)
 {
     Options o = parse_options(argc, argv);
+    install_cancel_handler();
 
     const bool to_stdout = !o.output_given || o.output[0] == '-';
 
@@ -420,22 +474,15 @@ int main(int argc, char** argv)
     prosody.range_hz = o.range;
     SentencePool front_end(prosody);
 
-    // The input, read before the output is created: a missing text file
-    // leaves no empty output behind.
+    // The input, opened before the output is created: a missing text file
+    // leaves no empty output behind. It is read as it is spoken.
     std::string whole_text;
-    bool from_lines = false;
+    int input_fd = -1;
+    const bool from_lines = o.text_file.empty() ? o.words.empty() : o.text_file == "-";
     if (!o.text_file.empty() && o.text_file != "-") {
-        FILE* f = std::fopen(o.text_file.c_str(), "rb");
-        if (f == nullptr) {
+        input_fd = ::open(o.text_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input_fd < 0) {
             std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", o.text_file.c_str(), std::strerror(errno));
-            quenda_voice_close(voice);
-            return STATUS_FAILED;
-        }
-        bool ok;
-        whole_text = read_whole(f, &ok);
-        std::fclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "quenda-say: cannot read %s\n", o.text_file.c_str());
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
@@ -446,33 +493,38 @@ int main(int argc, char** argv)
             whole_text += o.words[i];
         }
     } else {
-        from_lines = true;
+        input_fd = STDIN_FILENO;
     }
-    // A document on standard input is read whole: its first line tells.
-    std::string first_line;
-    if (from_lines && !o.marked_asked && !o.pho && o.marked.markup == QUENDA_MARKUP_AUTO) {
-        char* line = nullptr;
-        size_t capacity = 0;
-        ssize_t n = ::getline(&line, &capacity, stdin);
-        if (n > 0)
-            first_line.assign(line, static_cast<size_t>(n));
-        std::free(line);
-    }
-    // SSML, lexicons and timings take the whole input at once.
-    if (from_lines && (o.marked_asked || quenda::text::looks_like_ssml(first_line))) {
-        bool ok;
-        whole_text = first_line + read_whole(stdin, &ok);
-        first_line.clear();
-        from_lines = false;
-        if (!ok) {
-            std::fprintf(stderr, "quenda-say: cannot read standard input\n");
+    // A document (SSML), and any text whose lexicons or timings are asked
+    // for, is read whole and spoken through the text speaker. Unasked, the
+    // input's first line tells: it is given back to the plain reading when
+    // it starts no document.
+    bool marked = false;
+    std::string head_line;
+    if (!o.pho && input_fd < 0) {
+        marked = o.marked_asked ||
+                 (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text));
+    } else if (!o.pho) {
+        int error = 0;
+        if (!o.marked_asked && o.marked.markup == QUENDA_MARKUP_AUTO) {
+            head_line = quenda::say::read_line(input_fd, &error);
+            marked = quenda::text::looks_like_ssml(head_line);
+            if (!marked && !head_line.empty() && input_fd != STDIN_FILENO && ::lseek(input_fd, 0, SEEK_SET) == 0)
+                head_line.clear();
+        }
+        if (o.marked_asked || marked) {
+            marked = true;
+            if (error == 0)
+                whole_text = head_line + quenda::say::read_all(input_fd, &error);
+            head_line.clear();
+        }
+        if (error != 0) {
+            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n",
+                         input_fd == STDIN_FILENO ? "standard input" : o.text_file.c_str(), std::strerror(error));
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
     }
-    const bool marked = !o.pho && !from_lines &&
-                        (o.marked_asked ||
-                         (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text)));
     if (marked && !quenda::say::ssml_acceptable(o.marked, whole_text)) {
         quenda_voice_close(voice);
         return STATUS_FAILED;
@@ -526,16 +578,18 @@ int main(int argc, char** argv)
         synth_options.sink = sink;
         synth_options.sink_user = &out;
         if (marked) {
+            if (input_fd > STDIN_FILENO)
+                ::close(input_fd);
             o.marked.rate = static_cast<float>(o.rate);
             o.marked.pitch = static_cast<float>(o.pitch);
             o.marked.range = static_cast<float>(o.range);
-            write_header(out, 0, quenda_voice_rate(voice));
+            write_header(out, QUENDA_LENGTH_UNKNOWN, quenda_voice_rate(voice));
             uint64_t samples = 0;
             int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
                                                    whole_text, &speaker.spoke, &samples);
             flush(out);
-            if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0)
-                write_header(out, samples, quenda_voice_rate(voice));
+            if (!out.is_stdout)
+                finish_header(out, samples, quenda_voice_rate(voice));
             flush(out);
             if (!out.is_stdout && std::fclose(out.stream) != 0)
                 write_failed(out);
@@ -551,40 +605,47 @@ int main(int argc, char** argv)
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
-        write_header(out, 0, quenda_synth_output_rate(synth));
+        // Sizes that say "read to the end" until the final ones are known, so
+        // that a run cut short leaves a file readers read whole.
+        write_header(out, QUENDA_LENGTH_UNKNOWN, quenda_synth_output_rate(synth));
         speaker.synth = synth;
+        current_synth.store(synth);
     }
 
-    bool read_ok = true;
-    if (from_lines) {
-        char* line = nullptr;
-        size_t capacity = 0;
-        ssize_t n;
-        bool first = !first_line.empty();
-        while (first || (n = ::getline(&line, &capacity, stdin)) > 0) {
-            std::string text = first ? first_line : std::string(line, static_cast<size_t>(n));
-            first = false;
-            if (!speaker.text(text))
-                break;
+    int read_error = 0;
+    bool out_of_memory = false;
+    try {
+        quenda::say::TextInput input(front_end, from_lines);
+        quenda::text::BoundNotes reported;
+        auto speak = [&](const Utterance* u, bool) { return u == nullptr || speaker.utterance(*u); };
+        auto flush_each = [&]() {
+            report_bounds(input.notes(), reported);
             flush(out);
-            if (out.failed)
-                break;
-        }
-        if (std::ferror(stdin))
-            read_ok = false;
-        std::free(line);
-    } else {
-        speaker.text(whole_text);
+            return !out.failed;
+        };
+        bool stopped = false;
+        // A first line read to see whether it starts a document comes first.
+        if (!head_line.empty() && !input.text(head_line, speak, flush_each))
+            stopped = true;
+        if (input_fd >= 0 && !stopped)
+            read_error = input.read(input_fd, speak, flush_each, &stopped);
+        else
+            input.text(whole_text, speak, flush_each);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        std::fprintf(stderr, "quenda-say: out of memory: the text is not spoken to its end\n");
     }
+    if (input_fd > STDIN_FILENO)
+        ::close(input_fd);
 
     int status = 0;
     if (synth != nullptr) {
         if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
             speaker.failed = true;
         flush(out);
-        if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
-            write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
-        }
+        if (!out.is_stdout)
+            finish_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
+        current_synth.store(nullptr);
         quenda_synth_free(synth);
     }
     flush(out);
@@ -592,11 +653,12 @@ int main(int argc, char** argv)
         write_failed(out);
     quenda_voice_close(voice);
 
-    if (!read_ok) {
-        std::fprintf(stderr, "quenda-say: cannot read standard input\n");
+    if (read_error != 0) {
+        std::fprintf(stderr, "quenda-say: cannot read %s: %s\n",
+                     input_fd == STDIN_FILENO ? "standard input" : o.text_file.c_str(), std::strerror(read_error));
         status = STATUS_FAILED;
     }
-    if (speaker.failed || out.failed)
+    if (speaker.failed || out.failed || out_of_memory)
         status = STATUS_FAILED;
     if (status == 0 && !speaker.spoke) {
         std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
