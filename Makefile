@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo tools bench clean configure
+.PHONY: all build test demo tools bench bench-server clean configure
 
 # `make` alone builds everything: the program, the tools and the tests.
 all: build
@@ -217,3 +217,17 @@ web-test: web
 .PHONY: web-bench
 web-bench: web-test
 	node bench/web_bench.mjs
+
+# quenda-server under load (bench/server/load.py): 1, 16 and 64 clients, then
+# wrk (installed when missing) at the same levels; BENCH_SECONDS a level, and
+# MEMORY_MINUTES of 16 clients watching the server's memory.
+BENCH_SECONDS ?= 15
+MEMORY_MINUTES ?= 0
+bench-server: configure
+	@if ! command -v wrk >/dev/null; then \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y wrk || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y wrk; }; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target quenda-server
+	python3 bench/server/load.py --server $(BUILD)/tools/quenda-server/quenda-server --seconds $(BENCH_SECONDS) --memory-minutes $(MEMORY_MINUTES)

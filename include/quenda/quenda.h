@@ -86,10 +86,10 @@ QUENDA_API int quenda_voice_open_reader(const char* name, uint64_t size, quenda_
  * freed, in either order. Safe from any thread, once per open. */
 QUENDA_API void quenda_voice_close(quenda_voice* voice);
 
-/* The last failure the voice reported (null: none). Valid until the voice's
- * next call that can report; a host with no callback reads it after a
- * failing call. A failed open leaves no voice: its diagnostics go to the
- * callback only. */
+/* The last failure the voice reported (null: none); warnings go to the
+ * callback only. Valid until the voice's next call that can report; a host
+ * with no callback reads it after a failing call. A failed open leaves no
+ * voice: its diagnostics go to the callback only. */
 QUENDA_API const quenda_diagnostic* quenda_voice_last_error(const quenda_voice* voice);
 
 QUENDA_API int quenda_voice_rate(const quenda_voice* voice);    /* Hz */
@@ -185,16 +185,7 @@ QUENDA_API int quenda_synth_end_text(quenda_synth* synth);
 
 /* Phone records, for front ends without pho text. A phone is spoken as the
  * equivalent pho line "name duration (percent,hz)..." would be. */
-typedef struct quenda_pitch_point {
-    float percent;  /* 0 is the phone's start, 100 its end */
-    float hz;
-} quenda_pitch_point;
-typedef struct quenda_phone {
-    const char* name;
-    float duration_ms;
-    const quenda_pitch_point* points;
-    size_t point_count;
-} quenda_phone;
+/* (quenda_phone and quenda_pitch_point: quenda_types.h.) */
 /* Starts a phone input and speaks the phones in one pass (the same as a pho
  * text of these lines, ended). Several calls make one continuous output. */
 QUENDA_API int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count);

@@ -537,11 +537,11 @@ class Synth:
             raise _invalid("this quenda library (%s) has no text front end: speak pho text or "
                            "phones instead" % lib.quenda_path)
         with self._run_lock:
-            return self._say_alone(text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words)
+            return self._say_alone(_encode(text), text, rate, pitch_hz, range_hz, ssml, lenient, lexicon,
+                                   words)
 
-    def _say_alone(self, text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words):
+    def _say_alone(self, data, text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words):
         lib = self._lib
-        data = _encode(text)
         options = _lib.TextOptions()
         _lib.init(lib, "quenda_text_options", options)
         options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
@@ -668,4 +668,4 @@ def write_wav(path, samples, rate):
         w.writeframes(data)
 
 
-from . import convert, pho, praat  # noqa: E402  (modules of the package)
+from . import audio, convert, pho, praat  # noqa: E402  (modules of the package)

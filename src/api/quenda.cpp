@@ -66,7 +66,8 @@ bool take_options(const Options* given, Options* options, std::size_t first_fiel
     return true;
 }
 
-// The defaults of a record, written into the caller's first size bytes only.
+// The defaults of a record, written into the caller's first min(size, ours)
+// bytes only: the fields of a newer header beyond ours are the caller's.
 template <typename Options>
 void give_defaults(const Options& defaults, Options* options, std::size_t size)
 {
@@ -74,8 +75,6 @@ void give_defaults(const Options& defaults, Options* options, std::size_t size)
         return;
     std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof(Options)));
     options->struct_size = size;
-    if (size > sizeof(Options))
-        std::memset(reinterpret_cast<char*>(options) + sizeof(Options), 0, size - sizeof(Options));
 }
 
 quenda_voice_options voice_defaults()
@@ -285,6 +284,8 @@ const char* quenda_strerror(int code)
         return "output refused";
     case QUENDA_ERR_UNAVAILABLE:
         return "not built in";
+    case QUENDA_ERR_FRONT_END:
+        return "text front end failed";
     default:
         return "unknown code";
     }
@@ -313,8 +314,7 @@ int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn 
             *voice = nullptr;
         return QUENDA_ERR_INVALID_ARGUMENT;
     }
-    return api_code(
-        open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
+    return api_code(open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
 }
 
 void quenda_voice_close(quenda_voice* voice)
@@ -421,7 +421,7 @@ struct quenda_synth {
     char* comment;  // null: the parser's default
     char* flush;
 
-    enum class Input { None, Lines, Text };
+    enum class Input { None, Lines, Text, Records };
     Input input;
     LineReader reader;
     PhoneSource* source;
@@ -553,6 +553,11 @@ int read_text_piece(void* user, char* buffer, int size)
     buffer[n] = '\0';
     synth->read_position += n;
     return 1;
+}
+
+int read_no_line(void*, char*, int)
+{
+    return 0;
 }
 
 int read_pulled_line(void* user, char* buffer, int size)
@@ -809,30 +814,28 @@ int do_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t coun
             return report_error(synth->diagnostics, CODE_INVALID,
                                 "Phone %zu has no name, a name with white space, or no pitch points\n", i + 1);
     }
-    if (int code = do_input_text(synth); code != 0)
+    // The records go to the parser as they are, each taken as its pho line
+    // would be; no text is made of them.
+    synth->reader.read_line = read_no_line;
+    if (int code = start_input(synth, quenda_synth::Input::Records); code != 0)
         return code;
-    // Each phone as its pho line; nine significant digits give back every
-    // float exactly.
-    char number[64];
+    PhoParser* parser = synth->source->parser;
     for (size_t i = 0; i < count; i++) {
-        const quenda_phone& phone = phones[i];
-        int code = do_push_text(synth, phone.name, std::strlen(phone.name));
-        int length = std::snprintf(number, sizeof number, " %.9g", static_cast<double>(phone.duration_ms));
-        if (code == 0)
-            code = do_push_text(synth, number, static_cast<size_t>(length));
-        for (size_t k = 0; code == 0 && k < phone.point_count; k++) {
-            length = std::snprintf(number, sizeof number, " (%.9g,%.9g)", static_cast<double>(phone.points[k].percent),
-                                   static_cast<double>(phone.points[k].hz));
-            code = do_push_text(synth, number, static_cast<size_t>(length));
-        }
-        if (code == 0)
-            code = do_push_text(synth, "\n", 1);
-        if (code != 0) {
+        if (!pho_parser_is_phone_name(parser, phones[i].name)) {
             end_input(synth);
-            return code;
+            return report_error(synth->diagnostics, CODE_INVALID,
+                                "Phone %zu is named like a comment, escape or flush line: %s\n", i + 1, phones[i].name);
         }
     }
-    return do_end_text(synth);
+    parser->records = phones;
+    parser->record_count = count;
+    parser->record_next = 0;
+    while (synth->input == quenda_synth::Input::Records) {
+        int status = 0;
+        if (int code = run_pass(synth, &status); code != 0)
+            return code;
+    }
+    return 0;
 }
 
 int do_drain(quenda_synth* synth, int* status)

@@ -159,10 +159,14 @@ int open_database(const char* path, const NameMap* rename_map, const NameMap* cl
     database->file = std::fopen(path, "rb");
     if (database->file == nullptr) {
         database->close(database);
-        return report_error_about(diagnostics, CODE_FILE, Subject{nullptr, nullptr, nullptr, path}, MSG_CANNOT_FIND, path);
+        return report_error_about(diagnostics, CODE_FILE, Subject{nullptr, nullptr, nullptr, path}, MSG_CANNOT_FIND,
+                                  path);
     }
     database->fd = fileno(database->file);
-    if (int code = finish_open(database, rename_map, clone_map, diagnostics, out); code != 0)
+    // Every message of the open is about this file.
+    Diagnostics about_file = diagnostics;
+    about_file.file = path;
+    if (int code = finish_open(database, rename_map, clone_map, about_file, out); code != 0)
         return code;
     copy_database(database);
     return 0;
@@ -189,7 +193,9 @@ int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read
         database->close(database);
         return report_out_of_memory(diagnostics);
     }
-    return finish_open(database, rename_map, clone_map, diagnostics, out);
+    Diagnostics about_file = diagnostics;
+    about_file.file = name;
+    return finish_open(database, rename_map, clone_map, about_file, out);
 }
 
 int read_header(Database* database, const Diagnostics& diagnostics)

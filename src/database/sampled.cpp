@@ -79,7 +79,8 @@ int get_sampled_diphone(const Database* database, const DiphoneInfo* info, const
     map_frames_to_periods(database, info, wave);
     int n = database->period * wave->period_count;
     if (n > MAX_DIPHONE_SAMPLES)
-        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr}, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr},
+                                  MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
     const long long position = static_cast<long long>(database->wave_offset) + 2LL * info->wave_pos;
     const std::size_t bytes = 2 * static_cast<std::size_t>(n);
     const bool inside = position >= 0 && position <= database->file_size - static_cast<long long>(bytes);

@@ -130,7 +130,9 @@ QUENDA_HOT_LOOPS int add_period(Synthesizer* synth, int k)
     if (int code = write_output(synth, n, gap); code != 0)
         return code;
     if (synth->saturated) {
-        report_warning_about(synth->diagnostics, CODE_SATURATION, Subject{prev->info->left, prev->info->right, nullptr, nullptr}, MSG_SATURATION, prev->info->left, prev->info->right);
+        report_warning_about(synth->diagnostics, CODE_SATURATION,
+                             Subject{prev->info->left, prev->info->right, nullptr, nullptr}, MSG_SATURATION,
+                             prev->info->left, prev->info->right);
         synth->saturated = 0;
     }
 

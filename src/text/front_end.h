@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,22 @@ struct Token {
 };
 using Sentence = std::vector<Token>;
 
+// Flite reports a failure (out of memory, mostly) by a jump to the one
+// place its process-wide hook names, else by ending the process. A front end
+// given a guard takes its turn at that hook through the guard's lock for
+// each piece of Flite work and aims the jump at itself, so that a failure
+// only fails that piece (failed() says so); without a guard (a program),
+// Flite's own ending stands and front ends on several threads run at once.
+struct FliteGuard {
+    std::mutex lock;
+};
+// The guard of the library's text calls (quenda_text.h), shared by all of
+// them: Flite's hook is one for the whole process.
+FliteGuard* library_flite_guard();
+
 class FrontEnd {
 public:
-    explicit FrontEnd(const Prosody& prosody);
+    explicit FrontEnd(const Prosody& prosody, FliteGuard* guard = nullptr);
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
@@ -69,6 +83,10 @@ public:
     // What the bounds changed in the texts split so far.
     const BoundNotes& notes() const { return notes_; }
 
+    // True once Flite has failed under the guard: the front end is then of
+    // no more use (its voice may be half made), and every step gives nothing.
+    bool failed() const { return failed_; }
+
     // Words spoken with these phones (the front end's names, stress digits on
     // vowels) before the lexicon and the letter-to-sound rules are asked;
     // words in lower case. Replaces the words given before.
@@ -76,8 +94,12 @@ public:
 
 private:
     struct Voice;
+    template <typename Work>
+    void guarded(Work& work);
     std::unique_ptr<Voice> voice_;
     BoundNotes notes_;
+    FliteGuard* guard_;
+    bool failed_ = false;
 };
 
 }  // namespace quenda::text

@@ -139,8 +139,9 @@ std::vector<uint64_t> align_phones(const std::vector<std::string>& phones, const
 }
 
 Planner::Planner(const SpeakerSettings& settings, WarningFn warning)
-    : settings_(settings), warning_(std::move(warning)), front_end_(settings.prosody)
-{}
+    : settings_(settings), warning_(std::move(warning)), front_end_(settings.prosody, settings.guard)
+{
+}
 
 void Planner::add_word(const std::string& word, const std::string& phones)
 {

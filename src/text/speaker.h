@@ -74,6 +74,8 @@ struct SpeakerSettings {
     bool detect_ssml = true;  // SSML when the text starts with <speak or <?xml
     bool lenient = false;
     SsmlLimits limits;
+    // Flite's error hook taken in turns (front_end.h); null: not guarded.
+    FliteGuard* guard = nullptr;
 };
 
 // A warning of the planner: an SSML value or element ignored, malformed SSML
@@ -96,6 +98,8 @@ public:
     bool plan(std::string_view text, const std::function<bool(PlannedUtterance&)>& each, std::string* error);
 
     const SpeakerSettings& settings() const { return settings_; }
+    // True once Flite has failed under the guard (nothing more is spoken).
+    bool front_end_failed() const { return front_end_.failed(); }
 
 private:
     bool block(const std::vector<const SsmlPiece*>& pieces, const std::vector<size_t>& mark_at,

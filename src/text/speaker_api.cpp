@@ -419,6 +419,7 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         settings.ssml = so.markup == QUENDA_MARKUP_SSML;
         settings.detect_ssml = so.markup == QUENDA_MARKUP_AUTO;
         settings.lenient = so.lenient != 0;
+        settings.guard = quenda::text::library_flite_guard();
         quenda_text_speaker* raw = s.get();
         s->planner = std::make_unique<quenda::text::Planner>(
             settings, [raw](quenda::text::WarningKind kind, const std::string& text, const std::string& phone,
@@ -458,13 +459,17 @@ int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t len
     try {
         int code = QUENDA_OK;
         std::string error;
-        bool done = speaker->planner->plan(
-            std::string_view(text != nullptr ? text : "", length),
-            [&](PlannedUtterance& u) {
-                code = speaker->speak_pass(u);
-                return code == QUENDA_OK && !speaker->cancelled.load();
-            },
-            &error);
+        bool done = speaker->planner->plan(std::string_view(text != nullptr ? text : "", length),
+                                           [&](PlannedUtterance& u) {
+                                               code = speaker->speak_pass(u);
+                                               return code == QUENDA_OK && !speaker->cancelled.load();
+                                           },
+                                           &error);
+        if (speaker->planner->front_end_failed()) {
+            speaker->report(QUENDA_ERR_FRONT_END, QUENDA_DETAIL_FRONT_END, QUENDA_SEVERITY_ERROR,
+                            "the text front end failed\n");
+            return QUENDA_ERR_FRONT_END;
+        }
         if (!done && !error.empty()) {
             speaker->report(QUENDA_ERR_BAD_INPUT, QUENDA_DETAIL_SSML, QUENDA_SEVERITY_ERROR,
                             "malformed SSML: " + error + "\n");

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,10 +232,8 @@ TEST(Failures, DamagedOpensGiveCodeAndMessageThenSynthesisGoesOn)
         EXPECT_EQ(captured.records[0].code, c.code);
         EXPECT_EQ(captured.records[0].detail, c.detail);
         EXPECT_EQ(captured.records[0].severity, QUENDA_SEVERITY_ERROR);
-        // The file the message names is a field of its own.
-        if (c.missing) {
-            EXPECT_EQ(captured.names[0][3], path);
-        }
+        // The file the message is about is a field of its own.
+        EXPECT_EQ(captured.names[0][3], path);
     }
     // The process goes on, and the same voice read from memory speaks alike.
     VoicePtr from_file = open_voice(BUNDLED);
@@ -348,6 +347,62 @@ TEST(Inputs, PhoneRecordsGiveTheSamplesOfTheirPhoLines)
     const quenda_phone bad[] = {{"a b", 10, nullptr, 0}};
     EXPECT_EQ(quenda_synth_speak_phones(synth.get(), bad, 1), QUENDA_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(out.messages.records.back().code, QUENDA_ERR_INVALID_ARGUMENT);
+}
+
+// Records go to the parser without being printed: each case gives the same
+// samples, code and messages as its pho text, refusals included (their
+// message quotes the line the record stands for).
+TEST(Inputs, RecordsFailAndSucceedAsTheirPhoLines)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const quenda_pitch_point good[] = {{0, 125}, {100, 130}};
+    const quenda_pitch_point bad_second[] = {{0, 125}, {50, nan}};
+    const quenda_pitch_point bad_first[] = {{1e30f, 125}};
+    struct Case {
+        const char* what;
+        std::vector<quenda_phone> phones;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"silence named, no points",
+         {{"_", 50, nullptr, 0}, {"ax", 80, good, 2}, {"_", 50, nullptr, 0}},
+         "_ 50\nax 80 (0,125) (100,130)\n_ 50\n"},
+        {"a duration beyond the bound",
+         {{"_", 50, nullptr, 0}, {"ax", 1e30f, good, 2}},
+         "_ 50\nax 1.00000002e+30 (0,125) (100,130)\n"},
+        {"a pitch that is not a number",
+         {{"_", 50, nullptr, 0}, {"ax", 80, bad_second, 2}},
+         "_ 50\nax 80 (0,125) (50,nan)\n"},
+        {"a position beyond the bound",
+         {{"_", 50, nullptr, 0}, {"ax", 80, bad_first, 1}},
+         "_ 50\nax 80 (1.00000002e+30,125)\n"},
+        {"a missing diphone", {{"_", 50, nullptr, 0}, {"qq", 80, good, 2}}, "_ 50\nqq 80 (0,125) (100,130)\n"},
+        {"a negative and a tiny duration",
+         {{"ax", -5, good, 2}, {"l", 1e-30f, nullptr, 0}, {"_", 10, good, 1}},
+         "ax -5 (0,125) (100,130)\nl 1.00000002e-30\n_ 10 (0,125)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Spoken reference = pushed(voice.get(), c.text, c.text.size());
+        Collected out;
+        SynthPtr synth = make_synth(voice.get(), &out);
+        const int code = quenda_synth_speak_phones(synth.get(), c.phones.data(), c.phones.size());
+        EXPECT_EQ(code, reference.code);
+        EXPECT_EQ(out.messages.text(), reference.messages);
+        EXPECT_EQ(out.samples, reference.samples);
+        // The synthesizer goes on after a failure.
+        EXPECT_EQ(quenda_synth_speak_phones(synth.get(), cases[0].phones.data(), cases[0].phones.size()), 0);
+    }
+    // A name its pho line would read as something else than a phone.
+    for (const char* name : {"#", ";x", ";;"}) {
+        SCOPED_TRACE(name);
+        Collected out;
+        SynthPtr synth = make_synth(voice.get(), &out);
+        const quenda_phone odd[] = {{"_", 50, nullptr, 0}, {name, 80, good, 2}};
+        EXPECT_EQ(quenda_synth_speak_phones(synth.get(), odd, 2), QUENDA_ERR_INVALID_ARGUMENT);
+        EXPECT_TRUE(out.samples.empty());
+    }
 }
 
 TEST(Inputs, PulledSamplesWithoutASinkAreTheSinksSamples)

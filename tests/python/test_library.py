@@ -143,6 +143,16 @@ class TheVoice(unittest.TestCase):
             quenda.Voice(VOICE, rename=[("ax",)])
         self.assertEqual(cm.exception.code, quenda._lib.ERR_INVALID_ARGUMENT)
 
+    def test_a_voice_dropped_before_its_synthesizer(self):
+        # Garbage collectors free in any order: the synthesizer keeps its
+        # voice (in the library as in the package) and speaks as before.
+        import gc
+        s = quenda.Synth(quenda.Voice(VOICE))
+        gc.collect()
+        speech = s.speak_pho(read(HELLO))
+        self.assertEqual(sample_bytes(speech.samples), program_samples([], HELLO))
+        s.close()
+
     def test_a_voice_outlives_its_synthesizers(self):
         v = quenda.Voice(VOICE)
         s = quenda.Synth(v)

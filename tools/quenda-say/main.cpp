@@ -21,9 +21,10 @@
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
+#include "text_input.h"
+#include "encoded_output.h"
 #include "text/ssml.h"
 #include "marked.h"
-#include "text_input.h"
 #include "voice_path.h"
 
 namespace {
@@ -43,10 +44,13 @@ const char* const USAGE =
     "line by line (each line is spoken, and the output flushed, as soon as it is\n"
     "complete).\n"
     "\n"
-    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif or .aiff; a\n"
+    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif, .aiff, .flac,\n"
+    "                .opus (Ogg Opus), .mp3 or .aac; a\n"
     "                name starting with - is standard output (default: raw samples on\n"
     "                standard output, when it is not a terminal)\n"
     "  -f FILE       read the text from FILE\n"
+    "  --format F    wav, raw, au, aif, aiff, flac, opus, mp3 or aac (default: from OUT)\n"
+    "  --sample-rate HZ  resample to 8000, 16000, 22050, 24000, 44100 or 48000\n"
     "  --pho         write the pho text instead of audio; quenda VOICE FILE.pho OUT.wav\n"
     "                speaks it to the same bytes\n"
     "  --voice DB    a voice database file, or the name of one in the voices folders\n"
@@ -80,6 +84,8 @@ struct Options {
     double range = 12;
     double volume = 1.0;
     std::vector<std::string> words;
+    std::string format;        // empty: from the output's name
+    unsigned sample_rate = 0;  // 0: the voice's
     quenda::say::MarkedOptions marked;  // SSML, lexicons and timings
     bool marked_asked = false;
 };
@@ -147,9 +153,9 @@ Options parse_options(int argc, char** argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        static const std::set<std::string> valued = {"-o",      "-f",      "--voice",   "--rate",
-                                                     "--pitch", "--range", "--volume",  "--lexicon",
-                                                     "--timings", "--timings-format"};
+        static const std::set<std::string> valued = {"-o",        "-f",        "--voice",          "--rate",
+                                                     "--pitch",   "--range",   "--volume",         "--lexicon",
+                                                     "--timings", "--timings-format", "--format", "--sample-rate"};
         if (valued.count(name) == 0)
             arguments_error("unknown option " + arg);
         if (!has_value) {
@@ -186,10 +192,17 @@ Options parse_options(int argc, char** argv)
             o.marked.timings_format = value;
         } else if (name == "--volume") {
             o.volume = number_option("--volume", value.c_str(), 0, 10, true);
+        } else if (name == "--format") {
+            o.format = value;
+        } else if (name == "--sample-rate") {
+            o.sample_rate = static_cast<unsigned>(number_option("--sample-rate", value.c_str(), 1, 48000, false));
         }
     }
     if (!o.text_file.empty() && !o.words.empty())
         arguments_error("give the text either as arguments or with -f, not both");
+    std::string bad = quenda::say::check_output_options(o.format, o.sample_rate);
+    if (!bad.empty())
+        arguments_error(bad);
     if (o.marked.timings_format.empty())
         o.marked.timings_format = "json";
     if (o.pho && o.marked_asked)
@@ -206,6 +219,7 @@ struct Output {
     int format = QUENDA_FORMAT_RAW;
     bool swap = false;
     bool failed = false;
+    quenda::say::Encoded encoded;  // output is null on the direct path
 };
 
 bool little_endian_host()
@@ -242,6 +256,11 @@ void flush(Output& out)
 int sink(void* user, const int16_t* samples, size_t count)
 {
     Output& out = *static_cast<Output*>(user);
+    if (out.encoded.output != nullptr) {
+        if (!out.failed && quenda::say::write_samples(out.encoded, samples, count) != 0 && !out.failed)
+            write_failed(out);
+        return out.failed ? 1 : 0;
+    }
     if (!out.swap) {
         put_bytes(out, samples, count * 2);
     } else {
@@ -368,9 +387,11 @@ struct Speaker {
     std::string pho;  // reused buffer
     bool spoke = false;
     bool failed = false;
+    std::vector<quenda_phone> records;
+    std::vector<quenda_pitch_point> points;
 
-    // Speaks (or prints) one utterance: its pho text, then a flush line, so
-    // that the synthesizer speaks the sentence at once.
+    // Speaks one utterance at once, its phones handed over as records; or
+    // prints its pho text and a flush line.
     bool utterance(const Utterance& u)
     {
         std::vector<SpokenPhone> phones =
@@ -383,18 +404,28 @@ struct Speaker {
             });
         if (phones.empty())
             return true;
-        pho.clear();
-        quenda::text::append_pho(pho, phones);
-        pho += "#\n";
         spoke = true;
         if (synth == nullptr) {
+            pho.clear();
+            quenda::text::append_pho(pho, phones);
+            pho += "#\n";
             put_bytes(*out, pho.data(), pho.size());
-        } else {
-            int code = quenda_synth_push_text(synth, pho.data(), pho.size());
-            if (code < 0) {
-                failed = true;
-                return false;
-            }
+            return !out->failed;
+        }
+        records.clear();
+        points.clear();
+        for (const SpokenPhone& p : phones)
+            for (const quenda::text::PitchTarget& t : p.points)
+                points.push_back({t.percent, t.hz});
+        size_t first = 0;
+        for (const SpokenPhone& p : phones) {
+            records.push_back(
+                {p.name.c_str(), p.duration_ms, p.points.empty() ? nullptr : points.data() + first, p.points.size()});
+            first += p.points.size();
+        }
+        if (quenda_synth_speak_phones(synth, records.data(), records.size()) < 0) {
+            failed = true;
+            return false;
         }
         return !out->failed;
     }
@@ -411,6 +442,23 @@ void report_bounds(const quenda::text::BoundNotes& notes, quenda::text::BoundNot
                      quenda::text::MAX_SENTENCE_BYTES, quenda::text::MAX_SENTENCE_BYTES);
     reported.word_cut = reported.word_cut || notes.word_cut;
     reported.sentence_cut = reported.sentence_cut || notes.sentence_cut;
+}
+
+// The whole of an input (SSML is read as one document); 0 or an errno.
+int read_all(int fd, std::string& text)
+{
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        text.append(block, static_cast<size_t>(n));
+    }
 }
 
 }  // namespace
@@ -495,36 +543,51 @@ int main(int argc, char** argv)
     } else {
         input_fd = STDIN_FILENO;
     }
-    // A document (SSML), and any text whose lexicons or timings are asked
-    // for, is read whole and spoken through the text speaker. Unasked, the
-    // input's first line tells: it is given back to the plain reading when
-    // it starts no document.
-    bool marked = false;
+    // SSML, lexicons and timings take the whole input at once: when asked
+    // for, or for a text file that starts as SSML does (looked at in place,
+    // so that plain text is still read as a stream).
+    bool whole_input = false;
+    if (input_fd >= 0 && !o.pho) {
+        if (o.marked_asked) {
+            whole_input = true;
+        } else if (input_fd != STDIN_FILENO && o.marked.markup == QUENDA_MARKUP_AUTO) {
+            char head[256];
+            const ssize_t n = ::pread(input_fd, head, sizeof head, 0);
+            whole_input = n > 0 && quenda::text::looks_like_ssml(std::string_view(head, static_cast<size_t>(n)));
+        }
+    }
+    // Standard input cannot be looked at in place: its first line is read (a
+    // byte at a time, nothing after it) and tells; when it starts no
+    // document, it is spoken first, as the line it is.
     std::string head_line;
-    if (!o.pho && input_fd < 0) {
-        marked = o.marked_asked ||
-                 (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text));
-    } else if (!o.pho) {
+    if (input_fd == STDIN_FILENO && !o.pho && !o.marked_asked && o.marked.markup == QUENDA_MARKUP_AUTO) {
         int error = 0;
-        if (!o.marked_asked && o.marked.markup == QUENDA_MARKUP_AUTO) {
-            head_line = quenda::say::read_line(input_fd, &error);
-            marked = quenda::text::looks_like_ssml(head_line);
-            if (!marked && !head_line.empty() && input_fd != STDIN_FILENO && ::lseek(input_fd, 0, SEEK_SET) == 0)
-                head_line.clear();
-        }
-        if (o.marked_asked || marked) {
-            marked = true;
-            if (error == 0)
-                whole_text = head_line + quenda::say::read_all(input_fd, &error);
-            head_line.clear();
-        }
+        head_line = quenda::say::read_line(STDIN_FILENO, &error);
         if (error != 0) {
-            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n",
-                         input_fd == STDIN_FILENO ? "standard input" : o.text_file.c_str(), std::strerror(error));
+            std::fprintf(stderr, "quenda-say: cannot read standard input: %s\n", std::strerror(error));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        whole_input = quenda::text::looks_like_ssml(head_line);
+    }
+    if (whole_input) {
+        std::string rest;
+        const int error = read_all(input_fd, rest);
+        whole_text = head_line + rest;
+        head_line.clear();
+        const std::string input_name = input_fd == STDIN_FILENO ? "standard input" : o.text_file;
+        if (input_fd > STDIN_FILENO)
+            ::close(input_fd);
+        input_fd = -1;
+        if (error != 0) {
+            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", input_name.c_str(), std::strerror(error));
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
     }
+    const bool marked = !o.pho && input_fd < 0 &&
+                        (o.marked_asked ||
+                         (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text)));
     if (marked && !quenda::say::ssml_acceptable(o.marked, whole_text)) {
         quenda_voice_close(voice);
         return STATUS_FAILED;
@@ -533,7 +596,7 @@ int main(int argc, char** argv)
     Output out;
     out.name = o.output_given ? o.output : "-";
     out.is_stdout = to_stdout;
-    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda_format_from_name(out.name.c_str());
+    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda::say::output_format(o.format, out.name);
     out.swap = quenda_format_big_endian(out.format) == little_endian_host();
     // Audio is written in large blocks; every line still ends with a flush.
     static char output_buffer[1 << 16];
@@ -578,18 +641,26 @@ int main(int argc, char** argv)
         synth_options.sink = sink;
         synth_options.sink_user = &out;
         if (marked) {
-            if (input_fd > STDIN_FILENO)
-                ::close(input_fd);
             o.marked.rate = static_cast<float>(o.rate);
             o.marked.pitch = static_cast<float>(o.pitch);
             o.marked.range = static_cast<float>(o.range);
-            write_header(out, QUENDA_LENGTH_UNKNOWN, quenda_voice_rate(voice));
+            const unsigned voice_rate = static_cast<unsigned>(quenda_voice_rate(voice));
+            const bool staged = quenda::say::needs_output_stage(out.format, o.sample_rate, voice_rate);
+            if (!staged)
+                write_header(out, QUENDA_LENGTH_UNKNOWN, voice_rate);
+            else if (!quenda::say::open_output_stage(out.encoded, out.format, voice_rate, o.sample_rate, out.stream,
+                                                     &out.failed))
+                write_failed(out);
             uint64_t samples = 0;
             int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
                                                    whole_text, &speaker.spoke, &samples);
+            if (staged && out.encoded.output != nullptr &&
+                !quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
+                !out.failed)
+                write_failed(out);
             flush(out);
-            if (!out.is_stdout)
-                finish_header(out, samples, quenda_voice_rate(voice));
+            if (!staged && !out.is_stdout)
+                finish_header(out, samples, voice_rate);
             flush(out);
             if (!out.is_stdout && std::fclose(out.stream) != 0)
                 write_failed(out);
@@ -598,16 +669,22 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
             return failed != 0 || out.failed ? STATUS_FAILED : 0;
         }
-        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
-            quenda_synth_input_text(synth) != QUENDA_OK) {
+        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK) {
             if (synth != nullptr)
                 quenda_synth_free(synth);
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
-        // Sizes that say "read to the end" until the final ones are known, so
-        // that a run cut short leaves a file readers read whole.
-        write_header(out, QUENDA_LENGTH_UNKNOWN, quenda_synth_output_rate(synth));
+        const unsigned voice_rate = quenda_synth_output_rate(synth);
+        if (quenda::say::needs_output_stage(out.format, o.sample_rate, voice_rate)) {
+            if (!quenda::say::open_output_stage(out.encoded, out.format, voice_rate, o.sample_rate, out.stream,
+                                                &out.failed))
+                write_failed(out);
+        } else {
+            // Sizes that say "read to the end" until the final ones are known, so
+            // that a run cut short leaves a file readers read whole.
+            write_header(out, QUENDA_LENGTH_UNKNOWN, voice_rate);
+        }
         speaker.synth = synth;
         current_synth.store(synth);
     }
@@ -624,7 +701,6 @@ int main(int argc, char** argv)
             return !out.failed;
         };
         bool stopped = false;
-        // A first line read to see whether it starts a document comes first.
         if (!head_line.empty() && !input.text(head_line, speak, flush_each))
             stopped = true;
         if (input_fd >= 0 && !stopped)
@@ -640,10 +716,14 @@ int main(int argc, char** argv)
 
     int status = 0;
     if (synth != nullptr) {
-        if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
-            speaker.failed = true;
+        const bool staged = out.encoded.output != nullptr;
+        if (staged) {
+            if (!quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
+                !out.failed)
+                write_failed(out);
+        }
         flush(out);
-        if (!out.is_stdout)
+        if (!staged && !out.is_stdout)
             finish_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
         current_synth.store(nullptr);
         quenda_synth_free(synth);

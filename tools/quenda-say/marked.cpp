@@ -155,31 +155,6 @@ std::string read_line(int fd, int* error)
     return line;
 }
 
-std::string read_all(int fd, int* error)
-{
-    constexpr size_t LIMIT = size_t{64} << 20;
-    std::string text;
-    char buffer[65536];
-    *error = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            *error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (text.size() + static_cast<size_t>(n) > LIMIT) {
-            *error = EFBIG;
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
 bool timings_format_known(const std::string& format)
 {
     return format == "json" || format == "srt" || format == "textgrid" || format == "audacity";
