@@ -586,8 +586,25 @@ int main(int argc, char** argv)
             whole_input = n > 0 && quenda::text::looks_like_ssml(std::string_view(head, static_cast<size_t>(n)));
         }
     }
+    // Standard input cannot be looked at in place: its first line is read (a
+    // byte at a time, nothing after it) and tells; when it starts no
+    // document, it is spoken first, as the line it is.
+    std::string head_line;
+    if (input_fd == STDIN_FILENO && !o.pho && !o.marked_asked && o.marked.markup == QUENDA_MARKUP_AUTO) {
+        int error = 0;
+        head_line = quenda::say::read_line(STDIN_FILENO, &error);
+        if (error != 0) {
+            std::fprintf(stderr, "quenda-say: cannot read standard input: %s\n", std::strerror(error));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        whole_input = quenda::text::looks_like_ssml(head_line);
+    }
     if (whole_input) {
-        const int error = read_all(input_fd, whole_text);
+        std::string rest;
+        const int error = read_all(input_fd, rest);
+        whole_text = head_line + rest;
+        head_line.clear();
         const std::string input_name = input_fd == STDIN_FILENO ? "standard input" : o.text_file;
         if (input_fd > STDIN_FILENO)
             ::close(input_fd);
@@ -716,7 +733,9 @@ int main(int argc, char** argv)
             return !out.failed;
         };
         bool stopped = false;
-        if (input_fd >= 0)
+        if (!head_line.empty() && !input.text(head_line, speak, flush_each))
+            stopped = true;
+        if (input_fd >= 0 && !stopped)
             read_error = input.read(input_fd, speak, flush_each, &stopped);
         else
             input.text(whole_text, speak, flush_each);

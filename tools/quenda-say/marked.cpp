@@ -133,6 +133,28 @@ bool ssml_acceptable(const MarkedOptions& options, const std::string& text)
     return false;
 }
 
+std::string read_line(int fd, int* error)
+{
+    std::string line;
+    *error = 0;
+    while (line.size() < 4096) {
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        line += c;
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
 bool timings_format_known(const std::string& format)
 {
     return format == "json" || format == "srt" || format == "textgrid" || format == "audacity";

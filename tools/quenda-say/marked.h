@@ -23,6 +23,10 @@ struct MarkedOptions {
 // refused document leaves no file behind.
 bool ssml_acceptable(const MarkedOptions& options, const std::string& text);
 
+// The first line of fd (its newline included; at most 4096 bytes), read a
+// byte at a time so that nothing after it is taken; *error is an errno.
+std::string read_line(int fd, int* error);
+
 // The formats --timings-format takes.
 bool timings_format_known(const std::string& format);
 
