@@ -73,7 +73,8 @@ const char* const USAGE =
     "  -h, --help    this text\n"
     "\n"
     "English only: an Italian voice speaks the English text with the phones it has.\n"
-    "SIGUSR1 cancels the sentence being spoken; the next one follows.\n"
+    "SIGUSR1 cancels the sentence being spoken; the next one follows (SSML, timings\n"
+    "and lexicons: the speech ends there).\n"
     "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
@@ -328,11 +329,15 @@ void finish_header(Output& out, uint64_t samples, unsigned rate)
 // quenda; the synthesizer reports it ("Input Flush Signal"). With --pho, or
 // with nothing being spoken, there is nothing to cancel.
 std::atomic<quenda_synth*> current_synth{nullptr};
+// SSML is one document: a cancel ends its speech there.
+std::atomic<quenda_text_speaker*> current_speaker{nullptr};
 
 void cancel_signal_handler(int)
 {
     if (quenda_synth* synth = current_synth.load())
         quenda_synth_request_flush(synth);
+    if (quenda_text_speaker* speaker = current_speaker.load())
+        quenda_text_speaker_cancel(speaker);
 }
 
 void install_cancel_handler()
@@ -685,7 +690,7 @@ int main(int argc, char** argv)
                 write_failed(out);
             uint64_t samples = 0;
             int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
-                                                   whole_text, &speaker.spoke, &samples);
+                                                   whole_text, &speaker.spoke, &samples, &current_speaker);
             if (staged && out.encoded.output != nullptr &&
                 !quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
                 !out.failed)

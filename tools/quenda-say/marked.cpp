@@ -162,7 +162,7 @@ bool timings_format_known(const std::string& format)
 
 int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options, quenda_diagnostic_fn diagnostic,
                  void* diagnostic_user, const MarkedOptions& options, const std::string& text, bool* spoke,
-                 uint64_t* samples_out)
+                 uint64_t* samples_out, std::atomic<quenda_text_speaker*>* running)
 {
     Collected collected;
     quenda_synth_options so = synth_options;
@@ -222,7 +222,11 @@ int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_op
             return 1;
         }
     }
+    if (running != nullptr)
+        running->store(speaker);
     int code = quenda_text_speak(speaker, text.data(), text.size());
+    if (running != nullptr)
+        running->store(nullptr);
     uint64_t samples = quenda_text_speaker_samples(speaker);
     *samples_out = samples;
     quenda_text_speaker_free(speaker);

@@ -4,6 +4,7 @@
 
 #include <quenda/quenda_text.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,10 @@ bool timings_format_known(const std::string& format);
 // sink), reporting through diagnostic; *spoke tells whether a word was
 // spoken, *samples how many samples went out. Returns 0, or 1 with the reason
 // already reported (malformed SSML, an unreadable lexicon, a failed sink,
-// timings that cannot be written).
+// timings that cannot be written). While it speaks, *running holds the
+// speaker, so that a signal handler can cancel it (may be null).
 int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options, quenda_diagnostic_fn diagnostic,
                  void* diagnostic_user, const MarkedOptions& options, const std::string& text, bool* spoke,
-                 uint64_t* samples);
+                 uint64_t* samples, std::atomic<quenda_text_speaker*>* running = nullptr);
 
 }  // namespace quenda::say
