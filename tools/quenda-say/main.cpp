@@ -73,7 +73,8 @@ const char* const USAGE =
     "  -h, --help    this text\n"
     "\n"
     "English only: an Italian voice speaks the English text with the phones it has.\n"
-    "SIGUSR1 cancels the sentence being spoken; the next one follows.\n"
+    "SIGUSR1 cancels the sentence being spoken; the next one follows (SSML, timings\n"
+    "and lexicons: the speech ends there).\n"
     "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
@@ -328,11 +329,15 @@ void finish_header(Output& out, uint64_t samples, unsigned rate)
 // quenda; the synthesizer reports it ("Input Flush Signal"). With --pho, or
 // with nothing being spoken, there is nothing to cancel.
 std::atomic<quenda_synth*> current_synth{nullptr};
+// SSML is one document: a cancel ends its speech there.
+std::atomic<quenda_text_speaker*> current_speaker{nullptr};
 
 void cancel_signal_handler(int)
 {
     if (quenda_synth* synth = current_synth.load())
         quenda_synth_request_flush(synth);
+    if (quenda_text_speaker* speaker = current_speaker.load())
+        quenda_text_speaker_cancel(speaker);
 }
 
 void install_cancel_handler()
@@ -586,8 +591,25 @@ int main(int argc, char** argv)
             whole_input = n > 0 && quenda::text::looks_like_ssml(std::string_view(head, static_cast<size_t>(n)));
         }
     }
+    // Standard input cannot be looked at in place: its first line is read (a
+    // byte at a time, nothing after it) and tells; when it starts no
+    // document, it is spoken first, as the line it is.
+    std::string head_line;
+    if (input_fd == STDIN_FILENO && !o.pho && !o.marked_asked && o.marked.markup == QUENDA_MARKUP_AUTO) {
+        int error = 0;
+        head_line = quenda::say::read_line(STDIN_FILENO, &error);
+        if (error != 0) {
+            std::fprintf(stderr, "quenda-say: cannot read standard input: %s\n", std::strerror(error));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        whole_input = quenda::text::looks_like_ssml(head_line);
+    }
     if (whole_input) {
-        const int error = read_all(input_fd, whole_text);
+        std::string rest;
+        const int error = read_all(input_fd, rest);
+        whole_text = head_line + rest;
+        head_line.clear();
         const std::string input_name = input_fd == STDIN_FILENO ? "standard input" : o.text_file;
         if (input_fd > STDIN_FILENO)
             ::close(input_fd);
@@ -668,7 +690,7 @@ int main(int argc, char** argv)
                 write_failed(out);
             uint64_t samples = 0;
             int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
-                                                   whole_text, &speaker.spoke, &samples);
+                                                   whole_text, &speaker.spoke, &samples, &current_speaker);
             if (staged && out.encoded.output != nullptr &&
                 !quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
                 !out.failed)
@@ -716,7 +738,9 @@ int main(int argc, char** argv)
             return !out.failed;
         };
         bool stopped = false;
-        if (input_fd >= 0)
+        if (!head_line.empty() && !input.text(head_line, speak, flush_each))
+            stopped = true;
+        if (input_fd >= 0 && !stopped)
             read_error = input.read(input_fd, speak, flush_each, &stopped);
         else
             input.text(whole_text, speak, flush_each);
