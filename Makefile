@@ -3,12 +3,19 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo tools bench clean configure
+.PHONY: all build test demo tools bench bench-server clean configure
 
 # `make` alone builds everything: the program, the tools and the tests.
 all: build
 
+# The SSML reader needs expat's headers (libexpat1-dev), installed when missing.
 $(BUILD)/CMakeCache.txt:
+	@if [ ! -f /usr/include/expat.h ]; then \
+	  echo "installing libexpat1-dev"; \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libexpat1-dev || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y libexpat1-dev; } || exit 1; \
+	fi
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 configure: $(BUILD)/CMakeCache.txt
@@ -106,6 +113,9 @@ voice: configure
 BENCH_BUILD ?= build-bench
 BENCH_FLAGS ?=
 CODED_VOICE = $(BENCH_BUILD)/kal16-coded
+# The summary table's rows, gathered from the programs of one run.
+BENCH_TABLE = $(abspath $(BENCH_BUILD))/summary-table
+bench: export QUENDA_BENCH_TABLE = $(BENCH_TABLE)
 bench:
 	@if [ ! -f /usr/include/benchmark/benchmark.h ]; then \
 	  echo "installing libbenchmark-dev"; \
@@ -115,6 +125,7 @@ bench:
 	fi
 	cmake -S . -B $(BENCH_BUILD) -DQUENDA_BENCH=ON -DQUENDA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda throughput floor bench_engine quenda-codevoice
+	rm -f $(BENCH_TABLE)
 	$(BENCH_BUILD)/bench/bench_engine $(BENCH_FLAGS)
 	$(BENCH_BUILD)/tools/quenda-codevoice/quenda-codevoice $(VOICE) $(CODED_VOICE)
 	$(BENCH_BUILD)/bench/throughput $(BENCH_BUILD)/quenda $(VOICE) --expect bench/reference-hashes --sentences examples
@@ -122,6 +133,9 @@ bench:
 	$(MAKE) --no-print-directory flite BUILD=$(BENCH_BUILD)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target quenda-say
 	bench/say_speed.sh $(BENCH_BUILD)/tools/quenda-say/quenda-say
+	@echo; echo "Summary of this run (each figure beside the machine's own):"
+	@echo "| comparison | this build | the machine |"; echo "|---|---|---|"
+	@cat $(BENCH_TABLE)
 
 # Longer fuzzing than the brief run of .ci/run: every libFuzzer target built
 # with clang in a build folder of its own and run for FUZZ_SECONDS; the inputs
@@ -203,6 +217,20 @@ web-test: web
 .PHONY: web-bench
 web-bench: web-test
 	node bench/web_bench.mjs
+
+# quenda-server under load (bench/server/load.py): 1, 16 and 64 clients, then
+# wrk (installed when missing) at the same levels; BENCH_SECONDS a level, and
+# MEMORY_MINUTES of 16 clients watching the server's memory.
+BENCH_SECONDS ?= 15
+MEMORY_MINUTES ?= 0
+bench-server: configure
+	@if ! command -v wrk >/dev/null; then \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y wrk || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y wrk; }; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target quenda-server
+	python3 bench/server/load.py --server $(BUILD)/tools/quenda-server/quenda-server --seconds $(BENCH_SECONDS) --memory-minutes $(MEMORY_MINUTES)
 
 # Speech quality of every voice against Flite and Festival on sentences written
 # for it (bench/quality/): word error through pocketsphinx's batch decoder at

@@ -15,14 +15,15 @@
 #include "codevoice.h"
 #include "database/database.h"
 #include "database/diphone_table.h"
-#include "writer/writer.h"
+#include "pho_generator.h"
 #include "phonetic/line_reader.h"
 #include "phonetic/phone.h"
 #include "phonetic/phone_source.h"
-#include "pho_generator.h"
+#include "quenda/quenda.h"
 #include "synth/diphone_synth.h"
 #include "synth/synthesizer.h"
 #include "toy_voice.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -93,7 +94,6 @@ struct NullOutput {
     {
         synth->sink = write;
         synth->sink_user = this;
-        synth->sink_name = "/dev/null";
     }
 };
 
@@ -298,6 +298,111 @@ void BM_SynthesizeCoded(benchmark::State& state)
 }
 BENCHMARK(BM_SynthesizeSampled)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SynthesizeCoded)->Unit(benchmark::kMillisecond);
+
+// Phone records through the public interface, against the same phones as
+// pho text: what a front end with records pays on top of the synthesis.
+struct Records {
+    std::vector<std::string> names;
+    std::vector<std::vector<quenda_pitch_point>> points;
+    std::vector<quenda_phone> phones;
+    std::string pho;  // the same phones, one pho line each
+};
+
+Records records_of(const std::string& text)
+{
+    Records r;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        char name[256];
+        float duration = 0;
+        int used = 0;
+        if (line.empty() || line[0] == ';' || line[0] == '#' ||
+            std::sscanf(line.c_str(), "%255s %f%n", name, &duration, &used) != 2)
+            continue;
+        r.names.emplace_back(name);
+        std::vector<quenda_pitch_point> points;
+        const char* rest = line.c_str() + used;
+        float percent, hz;
+        int n = 0;
+        while (std::sscanf(rest, " (%f,%f)%n", &percent, &hz, &n) == 2) {
+            points.push_back({percent, hz});
+            rest += n;
+        }
+        r.points.push_back(points);
+        char number[64];
+        r.pho += name;
+        std::snprintf(number, sizeof number, " %.9g", static_cast<double>(duration));
+        r.pho += number;
+        for (const quenda_pitch_point& p : points) {
+            std::snprintf(number, sizeof number, " (%.9g,%.9g)", static_cast<double>(p.percent),
+                          static_cast<double>(p.hz));
+            r.pho += number;
+        }
+        r.pho += '\n';
+        r.phones.push_back({nullptr, duration, nullptr, 0});
+    }
+    for (std::size_t i = 0; i < r.phones.size(); i++) {
+        r.phones[i].name = r.names[i].c_str();
+        r.phones[i].points = r.points[i].empty() ? nullptr : r.points[i].data();
+        r.phones[i].point_count = r.points[i].size();
+    }
+    return r;
+}
+
+int drop_samples(void*, const int16_t*, size_t)
+{
+    return 0;
+}
+
+void public_input(benchmark::State& state, bool as_records)
+{
+    Database* db = open(SAMPLED_VOICE);
+    bench::PhoOptions options;
+    options.seconds = 120;
+    const Records r = records_of(bench::generate_pho(db, options).text);
+    db->close(db);
+    quenda_voice* voice = nullptr;
+    if (quenda_voice_open(SAMPLED_VOICE, nullptr, &voice) != QUENDA_OK) {
+        state.SkipWithError("voice");
+        return;
+    }
+    quenda_synth_options o;
+    quenda_synth_options_init(&o);
+    o.sink = drop_samples;
+    o.missing_as_silence = 1;
+    quenda_synth* synth = nullptr;
+    quenda_synth_create(voice, &o, &synth);
+    uint64_t before = quenda_synth_samples(synth);
+    for (auto _ : state) {
+        if (as_records) {
+            quenda_synth_speak_phones(synth, r.phones.data(), r.phones.size());
+        } else {
+            quenda_synth_input_text(synth);
+            quenda_synth_push_text(synth, r.pho.data(), r.pho.size());
+            quenda_synth_end_text(synth);
+        }
+    }
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(quenda_synth_samples(synth) - before) / quenda_voice_rate(voice),
+                           benchmark::Counter::kIsRate);
+    quenda_synth_free(synth);
+    quenda_voice_close(voice);
+}
+void BM_SpeakPhoneRecords(benchmark::State& state)
+{
+    public_input(state, true);
+}
+void BM_SpeakSamePhoText(benchmark::State& state)
+{
+    public_input(state, false);
+}
+BENCHMARK(BM_SpeakPhoneRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeakSamePhoText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

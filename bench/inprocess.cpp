@@ -24,7 +24,11 @@ double ms_between(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-struct Sink {
+// Each sink on a cache line of its own: the threads' sinks side by side in
+// one vector would otherwise share lines, and every count a thread adds
+// would take the line from the others, measuring this benchmark instead of
+// the library.
+struct alignas(64) Sink {
     uint64_t samples = 0;
     std::string* keep = nullptr;  // the bytes, when they are to be hashed
 };

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <chrono>
 #include <cstdio>
@@ -56,7 +57,7 @@ struct RunResult {
     double wall_seconds = 0;
     long peak_rss_kb = 0;
     long peak_anon_kb = 0;  // private memory: heap, stacks, written pages
-    long peak_file_kb = 0;  // file-backed pages: the program, its libraries, a mapped voice
+    long peak_file_kb = 0;  // file-backed pages: the program and its libraries
     int status = -1;
     uint64_t bytes = 0;
     std::string sha256;
@@ -83,7 +84,7 @@ bool readable(int fd, int timeout_ms)
 // and its private (anonymous) and file-backed parts (0 when it cannot be
 // read). The kernel's peak for a reaped child would also count this
 // program's memory, which the child had until its exec. File-backed pages
-// (the program, its libraries, a mapped voice) are the page cache's, shared
+// (the program and its libraries) are the page cache's, shared
 // by every process that uses them.
 struct Memory {
     long peak_kb = 0;
@@ -325,6 +326,24 @@ void latency(const std::string& quenda, const char* voice, const std::string& ph
     *worst_ms = times.back();
 }
 
+// A row of the summary table: printed, and added to the file that
+// QUENDA_BENCH_TABLE names, where make bench gathers the rows of its run.
+[[gnu::format(printf, 1, 2)]] void table_row(const char* format, ...)
+{
+    char row[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(row, sizeof row, format, args);
+    va_end(args);
+    std::fputs(row, stdout);
+    if (const char* table = std::getenv("QUENDA_BENCH_TABLE"); table != nullptr && *table != '\0') {
+        if (std::FILE* f = std::fopen(table, "a")) {
+            std::fputs(row, f);
+            std::fclose(f);
+        }
+    }
+}
+
 std::string with_commas(double value)
 {
     std::string digits = std::to_string(static_cast<long long>(value + 0.5));
@@ -390,7 +409,8 @@ std::string read_pho_folder(const std::string& folder)
 // The library's figures, in this process: the floor, synthesis without a
 // process or a file, threads on one voice, memory per synthesizer.
 void library_figures(const std::string& voice, const std::string& text, const std::string& folder, int runs,
-                     const RunResult& file, const RunResult& piped, const std::vector<int>& thread_counts)
+                     const RunResult& file, const RunResult& piped, const RunResult& empty,
+                     const std::vector<int>& thread_counts)
 {
     std::string why;
     bench::FloorFigures floor;
@@ -428,6 +448,19 @@ void library_figures(const std::string& voice, const std::string& text, const st
         for (std::size_t i = 0; i < machine.size(); i++)
             std::printf(" %d: x%.2f", thread_counts[i], machine[i]);
         std::printf("\n");
+    }
+
+    // The rows of the summary table that make bench ends with: this run's
+    // figure beside the machine's own.
+    table_row("| quenda / the floor, file output (%s) | %.0f %% (%.2f ms CPU) | floor %.2f ms |\n", voice.c_str(),
+                100.0 * floor.total_ms / (file.cpu_seconds * 1000.0), file.cpu_seconds * 1000.0, floor.total_ms);
+    table_row("| start-up on empty input (%s) | %.2f ms wall (%.2f ms CPU) | /bin/true %.2f ms |\n", voice.c_str(),
+                empty.wall_seconds * 1000.0, empty.cpu_seconds * 1000.0, floor.exec_ms);
+    if (!threads.empty() && machine.size() == threads.size()) {
+        const auto& last = threads.back();
+        table_row("| %d threads on one voice (%s) | x%.2f, %.2f of the machine's | the floor's arithmetic x%.2f |\n",
+                    last.threads, voice.c_str(), last.scaling, machine.back() > 0 ? last.scaling / machine.back() : 0,
+                    machine.back());
     }
 
     bench::MemoryFigures memory;
@@ -625,7 +658,7 @@ int main(int argc, char** argv)
         for (int n : {1, 2, 4, 8})
             if (n <= std::max(1, bench::available_cores()))
                 thread_counts.push_back(n);
-    library_figures(voice, pho.text, dir, runs, file, piped, thread_counts);
+    library_figures(voice, pho.text, dir, runs, file, piped, empty, thread_counts);
     if (!sentences.empty())
         sentence_figures(voice, baseline, sentences, options.seconds, runs);
 

@@ -35,6 +35,11 @@ constexpr const char* BANNER =
 // there was one.
 std::atomic<quenda_synth*> current_synth{nullptr};
 volatile sig_atomic_t early_flush = 0;
+// Every SIGUSR1 sets it; the engine's report of the cancel clears it. The
+// library drops a request made between two of its calls, so the request
+// stays here and is made again from the next line read: a signal that comes
+// while the run waits between passes cancels the next pass.
+volatile sig_atomic_t flush_pending = 0;
 
 // Audio is written in blocks of this many bytes; every pass still ends
 // with a flush, so a listener behind a pipe waits no longer for it.
@@ -59,6 +64,7 @@ struct Output {
     bool to_file;      // a named output, not standard output
     int format;
     std::size_t used;  // bytes in the block
+    unsigned rate;     // the rate the header declares
 };
 
 Output* output_at_exit = nullptr;
@@ -130,6 +136,8 @@ void print_diagnostic(void*, const quenda_diagnostic* d)
         failure_code = d->code;
         failure_detail = d->detail;
     }
+    if (d->detail == QUENDA_DETAIL_FLUSHED)
+        flush_pending = 0;
     if (d->detail == QUENDA_DETAIL_SINK)
         print_text(stderr, MSG_OUTPUT_FILE, output_name);
     else
@@ -173,8 +181,26 @@ int write_samples(void* user, const int16_t* samples, size_t count)
     return 0;
 }
 
+// After a failed write (a full disk, a file size limit) a file output of a
+// format with a header gets one counting the whole samples the file holds,
+// written in place: it needs no room the disk lacks.
+void rewrite_header_after_write_failure(const Output& out)
+{
+    if (!out.to_file || out.fd < 0 || out.format == QUENDA_FORMAT_RAW)
+        return;
+    uint8_t header[64];
+    const int size = quenda_format_header(out.format, 0, out.rate, header, sizeof header);
+    struct stat file;
+    if (size <= 0 || fstat(out.fd, &file) != 0 || file.st_size < size)
+        return;
+    quenda_format_header(out.format, static_cast<uint64_t>(file.st_size - size) / 2, out.rate, header, sizeof header);
+    const ssize_t written = pwrite(out.fd, header, static_cast<std::size_t>(size), 0);
+    (void)written;  // the run ends with the failed write's own message
+}
+
 [[noreturn]] void output_failed(const Output& out)
 {
+    rewrite_header_after_write_failure(out);
     fail(STATUS_OUTPUT, MSG_OUTPUT_FILE, out.name);
 }
 
@@ -237,17 +263,23 @@ void rewrite_header_after_failure(Output& out, const quenda_synth* synth)
     write_block(&out);
 }
 
-// Ends the run with status on a failure whose message has been printed. A
-// failed write leaves the output as it is: writing more would fail too.
+// Ends the run with status on a failure whose message has been printed. After
+// a failed write nothing more is written but the header, in place.
 [[noreturn]] void end_run(Output& out, const quenda_synth* synth, int status)
 {
     if (status != STATUS_OUTPUT)
         rewrite_header_after_failure(out, synth);
+    else
+        rewrite_header_after_write_failure(out);
     std::exit(status);
 }
 
 int read_line(void* file, char* buffer, int size)
 {
+    if (flush_pending) {
+        if (quenda_synth* synth = current_synth.load())
+            quenda_synth_request_flush(synth);
+    }
     return std::fgets(buffer, size, static_cast<FILE*>(file)) != nullptr;
 }
 
@@ -340,6 +372,7 @@ void open_output(Output& out, const quenda_synth* synth, bool stdout_used)
         std::atexit(write_pending_at_exit);
     }
     out.format = quenda_format_from_name(out.name);
+    out.rate = quenda_synth_output_rate(synth);
     out.swap = (quenda_format_big_endian(out.format) != 0) != (std::endian::native == std::endian::big);
     write_header(out, synth, QUENDA_LENGTH_UNKNOWN);
 }
@@ -367,7 +400,7 @@ int run_synthesis(int argc, char** argv, int d)
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
         std::exit(status_of(code));
 
-    Output out{nullptr, -1, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW, 0};
+    Output out{nullptr, -1, argv[argc - 1], false, !names_standard_output(argv[argc - 1]), QUENDA_FORMAT_RAW, 0, 0};
     quenda_synth_options options;
     quenda_synth_options_init(&options);
     options.volume = settings.volume_ratio;
@@ -386,8 +419,6 @@ int run_synthesis(int argc, char** argv, int d)
     if (int code = quenda_synth_create(voice, &options, &synth); code != 0)
         std::exit(status_of(code));
     current_synth.store(synth);
-    if (early_flush)
-        quenda_synth_request_flush(synth);
 
     std::FILE* info = info_stream(argc, argv, d);
     if (settings.show_info)
@@ -425,6 +456,7 @@ void flush_signal_handler(int signal_number)
     constexpr std::size_t length = std::char_traits<char>::length(MSG_RESET_SIGNAL);
     ssize_t written = write(STDERR_FILENO, MSG_RESET_SIGNAL, length);
     (void)written;
+    flush_pending = 1;
     if (quenda_synth* synth = current_synth.load())
         quenda_synth_request_flush(synth);
     else
@@ -439,6 +471,23 @@ void install_flush_handler()
     if (std::signal(SIGUSR1, flush_signal_handler) == SIG_IGN)
         std::signal(SIGUSR1, SIG_IGN);
 }
+
+namespace {
+
+const char* program_name = "quenda";
+
+// What getopt prints for the option in optopt, in its words and in the C
+// locale the program runs in.
+void report_option_error()
+{
+    const char* known = std::strchr(OPTION_STRING + 1, optopt);
+    if (optopt != 0 && optopt != ':' && known != nullptr && known[1] == ':')
+        print_text(stderr, "%s: option requires an argument -- '%c'\n", program_name, optopt);
+    else
+        print_text(stderr, "%s: invalid option -- '%c'\n", program_name, optopt);
+}
+
+}  // namespace
 
 int early_flush_requested()
 {
@@ -458,6 +507,10 @@ int program_main(int argc, char** argv)
     // from the database name on is a file name, dash or not.
     int option;
     int status = 0;
+    // getopt's own message would reach a terminal raw; it is printed below,
+    // in the same words, through the escaping of every other message.
+    opterr = 0;
+    program_name = argv[0];
     while ((option = getopt(argc, argv, OPTION_STRING)) != -1) {
         switch (option) {
         case 'v':
@@ -502,6 +555,7 @@ int program_main(int argc, char** argv)
             print_text(stdout, MSG_USAGE, argv[0]);
             return 0;
         default:
+            report_option_error();
             print_text(stdout, MSG_BAD_OPTION, option);
             return OPTION_ERROR_STATUS;
         }

@@ -54,6 +54,8 @@ int exit_status(int code, int detail)
     case QUENDA_DETAIL_UNKNOWN_DIPHONE:
     case QUENDA_DETAIL_UNKNOWN_PHONE:
         return STATUS_UNKNOWN_DIPHONE;
+    case QUENDA_DETAIL_FRONT_END:
+        return STATUS_MEMORY;
     case QUENDA_DETAIL_SINK:
     case QUENDA_DETAIL_STOPPED:
         return STATUS_OUTPUT;

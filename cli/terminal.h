@@ -1,7 +1,7 @@
 // Messages carry bytes of the input (phone names, file names, information
-// strings). Written to a terminal, control bytes other than newline and tab
-// are shown as \xNN so that they cannot drive it (set its title, clear its
-// screen); written anywhere else, the bytes go out exactly as they are, for
+// strings, an unknown option). Written to a terminal, control bytes other
+// than newline and tab are shown as \xNN so that they cannot drive it (set
+// its title, clear its screen); written anywhere else, the bytes go out exactly as they are, for
 // the scripts and checks that read them.
 #pragma once
 
@@ -13,7 +13,8 @@
 namespace quenda::cli {
 
 // text as a terminal should show it: control bytes other than newline and
-// tab, and DEL, as \xNN (lowercase hex); every other byte unchanged.
+// tab, DEL, the C1 controls (as stray bytes 0x80 to 0x9f, or as the UTF-8 of
+// U+0080 to U+009F) as \xNN (lowercase hex); every other byte unchanged.
 std::string terminal_safe(const char* text, std::size_t length);
 
 // Write text, or the printf formatting of format, to stream, escaped when

@@ -16,6 +16,7 @@
 
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
+#include "text/text_stream.h"
 
 namespace {
 
@@ -78,6 +79,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     voice.has_phone = [](const std::string& p) { return p != "dx" && p != "zh"; };
     quenda::text::MissingPhones seen;
     std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // The text in pieces splits into the sentences of the whole.
+    {
+        std::vector<quenda::text::Sentence> whole = front_end.split(text), streamed;
+        // Split every 16 to 527 bytes: a small text meets the splits that a
+        // file meets every 64 KiB.
+        quenda::text::TextStream stream(front_end, 16 + (size * 7 + pick) % 512);
+        const size_t piece = 1 + pick % 61;
+        for (size_t at = 0; at < text.size(); at += piece)
+            stream.add(std::string_view(text).substr(at, piece), streamed);
+        stream.end(streamed);
+        if (whole.size() != streamed.size()) fail("a text in pieces gave other sentences");
+        for (size_t i = 0; i < whole.size(); ++i) {
+            if (whole[i].size() != streamed[i].size()) fail("a text in pieces gave other tokens");
+            for (size_t k = 0; k < whole[i].size(); ++k) {
+                const quenda::text::Token &a = whole[i][k], &b = streamed[i][k];
+                if (a.name != b.name || a.whitespace != b.whitespace || a.prepunctuation != b.prepunctuation ||
+                    a.postpunctuation != b.postpunctuation)
+                    fail("a text in pieces gave another token");
+                if (a.name.size() + a.prepunctuation.size() + a.postpunctuation.size() >
+                    quenda::text::MAX_WORD_BYTES)
+                    fail("a token beyond the bound");
+            }
+        }
+    }
     front_end.speak(text, [&](const quenda::text::Utterance& u) {
         std::vector<SpokenPhone> phones = quenda::text::map_utterance(u, voice, &seen, {});
         if (phones.size() != u.segments.size()) fail("a segment was lost");

@@ -18,7 +18,7 @@ EMCC = emcc
 # the load-time processor clones are a native-only matter.
 CXXFLAGS = -std=c++20 -O2 -Wall -Wextra -ffp-contract=off -fno-fast-math -Iinclude -Isrc \
   -DQUENDA_NO_CLONES -DQUENDA_HOMEPAGE='"$(HOMEPAGE)"'
-TEXT_FLAGS = -DQUENDA_HAVE_TEXT=1 -isystem $(FLITE_DIR)/include -isystem $(EXPAT_DIR)/src/expat/lib \
+TEXT_FLAGS = -DQUENDA_HAVE_TEXT=1 -DQUENDA_HAVE_EXPAT=1 -isystem $(FLITE_DIR)/include -isystem $(EXPAT_DIR)/src/expat/lib \
   -include web/src/charconv_float.h
 EXPAT_DIR = $(WEB_BUILD)/expat
 EXPAT_LIB = $(EXPAT_DIR)/libexpat.a
@@ -27,7 +27,7 @@ ENGINE_SRC = $(sort $(wildcard src/api/*.cpp src/audio/*.cpp src/common/*.cpp sr
   src/phonetic/*.cpp src/synth/*.cpp))
 TEXT_SRC = $(sort $(wildcard src/text/*.cpp))
 CLI_SRC = $(sort $(wildcard cli/*.cpp))
-SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/voice_path.cpp
+SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/voice_path.cpp tools/quenda-say/marked.cpp
 OBJ = $(WEB_BUILD)/obj
 obj = $(patsubst %.cpp,$(OBJ)/%.o,$(1))
 

@@ -86,10 +86,10 @@ QUENDA_API int quenda_voice_open_reader(const char* name, uint64_t size, quenda_
  * freed, in either order. Safe from any thread, once per open. */
 QUENDA_API void quenda_voice_close(quenda_voice* voice);
 
-/* The last failure the voice reported (null: none). Valid until the voice's
- * next call that can report; a host with no callback reads it after a
- * failing call. A failed open leaves no voice: its diagnostics go to the
- * callback only. */
+/* The last failure the voice reported (null: none); warnings go to the
+ * callback only. Valid until the voice's next call that can report; a host
+ * with no callback reads it after a failing call. A failed open leaves no
+ * voice: its diagnostics go to the callback only. */
 QUENDA_API const quenda_diagnostic* quenda_voice_last_error(const quenda_voice* voice);
 
 QUENDA_API int quenda_voice_rate(const quenda_voice* voice);    /* Hz */
@@ -185,16 +185,7 @@ QUENDA_API int quenda_synth_end_text(quenda_synth* synth);
 
 /* Phone records, for front ends without pho text. A phone is spoken as the
  * equivalent pho line "name duration (percent,hz)..." would be. */
-typedef struct quenda_pitch_point {
-    float percent;  /* 0 is the phone's start, 100 its end */
-    float hz;
-} quenda_pitch_point;
-typedef struct quenda_phone {
-    const char* name;
-    float duration_ms;
-    const quenda_pitch_point* points;
-    size_t point_count;
-} quenda_phone;
+/* (quenda_phone and quenda_pitch_point: quenda_types.h.) */
 /* Starts a phone input and speaks the phones in one pass (the same as a pho
  * text of these lines, ended). Several calls make one continuous output. */
 QUENDA_API int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count);
@@ -205,7 +196,13 @@ enum { QUENDA_STATUS_END = 1, QUENDA_STATUS_FLUSH = 2 };
 QUENDA_API int quenda_synth_drain(quenda_synth* synth, int* status);
 
 /* Asks the running synthesis to cancel up to the next flush line, as SIGUSR1
- * does in the program. Async-signal-safe; callable from any thread. */
+ * does in the program. Async-signal-safe; callable from any thread. It acts
+ * on a call of this synthesizer that is synthesizing (drain, read,
+ * push_text, end_text, speak_phones) while it runs: the pass in progress
+ * stops producing samples, the input is read on to its next flush line or
+ * end, and QUENDA_DETAIL_FLUSHED is reported. A request made while no such
+ * call runs has nothing to cancel and is dropped; so is one that the call
+ * ends without meeting. */
 QUENDA_API void quenda_synth_request_flush(quenda_synth* synth);
 
 /* With no sink: moves up to capacity waiting samples into buffer and stores

@@ -44,8 +44,12 @@ typedef int (*quenda_sentence_fn)(void* user, const quenda_phone* phones, size_t
  * with missing_as_silence set gives what quenda-say gives. A phone the voice
  * lacks is reported once (a warning, detail QUENDA_DETAIL_UNKNOWN_PHONE,
  * the phone in left, the word in line) and kept: the synthesizer replaces
- * its diphones by silence. Returns QUENDA_ERR_OUTPUT when each stopped it.
- * Not safe to call from two threads at once. */
+ * its diphones by silence. Returns QUENDA_ERR_OUTPUT when each stopped it,
+ * QUENDA_ERR_FRONT_END when Flite failed (it then also prints its own
+ * message on standard error: Flite's, not this library's).
+ * Safe from any number of threads at once, on one voice or several: the
+ * analysis of sentences takes turns at Flite's one error hook, each's calls
+ * (the speaking) run side by side. */
 QUENDA_API int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t length,
                                      const quenda_text_options* options, quenda_sentence_fn each,
                                      void* user);

@@ -58,7 +58,8 @@ enum {
     QUENDA_ERR_BAD_INPUT = -6,        /* the phonetic input cannot be spoken (detail: why) */
     QUENDA_ERR_MISSING_DIPHONE = -7,  /* the voice lacks a diphone the input needs */
     QUENDA_ERR_OUTPUT = -8,           /* the sink refused samples, or a callback asked to stop */
-    QUENDA_ERR_UNAVAILABLE = -9       /* built without the part the call needs (the text front end) */
+    QUENDA_ERR_UNAVAILABLE = -9,      /* built without the part the call needs (the text front end) */
+    QUENDA_ERR_FRONT_END = -10        /* the text front end failed (out of memory inside it, mostly) */
 };
 
 /* The detail of a diagnostic: one value for each distinct cause. */
@@ -104,6 +105,8 @@ enum {
     /* QUENDA_ERR_OUTPUT */
     QUENDA_DETAIL_SINK = 70,            /* the sink returned non-zero */
     QUENDA_DETAIL_STOPPED = 71,         /* a callback asked to stop */
+    /* QUENDA_ERR_FRONT_END */
+    QUENDA_DETAIL_FRONT_END = 75,       /* Flite reported a failure */
     /* A notice (code QUENDA_OK) */
     QUENDA_DETAIL_FLUSHED = 80          /* a flush request cancelled input */
 };
@@ -127,7 +130,7 @@ typedef struct quenda_diagnostic {
     const char* left;      /* the phone, or the left phone of the diphone, named */
     const char* right;     /* the right phone of the diphone named */
     const char* line;      /* the input line at fault, as read */
-    const char* file;      /* the database or input file named */
+    const char* file;      /* the file it is about: the database opened or read */
 } quenda_diagnostic;
 
 /* Called with each diagnostic at the moment it happens, in order. */
@@ -135,14 +138,31 @@ typedef void (*quenda_diagnostic_fn)(void* user, const quenda_diagnostic* diagno
 
 /* ---- Callbacks -------------------------------------------------------- */
 /* Reads size bytes at offset into buffer; returns the number of bytes read
- * (less than size only at the end of the data), or -1 on an error. Called
- * from any thread that uses the voice, possibly at the same time. */
+ * (less than size only at the end of the data), or -1 on an error; a count
+ * above size is taken as an error. Called from any thread that uses the
+ * voice, possibly at the same time. */
 typedef int64_t (*quenda_read_at_fn)(void* user, uint64_t offset, void* buffer, size_t size);
 
 /* Receives samples at the voice's rate, in the machine's byte order. A
  * non-zero return stops synthesis: the running call returns
  * QUENDA_ERR_OUTPUT. */
 typedef int (*quenda_sink_fn)(void* user, const int16_t* samples, size_t count);
+
+/* ---- Phone records --------------------------------------------------- */
+/* A phone for front ends without pho text, spoken as the equivalent pho
+ * line "name duration (percent,hz)..." would be. Handed in arrays, these two
+ * records have no struct_size and are never extended: a later version that
+ * needs more adds a call of its own. */
+typedef struct quenda_pitch_point {
+    float percent;  /* 0 is the phone's start, 100 its end */
+    float hz;
+} quenda_pitch_point;
+typedef struct quenda_phone {
+    const char* name;
+    float duration_ms;
+    const quenda_pitch_point* points;
+    size_t point_count;
+} quenda_phone;
 
 /* ---- Events ----------------------------------------------------------- */
 /* Event types. The engine sends QUENDA_EVENT_DIPHONE; a text speaker

@@ -48,6 +48,15 @@ def _encode(text):
     return text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
 
 
+def _name(text, what):
+    """text encoded for the library, which reads it up to its first NUL:
+    a name or path holding one is refused rather than cut short."""
+    data = _encode(text)
+    if b"\0" in data:
+        raise _invalid("%s holds a NUL byte: %r" % (what, text))
+    return data
+
+
 def _decode(data):
     return data.decode("utf-8", "surrogateescape") if data is not None else None
 
@@ -133,7 +142,7 @@ class Voice:
             if not pairs:
                 continue
             pairs = list(pairs.items()) if isinstance(pairs, dict) else list(pairs)
-            flat = [_encode(n) for pair in pairs for n in pair]
+            flat = [_name(n, "a phoneme name") for pair in pairs for n in pair]
             if len(flat) != 2 * len(pairs):
                 raise _invalid("%s takes (old, new) pairs" % field)
             arr = (ctypes.c_char_p * len(flat))(*flat)
@@ -142,7 +151,7 @@ class Voice:
             setattr(options, field + "_pairs", len(pairs))
         options.diagnostic = self._diagnostics.callback
         handle = ctypes.c_void_p()
-        code = lib.quenda_voice_open(_encode(self.path), ctypes.byref(options), ctypes.byref(handle))
+        code = lib.quenda_voice_open(_name(self.path, "the voice's path"), ctypes.byref(options), ctypes.byref(handle))
         self.warnings = self._diagnostics.check(code)
         self._handle = handle
         self.rate = lib.quenda_voice_rate(handle)
@@ -173,7 +182,8 @@ class Voice:
         return self._diphones
 
     def has_diphone(self, left, right):
-        return bool(self._lib.quenda_voice_has_diphone(self._ensure(), _encode(left), _encode(right)))
+        return bool(self._lib.quenda_voice_has_diphone(self._ensure(), _name(left, "a phone name"),
+                                                         _name(right, "a phone name")))
 
     def _ensure(self):
         if self._handle is None:
@@ -231,6 +241,21 @@ class DiphoneTiming(collections.namedtuple("DiphoneTiming", "left right first bo
         return self.end - self.first
 
 
+class TextEvent(collections.namedtuple("TextEvent", "kind name first count text_offset text_length")):
+    """A sentence, word, mark or phone of spoken text (kind), at samples
+    first to first + count - 1 of the Speech (a mark: count 0); a word or a
+    sentence also has its bytes in the text given (text_offset,
+    text_length); name is the word, the mark's name or the phone."""
+    __slots__ = ()
+
+    @property
+    def end(self):
+        return self.first + self.count
+
+
+_EVENT_KINDS = {2: "phone", 3: "word", 4: "mark", 5: "sentence"}
+
+
 class Speech:
     """What one call spoke: samples, their rate, and the timing of every
     diphone and phone the engine produced, in sample positions counted from
@@ -246,6 +271,23 @@ class Speech:
         self.diphones = diphones
         self.phones = _phones_of(diphones)
         self.warnings = warnings
+        # Spoken text (Synth.say): its sentences, words, marks and phones.
+        self.events = []
+
+    def _of(self, kind):
+        return [e for e in self.events if e.kind == kind]
+
+    @property
+    def words(self):
+        return self._of("word")
+
+    @property
+    def marks(self):
+        return self._of("mark")
+
+    @property
+    def sentences(self):
+        return self._of("sentence")
 
     def __len__(self):
         return len(self.samples)
@@ -312,6 +354,7 @@ class _Output:
     def __init__(self):
         self.chunks = []
         self.events = []
+        self.text_events = []
         self.sink = _lib.SINK_FN(self._on_samples)
         self.event = _lib.EVENT_FN(self._on_event)
 
@@ -326,11 +369,17 @@ class _Output:
         e = event.contents
         if e.type == _lib.EVENT_DIPHONE:
             self.events.append((e.left, e.right, e.first_sample, e.boundary_sample, e.sample_count))
+        elif e.type in _EVENT_KINDS:
+            self.text_events.append(TextEvent(_EVENT_KINDS[e.type], _decode(e.name) if e.name else "",
+                                              e.first_sample, e.sample_count, e.text_offset, e.text_length))
 
 
 class Synth:
     """A synthesizer on a voice, with its settings (as the program's -v, -f,
-    -t, -s, -e, -l, -c and -F). One thread at a time.
+    -t, -s, -e, -l, -c and -F). Calls from several threads are serialized:
+    each speaks whole, one after the other (threads that want to speak at
+    the same time make a Synth each; they may share the voice).
+    request_flush may come from any thread while a call speaks.
 
     missing: "error" (a missing diphone is a failure) or "silence" (it is
     replaced by the silence diphone, with a warning).
@@ -343,8 +392,18 @@ class Synth:
 
     def __init__(self, voice, volume=1.0, pitch_ratio=1.0, time_ratio=1.0, smoothing=True,
                  missing="error", output_rate=0, comment=None, flush=None, continuous=False):
+        # Calls from several threads take turns (_run_lock); request_flush
+        # must not wait for them, so the handle, which a call may free and
+        # make again, has a lock of its own that no synthesis holds.
+        self._run_lock = threading.RLock()
+        self._handle_lock = threading.Lock()
         if missing not in ("error", "silence"):
             raise _invalid("missing is \"error\" or \"silence\", not %r" % (missing,))
+        # The library takes an unsigned 32-bit rate: a larger one would wrap
+        # (2**40 to 0, the voice's own rate) instead of being refused.
+        if not isinstance(output_rate, int) or not 0 <= output_rate <= 0xFFFFFFFF:
+            raise _invalid("output_rate is 0 (the voice's rate) or from 1000 to 48000 Hz, not %r"
+                           % (output_rate,))
         self._lib = voice._lib
         self._handle = None
         self.voice = voice
@@ -359,8 +418,8 @@ class Synth:
         options.smoothing = 1 if smoothing else 0
         options.missing_as_silence = 1 if missing == "silence" else 0
         options.output_rate = output_rate
-        self._strings = (_encode(comment) if comment is not None else None,
-                         _encode(flush) if flush is not None else None)
+        self._strings = (_name(comment, "the comment string") if comment is not None else None,
+                         _name(flush, "the flush string") if flush is not None else None)
         options.comment, options.flush = self._strings
         options.diagnostic = self._diagnostics.callback
         options.sink = self._output.sink
@@ -386,14 +445,19 @@ class Synth:
         return self._handle
 
     def _run(self, calls):
+        with self._run_lock:
+            return self._run_alone(calls)
+
+    def _run_alone(self, calls):
         handle = self._ensure()
         if (self._used and not self.continuous) or self._stale:
             # Each call speaks as a run of the program does, from a new
             # engine state: what was spoken before changes nothing.
-            self._lib.quenda_synth_free(handle)
-            self._handle = None
-            self._create()
-            handle = self._handle
+            with self._handle_lock:
+                self._lib.quenda_synth_free(handle)
+                self._handle = None
+                self._create()
+                handle = self._handle
         self._used = True
         self._stale = False
         output = self._output
@@ -417,7 +481,8 @@ class Synth:
     def samples_produced(self):
         """Samples produced since the engine state began (the last call, or
         with continuous=True since the synthesizer was made)."""
-        return self._lib.quenda_synth_samples(self._ensure())
+        with self._run_lock:
+            return self._lib.quenda_synth_samples(self._ensure())
 
     def speak_pho(self, text):
         """Speaks pho text (str or bytes); returns a Speech."""
@@ -439,7 +504,7 @@ class Synth:
         for i, phone in enumerate(phones):
             if len(phone) not in (2, 3):
                 raise _invalid("a phone is (name, duration_ms[, points]), not %r" % (phone,))
-            name = _encode(phone[0])
+            name = _name(phone[0], "a phone name")
             points = list(phone[2]) if len(phone) == 3 and phone[2] else []
             arr = (_lib.PitchPoint * max(1, len(points)))(*[_lib.PitchPoint(p, h) for p, h in points])
             keep.append((name, arr))
@@ -450,17 +515,79 @@ class Synth:
         count = len(phones)
         return self._run([lambda h: self._lib.quenda_synth_speak_phones(h, records, count)])
 
-    def say(self, text, rate=1.0, pitch_hz=0.0, range_hz=12.0):
-        """Speaks English text through the library's text front end, when the
-        library was built with one: rate is its time ratio (2 speaks twice as
-        long), pitch_hz the mean pitch (0: the voice's own), range_hz its
-        spread. Phones the voice lacks become silence, with a warning, as in
-        quenda-say. The Speech also holds the pho text spoken, as .pho."""
+    def say(self, text, rate=1.0, pitch_hz=0.0, range_hz=12.0, ssml=None, lenient=False, lexicon=None,
+            words=None):
+        """Speaks English text or SSML through the library's text front end,
+        when the library was built with one: rate is its time ratio (2 speaks
+        twice as long), pitch_hz the mean pitch (0: the voice's own), range_hz
+        its spread. ssml: None reads SSML when the text starts with <speak (or
+        <?xml), True always, False never; lenient speaks malformed SSML with
+        its markup dropped instead of raising QuendaError. lexicon: a lexicon
+        file's path; words: {word: phones}, the voice's phone names or IPA
+        between slashes ("/ˈkwɛndə/"), read before the front end's lexicon.
+        Phones the voice lacks become silence, with a warning, as in
+        quenda-say.
+
+        The Speech holds the events of the text: .events (TextEvent: its
+        sentences, words, marks and phones, in order, at their samples),
+        .words, .marks and .sentences; for plain text also the pho text
+        spoken, as .pho."""
         lib = self._lib
-        if not (hasattr(lib, "quenda_text_sentences") and lib.quenda_text_available()):
+        if not (hasattr(lib, "quenda_text_speaker_create") and lib.quenda_text_available()):
             raise _invalid("this quenda library (%s) has no text front end: speak pho text or "
                            "phones instead" % lib.quenda_path)
-        data = _encode(text)
+        with self._run_lock:
+            return self._say_alone(_encode(text), text, rate, pitch_hz, range_hz, ssml, lenient, lexicon,
+                                   words)
+
+    def _say_alone(self, data, text, rate, pitch_hz, range_hz, ssml, lenient, lexicon, words):
+        lib = self._lib
+        options = _lib.TextOptions()
+        _lib.init(lib, "quenda_text_options", options)
+        options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
+        options.diagnostic = self._diagnostics.callback
+        speaker_options = _lib.SpeakerOptions()
+        _lib.init(lib, "quenda_text_speaker_options", speaker_options)
+        speaker_options.markup = (_lib.MARKUP_AUTO if ssml is None else
+                                  _lib.MARKUP_SSML if ssml else _lib.MARKUP_TEXT)
+        speaker_options.lenient = 1 if lenient else 0
+        speaker_options.diphone_events = 1
+        output = self._output
+        output.chunks, output.events, output.text_events = [], [], []
+        self._diagnostics.take()
+        speaker = ctypes.c_void_p()
+        with _text_lock:  # one front end at a time in this process
+            code = lib.quenda_text_speaker_create(self.voice._ensure(), ctypes.byref(self._options),
+                                                  ctypes.byref(options), ctypes.byref(speaker_options),
+                                                  ctypes.byref(speaker))
+            try:
+                if code == 0 and lexicon is not None:
+                    code = lib.quenda_text_load_lexicon(speaker, _encode(os.fspath(lexicon)))
+                for word, phones in (words or {}).items():
+                    if code < 0:
+                        break
+                    ipa = phones.startswith("/") and phones.endswith("/") and len(phones) > 1
+                    code = lib.quenda_text_add_word(speaker, _encode(word),
+                                                    _encode(phones[1:-1] if ipa else phones),
+                                                    _lib.PHONES_IPA if ipa else _lib.PHONES_VOICE)
+                if code == 0:
+                    code = lib.quenda_text_speak(speaker, data, len(data))
+            finally:
+                if speaker:
+                    lib.quenda_text_speaker_free(speaker)
+        chunks, diphone_events, events = output.chunks, output.events, output.text_events
+        output.chunks, output.events, output.text_events = [], [], []
+        warnings = self._diagnostics.check(code)
+        diphones = [DiphoneTiming(_decode(l), _decode(r), f, b, f + n) for l, r, f, b, n in diphone_events]
+        speech = Speech(samples_from_bytes(b"".join(chunks)), self.rate, diphones, warnings)
+        speech.events = events
+        if speaker_options.markup == _lib.MARKUP_TEXT or (ssml is None and not _looks_like_ssml(text)):
+            speech.pho = self._pho_of(data, options)
+        return speech
+
+    def _pho_of(self, data, options):
+        """The pho text of plain text's sentences."""
+        lib = self._lib
         chunks = []
 
         def each(user, phones, count, pho_text, length):
@@ -471,44 +598,26 @@ class Synth:
                 return 1
 
         callback = _lib.SENTENCE_FN(each)
-        options = _lib.TextOptions()
-        _lib.init(lib, "quenda_text_options", options)
-        options.rate, options.pitch_hz, options.range_hz = rate, pitch_hz, range_hz
-        options.diagnostic = self._diagnostics.callback
-        self._diagnostics.take()
-        with _text_lock:  # the front end serves one thread at a time
-            code = lib.quenda_text_sentences(self.voice._ensure(), data, len(data), ctypes.byref(options),
-                                             callback, None)
-        front_warnings = self._diagnostics.check(code)
-        spoken = b"".join(chunks)
-        # As quenda-say: the sentences as one pushed input, missing diphones
-        # replaced by silence.
-        missing = self._options.missing_as_silence
-        if not missing:
-            self._options.missing_as_silence = 1
-            self._stale = True  # an engine state with these settings ...
-        try:
-            speech = self._run([lib.quenda_synth_input_text,
-                                lambda h: lib.quenda_synth_push_text(h, spoken, len(spoken)),
-                                lib.quenda_synth_end_text])
-        finally:
-            if not missing:
-                self._options.missing_as_silence = missing
-                self._stale = True  # ... and the synthesizer's own after it
-        speech.warnings = front_warnings + speech.warnings
-        speech.pho = _decode(spoken)
-        return speech
+        options.diagnostic = _lib.DIAGNOSTIC_FN(lambda user, record: None)
+        with _text_lock:
+            lib.quenda_text_sentences(self.voice._ensure(), data, len(data), ctypes.byref(options), callback, None)
+        return _decode(b"".join(chunks))
 
     def request_flush(self):
-        """Asks the running synthesis to stop at the next flush (any thread)."""
-        if self._handle is not None:
-            self._lib.quenda_synth_request_flush(self._handle)
+        """Asks the call of this synthesizer that is speaking (on another
+        thread) to stop producing samples up to its input's next flush line.
+        With no call speaking there is nothing to cancel, and the request is
+        dropped. Any thread."""
+        with self._handle_lock:
+            if self._handle is not None:
+                self._lib.quenda_synth_request_flush(self._handle)
 
     def close(self):
-        if self._handle is not None:
-            self._lib.quenda_synth_free(self._handle)
-            self._handle = None
-            self.voice._synths.discard(self)
+        with self._run_lock, self._handle_lock:
+            if self._handle is not None:
+                self._lib.quenda_synth_free(self._handle)
+                self._handle = None
+                self.voice._synths.discard(self)
 
     def __enter__(self):
         return self
@@ -523,6 +632,11 @@ class Synth:
 
 
 _text_lock = threading.Lock()
+
+
+def _looks_like_ssml(text):
+    t = text.lstrip("\ufeff").lstrip()
+    return t.startswith("<speak") or t.startswith("<?xml")
 
 FORMAT_WAV = 1
 
@@ -554,4 +668,4 @@ def write_wav(path, samples, rate):
         w.writeframes(data)
 
 
-from . import convert, pho, praat  # noqa: E402  (modules of the package)
+from . import audio, convert, pho, praat  # noqa: E402  (modules of the package)

@@ -91,6 +91,10 @@ class Event(ctypes.Structure):
         ("boundary_sample", c_uint64),
         ("sample_count", c_uint64),
         ("mark_count", ctypes.c_uint32),
+        # A text speaker's events.
+        ("name", c_char_p),
+        ("text_offset", c_uint64),
+        ("text_length", c_uint64),
     ]
 
 
@@ -190,6 +194,20 @@ class TextOptions(ctypes.Structure):
 
 SENTENCE_FN = ctypes.CFUNCTYPE(c_int, c_void_p, ctypes.POINTER(PhoneRecord), c_size_t, c_void_p, c_size_t)
 
+
+class SpeakerOptions(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", c_size_t),
+        ("markup", c_int),
+        ("lenient", c_int),
+        ("diphone_events", c_int),
+    ]
+
+
+MARKUP_AUTO, MARKUP_TEXT, MARKUP_SSML = 0, 1, 2
+PHONES_VOICE, PHONES_IPA = 0, 1
+EVENT_PHONE, EVENT_WORD, EVENT_MARK, EVENT_SENTENCE = 2, 3, 4, 5
+
 # The text front end's calls, in libraries built with it; used only when the
 # loaded library has them.
 _OPTIONAL = {
@@ -197,6 +215,14 @@ _OPTIONAL = {
     "quenda_text_options_init_size": (None, [ctypes.POINTER(TextOptions), c_size_t]),
     "quenda_text_sentences": (c_int, [c_void_p, c_char_p, c_size_t, ctypes.POINTER(TextOptions),
                                       SENTENCE_FN, c_void_p]),
+    "quenda_text_speaker_options_init_size": (None, [ctypes.POINTER(SpeakerOptions), c_size_t]),
+    "quenda_text_speaker_create": (c_int, [c_void_p, c_void_p, ctypes.POINTER(TextOptions),
+                                           ctypes.POINTER(SpeakerOptions), ctypes.POINTER(c_void_p)]),
+    "quenda_text_speaker_free": (None, [c_void_p]),
+    "quenda_text_speak": (c_int, [c_void_p, c_char_p, c_size_t]),
+    "quenda_text_speaker_cancel": (None, [c_void_p]),
+    "quenda_text_add_word": (c_int, [c_void_p, c_char_p, c_char_p, c_int]),
+    "quenda_text_load_lexicon": (c_int, [c_void_p, c_char_p]),
 }
 
 

@@ -21,7 +21,8 @@ from . import praat
 from .pho import LINE_SIZE, MAX_PHONE_MS, Flush, Phone, format_float, phone_line, pho_text, to_float32
 
 __all__ = ["ConvertError", "pho_to_grid", "grid_to_pho", "read_map", "labels_textgrid",
-           "labels_json", "labels_audacity", "labels_srt"]
+           "labels_json", "labels_audacity", "labels_srt", "Timings", "read_timings", "timings_text",
+           "timings_textgrid", "timings_json", "timings_audacity", "timings_srt"]
 
 PHONE_TIER = "phones"
 FLUSH_TIER = "flush"
@@ -341,6 +342,160 @@ def labels_srt(speech, level="phones"):
             continue
         n += 1
         out.append("%d\n%s --> %s\n%s\n" % (n, _srt_time(a, rate), _srt_time(b, rate), label))
+    return "\n".join(out)
+
+
+# ---- Text timings -> label files ------------------------------------------------
+# The sentences, words, marks and phones of spoken text (Synth.say, or
+# quenda-say --timings) in the same label formats.
+
+class Timings:
+    """What the label writers need of spoken text: its rate, its length in
+    samples, its events (quenda.TextEvent, or the same fields) and,
+    optionally, the text the offsets count in (bytes)."""
+
+    def __init__(self, rate, samples, events, text=None):
+        self.rate, self.samples, self.events, self.text = rate, samples, events, text
+
+    @classmethod
+    def of(cls, speech, text=None):
+        return cls(speech.rate, len(speech.samples), speech.events,
+                   text.encode("utf-8", "surrogateescape") if isinstance(text, str) else text)
+
+    def of_kind(self, kind):
+        return [e for e in self.events if e.kind == kind]
+
+
+_TIMINGS_HEAD = "quenda-timings"
+
+
+def _escape(name):
+    return name.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n")
+
+
+def _unescape(name):
+    out, i = [], 0
+    while i < len(name):
+        c = name[i]
+        if c == "\\" and i + 1 < len(name):
+            out.append({"t": "\t", "n": "\n"}.get(name[i + 1], name[i + 1]))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def timings_text(timings):
+    """The events as the lines quenda-say hands to quenda-pho: a head line
+    "quenda-timings RATE SAMPLES", then "KIND FIRST COUNT OFFSET LENGTH NAME"
+    with tabs between, the name's tab, newline and backslash escaped."""
+    lines = ["%s\t%d\t%d\n" % (_TIMINGS_HEAD, timings.rate, timings.samples)]
+    for e in timings.events:
+        lines.append("%s\t%d\t%d\t%d\t%d\t%s\n" % (e.kind, e.first, e.count, e.text_offset, e.text_length,
+                                                   _escape(e.name)))
+    return "".join(lines)
+
+
+def read_timings(path, data, text=None):
+    """Timings from the lines of timings_text (bytes or str)."""
+    from . import TextEvent  # the package's record
+    if isinstance(data, bytes):
+        data = data.decode("utf-8", "surrogateescape")
+    lines = data.split("\n")
+    head = lines[0].split("\t")
+    if len(head) != 3 or head[0] != _TIMINGS_HEAD:
+        raise ConvertError(path, 1, "not a timings file (its first line is not '%s RATE SAMPLES')" % _TIMINGS_HEAD)
+    try:
+        rate, samples = int(head[1]), int(head[2])
+    except ValueError:
+        raise ConvertError(path, 1, "the rate and the length are whole numbers")
+    events = []
+    for number, line in enumerate(lines[1:], 2):
+        if not line:
+            continue
+        fields = line.split("\t", 5)
+        if len(fields) != 6 or fields[0] not in ("sentence", "word", "mark", "phone"):
+            raise ConvertError(path, number, "an event is KIND FIRST COUNT OFFSET LENGTH NAME")
+        try:
+            numbers = [int(f) for f in fields[1:5]]
+        except ValueError:
+            raise ConvertError(path, number, "the positions are whole numbers")
+        events.append(TextEvent(fields[0], _unescape(fields[5]), *numbers))
+    return Timings(rate, samples, events, text)
+
+
+def _word_text(timings, e):
+    if timings.text is None or e.text_length == 0:
+        return None
+    return timings.text[e.text_offset:e.text_offset + e.text_length].decode("utf-8", "surrogateescape")
+
+
+def timings_textgrid(timings):
+    """Tiers "sentences", "words" and "phones" (intervals) and "marks" (points)."""
+    rate = float(timings.rate)
+    total = timings.samples
+    end = total / rate
+    tiers = []
+    for name, kind in (("sentences", "sentence"), ("words", "word"), ("phones", "phone")):
+        records = []
+        for e in timings.of_kind(kind):
+            label = e.name if kind != "sentence" else (_word_text(timings, e) or "")
+            records.append((e.first, e.end, label))
+        ivs = [praat.Interval(a / rate, b / rate, label) for a, b, label in _spans(records, total)]
+        if not ivs:
+            ivs = [praat.Interval(0.0, end, "")]
+        tiers.append(praat.IntervalTier(name, 0.0, end, ivs))
+    marks = [praat.Point(e.first / rate, e.name) for e in timings.of_kind("mark")]
+    tiers.append(praat.TextTier("marks", 0.0, end, marks))
+    return praat.TextGrid(0.0, end, tiers)
+
+
+def timings_json(timings):
+    rate = timings.rate
+
+    def span(e, extra):
+        d = {"first": e.first, "count": e.count, "start": e.first / rate, "end": e.end / rate}
+        d.update(extra)
+        return d
+
+    def with_text(e):
+        d = {"text_offset": e.text_offset, "text_length": e.text_length}
+        t = _word_text(timings, e)
+        if t is not None:
+            d["text"] = t
+        return d
+
+    doc = {"rate": rate, "samples": timings.samples,
+           "sentences": [span(e, with_text(e)) for e in timings.of_kind("sentence")],
+           "words": [span(e, dict(name=e.name, **with_text(e))) for e in timings.of_kind("word")],
+           "marks": [{"name": e.name, "first": e.first, "time": e.first / rate} for e in timings.of_kind("mark")],
+           "phones": [span(e, {"name": e.name}) for e in timings.of_kind("phone")]}
+    return json.dumps(doc, indent=1, ensure_ascii=False) + "\n"
+
+
+def timings_audacity(timings, level="words"):
+    """Region labels of the words (or phones), point labels of the marks."""
+    rate = float(timings.rate)
+    kind = "word" if level == "words" else "phone"
+    rows = [(e.first, e.end, e.name) for e in timings.of_kind(kind) if e.count > 0]
+    rows += [(e.first, e.first, e.name) for e in timings.of_kind("mark")]
+    rows.sort(key=lambda r: (r[0], r[1]))
+    return "".join("%.6f\t%.6f\t%s\n" % (a / rate, b / rate, label) for a, b, label in rows)
+
+
+def timings_srt(timings, level="words"):
+    """A cue for each word (or sentence, or phone)."""
+    rate = int(timings.rate)
+    kind = {"words": "word", "sentences": "sentence", "phones": "phone"}[level]
+    out = []
+    n = 0
+    for e in timings.of_kind(kind):
+        if e.count <= 0:
+            continue
+        n += 1
+        label = e.name if kind != "sentence" else (_word_text(timings, e) or "")
+        out.append("%d\n%s --> %s\n%s\n" % (n, _srt_time(e.first, rate), _srt_time(e.end, rate), label))
     return "\n".join(out)
 
 

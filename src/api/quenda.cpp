@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -65,7 +66,8 @@ bool take_options(const Options* given, Options* options, std::size_t first_fiel
     return true;
 }
 
-// The defaults of a record, written into the caller's first size bytes only.
+// The defaults of a record, written into the caller's first min(size, ours)
+// bytes only: the fields of a newer header beyond ours are the caller's.
 template <typename Options>
 void give_defaults(const Options& defaults, Options* options, std::size_t size)
 {
@@ -73,8 +75,6 @@ void give_defaults(const Options& defaults, Options* options, std::size_t size)
         return;
     std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof(Options)));
     options->struct_size = size;
-    if (size > sizeof(Options))
-        std::memset(reinterpret_cast<char*>(options) + sizeof(Options), 0, size - sizeof(Options));
 }
 
 quenda_voice_options voice_defaults()
@@ -284,6 +284,8 @@ const char* quenda_strerror(int code)
         return "output refused";
     case QUENDA_ERR_UNAVAILABLE:
         return "not built in";
+    case QUENDA_ERR_FRONT_END:
+        return "text front end failed";
     default:
         return "unknown code";
     }
@@ -312,8 +314,7 @@ int quenda_voice_open_reader(const char* name, uint64_t size, quenda_read_at_fn 
             *voice = nullptr;
         return QUENDA_ERR_INVALID_ARGUMENT;
     }
-    return api_code(
-        open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
+    return api_code(open_voice(nullptr, name != nullptr ? name : "(memory)", size, read_at, user, options, voice));
 }
 
 void quenda_voice_close(quenda_voice* voice)
@@ -420,7 +421,7 @@ struct quenda_synth {
     char* comment;  // null: the parser's default
     char* flush;
 
-    enum class Input { None, Lines, Text };
+    enum class Input { None, Lines, Text, Records };
     Input input;
     LineReader reader;
     PhoneSource* source;
@@ -554,6 +555,11 @@ int read_text_piece(void* user, char* buffer, int size)
     return 1;
 }
 
+int read_no_line(void*, char*, int)
+{
+    return 0;
+}
+
 int read_pulled_line(void* user, char* buffer, int size)
 {
     auto* synth = static_cast<quenda_synth*>(user);
@@ -604,14 +610,16 @@ int speak_ready_passes(quenda_synth* synth)
 
 int check_options(const quenda_synth_options& o, const Diagnostics& diagnostics)
 {
-    if (!(o.volume > 0))
-        return report_error(diagnostics, CODE_INVALID, "The volume ratio must be greater than 0: %g\n",
+    // An infinite ratio makes every duration or frequency infinite, so that
+    // every phone line would fail: refused here, with its name.
+    if (!(o.volume > 0) || !std::isfinite(o.volume))
+        return report_error(diagnostics, CODE_INVALID, "The volume ratio must be finite and greater than 0: %g\n",
                             static_cast<double>(o.volume));
-    if (!(o.pitch_ratio > 0))
-        return report_error(diagnostics, CODE_INVALID, "The pitch ratio must be greater than 0: %g\n",
+    if (!(o.pitch_ratio > 0) || !std::isfinite(o.pitch_ratio))
+        return report_error(diagnostics, CODE_INVALID, "The pitch ratio must be finite and greater than 0: %g\n",
                             static_cast<double>(o.pitch_ratio));
-    if (!(o.time_ratio > 0))
-        return report_error(diagnostics, CODE_INVALID, "The time ratio must be greater than 0: %g\n",
+    if (!(o.time_ratio > 0) || !std::isfinite(o.time_ratio))
+        return report_error(diagnostics, CODE_INVALID, "The time ratio must be finite and greater than 0: %g\n",
                             static_cast<double>(o.time_ratio));
     if (o.output_rate != 0 && (o.output_rate < 1000 || o.output_rate > 48000))
         return report_error(diagnostics, CODE_INVALID, "The output rate must be 0 or from 1000 to 48000 Hz: %u\n",
@@ -806,30 +814,28 @@ int do_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t coun
             return report_error(synth->diagnostics, CODE_INVALID,
                                 "Phone %zu has no name, a name with white space, or no pitch points\n", i + 1);
     }
-    if (int code = do_input_text(synth); code != 0)
+    // The records go to the parser as they are, each taken as its pho line
+    // would be; no text is made of them.
+    synth->reader.read_line = read_no_line;
+    if (int code = start_input(synth, quenda_synth::Input::Records); code != 0)
         return code;
-    // Each phone as its pho line; nine significant digits give back every
-    // float exactly.
-    char number[64];
+    PhoParser* parser = synth->source->parser;
     for (size_t i = 0; i < count; i++) {
-        const quenda_phone& phone = phones[i];
-        int code = do_push_text(synth, phone.name, std::strlen(phone.name));
-        int length = std::snprintf(number, sizeof number, " %.9g", static_cast<double>(phone.duration_ms));
-        if (code == 0)
-            code = do_push_text(synth, number, static_cast<size_t>(length));
-        for (size_t k = 0; code == 0 && k < phone.point_count; k++) {
-            length = std::snprintf(number, sizeof number, " (%.9g,%.9g)", static_cast<double>(phone.points[k].percent),
-                                   static_cast<double>(phone.points[k].hz));
-            code = do_push_text(synth, number, static_cast<size_t>(length));
-        }
-        if (code == 0)
-            code = do_push_text(synth, "\n", 1);
-        if (code != 0) {
+        if (!pho_parser_is_phone_name(parser, phones[i].name)) {
             end_input(synth);
-            return code;
+            return report_error(synth->diagnostics, CODE_INVALID,
+                                "Phone %zu is named like a comment, escape or flush line: %s\n", i + 1, phones[i].name);
         }
     }
-    return do_end_text(synth);
+    parser->records = phones;
+    parser->record_count = count;
+    parser->record_next = 0;
+    while (synth->input == quenda_synth::Input::Records) {
+        int status = 0;
+        if (int code = run_pass(synth, &status); code != 0)
+            return code;
+    }
+    return 0;
 }
 
 int do_drain(quenda_synth* synth, int* status)
@@ -867,6 +873,28 @@ int do_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count
     return 0;
 }
 
+// Marks a call that synthesizes, for quenda_synth_request_flush. At its end
+// a request it did not meet is dropped with the mark.
+class Synthesizing {
+public:
+    explicit Synthesizing(quenda_synth* synth)
+        : flag_(synth != nullptr && synth->engine != nullptr ? &synth->engine->flush_requested : nullptr)
+    {
+        if (flag_ != nullptr)
+            flag_->store(SYNTHESIZING, std::memory_order_relaxed);
+    }
+    ~Synthesizing()
+    {
+        if (flag_ != nullptr)
+            flag_->store(0, std::memory_order_relaxed);
+    }
+    Synthesizing(const Synthesizing&) = delete;
+    Synthesizing& operator=(const Synthesizing&) = delete;
+
+private:
+    std::atomic<int>* flag_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -883,33 +911,45 @@ int quenda_synth_input_text(quenda_synth* synth)
 
 int quenda_synth_push_text(quenda_synth* synth, const char* text, size_t length)
 {
+    const Synthesizing running(synth);
     return api_code(do_push_text(synth, text, length));
 }
 
 int quenda_synth_end_text(quenda_synth* synth)
 {
+    const Synthesizing running(synth);
     return api_code(do_end_text(synth));
 }
 
 int quenda_synth_speak_phones(quenda_synth* synth, const quenda_phone* phones, size_t count)
 {
+    const Synthesizing running(synth);
     return api_code(do_speak_phones(synth, phones, count));
 }
 
 int quenda_synth_drain(quenda_synth* synth, int* status)
 {
+    const Synthesizing running(synth);
     return api_code(do_drain(synth, status));
 }
 
 int quenda_synth_read(quenda_synth* synth, int16_t* buffer, size_t capacity, size_t* count)
 {
+    const Synthesizing running(synth);
     return api_code(do_read(synth, buffer, capacity, count));
 }
 
 void quenda_synth_request_flush(quenda_synth* synth)
 {
-    if (synth != nullptr && synth->engine != nullptr)
-        synth->engine->flush_requested.store(1, std::memory_order_relaxed);
+    if (synth == nullptr || synth->engine == nullptr)
+        return;
+    // Only while a call synthesizes: a request with nothing to cancel is
+    // dropped, not kept for the next input.
+    std::atomic<int>& flag = synth->engine->flush_requested;
+    int now = flag.load(std::memory_order_relaxed);
+    while ((now & SYNTHESIZING) != 0 &&
+           !flag.compare_exchange_weak(now, now | FLUSH_REQUESTED, std::memory_order_relaxed))
+        ;
 }
 
 // ---- Audio formats -----------------------------------------------------

@@ -34,10 +34,28 @@ char* read_cstring(FILE* stream)
     }
 }
 
+// The small readers take bytes one at a time without the stream's lock: a
+// database opens on one thread, and fread's own work costs more than the
+// bytes for two or four of them.
+namespace {
+
+bool get_bytes(unsigned char* bytes, int count, FILE* stream)
+{
+    for (int i = 0; i < count; i++) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF)
+            return false;
+        bytes[i] = static_cast<unsigned char>(c);
+    }
+    return true;
+}
+
+}  // namespace
+
 int get_16(uint16_t* destination, FILE* stream)
 {
     unsigned char bytes[2];
-    if (std::fread(bytes, 1, 2, stream) != 2)
+    if (!get_bytes(bytes, 2, stream))
         return 0;
     *destination = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     return 1;
@@ -82,7 +100,7 @@ void swap_16_in_place(uint16_t* values, int count)
 int get_32(uint32_t* destination, FILE* stream)
 {
     unsigned char bytes[4];
-    if (std::fread(bytes, 1, 4, stream) != 4)
+    if (!get_bytes(bytes, 4, stream))
         return 0;
     *destination = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
                    (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);

@@ -73,13 +73,12 @@ PublicCode public_code(int internal_code)
 
 int internal_code_of(int detail)
 {
-    static constexpr int codes[] = {CODE_FLUSH,      CODE_MEMORY,    CODE_MAPPED_TWICE, CODE_INVALID,
-                                    CODE_STATE,      CODE_STRUCT_SIZE, CODE_PITCH_PAIR, CODE_BAD_LINE,
-                                    CODE_OUTPUT,     CODE_NO_PITCH,  CODE_CONCAT,       CODE_PHONE_SIZE,
-                                    CODE_PHONE_READ, CODE_FILE,      CODE_MAGIC,        CODE_VERSION,
-                                    CODE_SILENCE,    CODE_INFO,      CODE_CODING,       CODE_PERIOD,
-                                    CODE_SMOOTH,     CODE_UNKNOWN_DIPHONE, CODE_INDEX,  CODE_CODEBOOK,
-                                    CODE_OLD_DATABASE, CODE_SATURATION};
+    static constexpr int codes[] = {
+        CODE_FLUSH,        CODE_MEMORY,    CODE_MAPPED_TWICE, CODE_INVALID,         CODE_STATE,   CODE_STRUCT_SIZE,
+        CODE_PITCH_PAIR,   CODE_BAD_LINE,  CODE_OUTPUT,       CODE_NO_PITCH,        CODE_CONCAT,  CODE_PHONE_SIZE,
+        CODE_PHONE_READ,   CODE_FILE,      CODE_MAGIC,        CODE_VERSION,         CODE_SILENCE, CODE_INFO,
+        CODE_CODING,       CODE_PERIOD,    CODE_SMOOTH,       CODE_UNKNOWN_DIPHONE, CODE_INDEX,   CODE_CODEBOOK,
+        CODE_OLD_DATABASE, CODE_SATURATION};
     for (int code : codes)
         if (public_code(code).detail == detail)
             return code;
@@ -124,8 +123,8 @@ void hand_on(const Diagnostics& diagnostics, int code, int fatal, const Subject&
     d.left = subject.left;
     d.right = subject.right;
     d.line = subject.line;
-    d.file = subject.file;
-    if (diagnostics.last != nullptr && d.severity != QUENDA_SEVERITY_NOTICE)
+    d.file = subject.file != nullptr ? subject.file : diagnostics.file;
+    if (diagnostics.last != nullptr && fatal)
         remember(diagnostics.last, d);
     if (diagnostics.fn != nullptr)
         diagnostics.fn(diagnostics.user, &d);
@@ -136,7 +135,9 @@ void hand_on(const Diagnostics& diagnostics, int code, int fatal, const Subject&
 void deliver(const Diagnostics& diagnostics, int code, int fatal, const Subject& subject, const char* format,
              va_list args)
 {
-    if (diagnostics.fn == nullptr && diagnostics.last == nullptr)
+    // Without a callback only a failure is kept: a warning (saturation
+    // comes at every clipped diphone) then costs nothing.
+    if (diagnostics.fn == nullptr && (diagnostics.last == nullptr || !fatal))
         return;
     char small[512];
     va_list copy;

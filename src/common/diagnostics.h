@@ -12,8 +12,7 @@
 
 namespace quenda {
 
-// The last warning or failure of an object, kept for hosts with no
-// callback. Fixed buffers: keeping it never allocates, and a text longer
+// The last failure of an object, kept for hosts with no callback. Fixed buffers: keeping it never allocates, and a text longer
 // than its buffer is cut.
 struct LastError {
     quenda_diagnostic record;
@@ -29,6 +28,9 @@ struct Diagnostics {
     quenda_diagnostic_fn fn = nullptr;
     void* user = nullptr;
     LastError* last = nullptr;  // may be null
+    // The file every message is about when its subject names none (the
+    // database being opened); may be null.
+    const char* file = nullptr;
 };
 
 // What a message is about; the names that do not apply stay null.

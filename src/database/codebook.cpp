@@ -67,9 +67,11 @@ private:
     bool fill()
     {
         next_ = 0;
-        // A mapped database is read in place: all that the file holds from
-        // here on, its size taken once for the diphone.
-        data_ = database_mapped_at(database_, position_, &end_);
+        // A database with a copy is read in place, a block at a time; near
+        // the end of the data, or of a file cut short, the reads tell what
+        // is left.
+        end_ = sizeof buffer_;
+        data_ = database_bytes_at(database_, position_, end_);
         if (data_ == nullptr) {
             data_ = buffer_;
             end_ = database_read_at(database_, position_, buffer_, sizeof buffer_);
@@ -101,6 +103,14 @@ int16_t wrap_to_16(double x)
     if (t < 0)
         t += 65536.0;
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(t)));
+}
+
+// Out of the decoding loop's way: a period the file cuts short.
+[[gnu::cold, gnu::noinline]] int period_cut_short(const Diagnostics& diagnostics, const Database* database,
+                                                  const char* left, const char* right, int p)
+{
+    return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path},
+                              MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
 }
 
 // Rebuilds the diphone's periods from its records into wave, from a zero
@@ -236,15 +246,18 @@ int get_codebook_diphone(const Database* database, const DiphoneInfo* info, cons
         return report_error(diagnostics, CODE_CODEBOOK, MSG_CODEBOOK_PERIOD, database->path, length, database->period);
     map_frames_to_periods(database, info, wave);
     if (wave->period_count * length > MAX_DIPHONE_SAMPLES)
-        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr}, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+        // (Its names stay in the message only: any other call here costs
+        // the decoding a tenth of its speed, by the benchmarks.)
+        return report_error(diagnostics, CODE_PHONE_SIZE, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
 
     // Every diphone decodes from a zero state: a kept copy is its decoding.
     const int sample_count = wave->period_count * length;
-    if (decoded_cache_get(codebook->cache, info, wave->samples, sample_count))
+    wave->samples = wave->storage;
+    if (decoded_cache_get(codebook->cache, info, wave->storage, sample_count))
         return 0;
     if (int code = decode_periods(database, codebook, info, left, right, wave, excitation, diagnostics); code != 0)
         return code;
-    decoded_cache_put(codebook->cache, info, wave->samples, sample_count);
+    decoded_cache_put(codebook->cache, info, wave->storage, sample_count);
     return 0;
 }
 
@@ -262,7 +275,8 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
     float y2 = 0.0f;
     long long position = static_cast<long long>(database->wave_offset) + info->wave_pos;
     if (position < 0 || position > LONG_MAX)
-        return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path}, MSG_PHONE_POSITION, left, right, database->path, position);
+        return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path},
+                                  MSG_PHONE_POSITION, left, right, database->path, position);
     RecordCursor file(database, static_cast<uint64_t>(position));
 
     const int vector_mask = codebook->vector_count - 1;
@@ -274,7 +288,7 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
     for (int p = 0; p < wave->period_count; p++) {
         uint16_t control = 0;
         if (!file.get_16(&control))
-            return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path}, MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
+            return period_cut_short(diagnostics, database, left, right, p);
         int stages = control >> 12;
         int g = (control >> 8) & 0x0F;
         int f = control & 0xFF;
@@ -288,8 +302,7 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
 
         for (int s = 0; s < stages; s++) {
             if (file.get_16_array(item_buffer, items) < items)
-                return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path},
-                                          MSG_PERIOD_CUT_SHORT, left, right, p + 1, database->path);
+                return period_cut_short(diagnostics, database, left, right, p);
             for (int k = 0; k < items; k++) {
                 const int a = item_buffer[k] & vector_mask;
                 const int b = item_buffer[k] >> index_bits;
@@ -313,7 +326,7 @@ int decode_periods(const Database* database, const Codebook* codebook, const Dip
 
         double a1 = codebook->filter_a1[f];
         double a2 = codebook->filter_a2[f];
-        int16_t* out = wave->samples + p * length;
+        int16_t* out = wave->storage + p * length;
         int i = 0;
         if (a1 == 0.0 && a2 == 0.0 && std::isfinite(y1) && std::isfinite(y2)) {
             // A filter without feedback on a finite state: each x is its

@@ -3,8 +3,6 @@
 // each value that a later reader sizes or divides by is checked here.
 #include "database/database.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 #include "common/messages.h"
 #include "database/codebook.h"
 #include "database/diphone_table.h"
+#include "database/file_copy.h"
 #include "database/name_map.h"
 
 namespace quenda {
@@ -106,7 +105,9 @@ ssize_t cookie_read(void* cookie, char* buffer, size_t size)
     if (size > c->size - c->position)
         size = static_cast<size_t>(c->size - c->position);
     const int64_t got = c->read_at(c->user, c->position, buffer, size);
-    if (got < 0)
+    // More than asked is a reader that lies: a read error, never a count
+    // the stream would take past its buffer.
+    if (got < 0 || got > static_cast<int64_t>(size))
         return -1;
     c->position += static_cast<uint64_t>(got);
     return static_cast<ssize_t>(got);
@@ -134,20 +135,16 @@ int cookie_close(void*)
     return 0;
 }
 
-// Maps the whole file read-only once it has loaded: waveforms are then
-// copied from the page cache with no call per diphone but one fstat, and
-// every process using the voice shares those pages. Without a mapping
-// (a file that cannot be mapped) the waveforms are read with pread.
-void map_database(Database* database)
+// Once the file has loaded, its waveforms are read through a copy filled
+// from the file as they are first used (see file_copy.h): sampled diphones
+// are then read in place, with no system call. Without memory for the copy
+// they are read with pread.
+void copy_database(Database* database)
 {
     if (database->file_size <= 0)
         return;
-    const std::size_t size = static_cast<std::size_t>(database->file_size);
-    void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, database->fd, 0);
-    if (map == MAP_FAILED)
-        return;
-    database->map = static_cast<const unsigned char*>(map);
-    database->map_size = size;
+    database->copy = file_copy_create(database->fd, static_cast<uint64_t>(database->file_size),
+                                      static_cast<uint64_t>(database->wave_offset));
 }
 
 }  // namespace
@@ -162,12 +159,16 @@ int open_database(const char* path, const NameMap* rename_map, const NameMap* cl
     database->file = std::fopen(path, "rb");
     if (database->file == nullptr) {
         database->close(database);
-        return report_error_about(diagnostics, CODE_FILE, Subject{nullptr, nullptr, nullptr, path}, MSG_CANNOT_FIND, path);
+        return report_error_about(diagnostics, CODE_FILE, Subject{nullptr, nullptr, nullptr, path}, MSG_CANNOT_FIND,
+                                  path);
     }
     database->fd = fileno(database->file);
-    if (int code = finish_open(database, rename_map, clone_map, diagnostics, out); code != 0)
+    // Every message of the open is about this file.
+    Diagnostics about_file = diagnostics;
+    about_file.file = path;
+    if (int code = finish_open(database, rename_map, clone_map, about_file, out); code != 0)
         return code;
-    map_database(database);
+    copy_database(database);
     return 0;
 }
 
@@ -192,7 +193,9 @@ int open_database_reader(const char* name, uint64_t size, quenda_read_at_fn read
         database->close(database);
         return report_out_of_memory(diagnostics);
     }
-    return finish_open(database, rename_map, clone_map, diagnostics, out);
+    Diagnostics about_file = diagnostics;
+    about_file.file = name;
+    return finish_open(database, rename_map, clone_map, about_file, out);
 }
 
 int read_header(Database* database, const Diagnostics& diagnostics)
@@ -259,45 +262,29 @@ int read_header(Database* database, const Diagnostics& diagnostics)
     return 0;
 }
 
-const unsigned char* database_mapped_at(const Database* database, uint64_t offset, std::size_t* available)
+const unsigned char* database_bytes_at(const Database* database, uint64_t offset, std::size_t size)
 {
-    *available = 0;
-    if (database->map == nullptr)
-        return nullptr;
-    // Touching a page the file no longer holds would end the process with
-    // SIGBUS: only what the file holds now is given.
-    std::size_t size = database->map_size;
-    struct stat st;
-    if (fstat(database->fd, &st) != 0)
-        size = 0;
-    else if (st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < size)
-        size = static_cast<std::size_t>(st.st_size);
-    if (offset < size)
-        *available = size - static_cast<std::size_t>(offset);
-    return database->map + (offset < size ? offset : size);
+    return database->copy != nullptr ? file_copy_bytes(database->copy, offset, size) : nullptr;
 }
 
 std::size_t database_read_at(const Database* database, uint64_t offset, void* buffer, std::size_t size)
 {
-    // The one place waveforms are read from.
-    if (database->map != nullptr) {
-        std::size_t available = 0;
-        const unsigned char* bytes = database_mapped_at(database, offset, &available);
-        const std::size_t n = size < available ? size : available;
-        if (n > 0)
-            std::memcpy(buffer, bytes, n);
-        return n;
-    }
+    // The one place waveforms are read from the file or the caller's reader.
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
         int64_t got;
+        const std::size_t wanted = size - done;
         if (database->read_at != nullptr) {
-            got = database->read_at(database->read_user, offset + done, bytes + done, size - done);
+            got = database->read_at(database->read_user, offset + done, bytes + done, wanted);
+            // A reader that gives more than it was asked has written past
+            // the buffer, or lies: either way nothing it gave can be trusted.
+            if (got > static_cast<int64_t>(wanted))
+                return 0;
         } else {
             if (offset + done > static_cast<uint64_t>(LLONG_MAX))
                 break;
-            got = pread(database->fd, bytes + done, size - done, static_cast<off_t>(offset + done));
+            got = pread(database->fd, bytes + done, wanted, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR)
                 continue;
         }
@@ -317,8 +304,7 @@ void database_release(Database* database)
     database->info_count = 0;
     table_free(database->table);
     std::free(database->voicing);
-    if (database->map != nullptr)
-        munmap(const_cast<unsigned char*>(database->map), database->map_size);
+    file_copy_free(database->copy);
     if (database->file != nullptr)
         std::fclose(database->file);
     std::free(database->reader_stream_state);

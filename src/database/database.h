@@ -16,6 +16,7 @@
 namespace quenda {
 
 struct NameMap;
+struct FileCopy;
 
 constexpr int MAX_INFO_STRINGS = 10;
 constexpr const char* NEWEST_VERSION = "3.01h";
@@ -49,17 +50,16 @@ struct Database {
     // The size of the data in bytes, taken when it is opened; every reader
     // checks what it is about to read or allocate against it.
     long file_size;
-    // Where waveforms are read after the open: a read-only mapping of the
+    // Where waveforms are read after the open: this process's copy of the
     // file, else pread on fd, or read_at.
     int fd;
     quenda_read_at_fn read_at;
     void* read_user;
     // The state of the stream over read_at, owned here and released after it.
     void* reader_stream_state;
-    // The mapping of a database opened from a path (null if it could not be
-    // made): map_size bytes, the size taken at open.
-    const unsigned char* map;
-    std::size_t map_size;
+    // The copy of a database opened from a path, filled as it is read (null
+    // without memory for it: waveforms are then read with pread).
+    FileCopy* copy;
 };
 
 using DatabaseLoader = int (*)(Database* database, const Diagnostics& diagnostics);
@@ -83,12 +83,11 @@ void database_release(Database* database);
 // thread); returns how many were read, fewer only at the end or on an error.
 std::size_t database_read_at(const Database* database, uint64_t offset, void* buffer, std::size_t size);
 
-// For a mapped database: the mapped bytes from offset on that the file still
-// holds, their count in *available (0 past the end, or when the file has
-// been cut short before offset). The size is taken again first, so that a
-// file cut short while mapped gives a short read, not a bus error, for
-// pages not yet touched. Null when the database is not mapped.
-const unsigned char* database_mapped_at(const Database* database, uint64_t offset, std::size_t* available);
+// For a database with a copy: the size bytes at offset in the copy, read in
+// place for as long as the database is open. Null when there is no copy, or
+// when the file no longer holds them (database_read_at then tells how many
+// it still holds).
+const unsigned char* database_bytes_at(const Database* database, uint64_t offset, std::size_t size);
 
 // A diphone loaded under its table names, its messages going nowhere but
 // diagnostics.

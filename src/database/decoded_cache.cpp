@@ -5,6 +5,8 @@
 #include <mutex>
 #include <new>
 
+#include "common/memory.h"
+
 namespace quenda {
 
 namespace {
@@ -89,9 +91,12 @@ DecodedCache* decoded_cache_create(std::size_t budget)
 {
     if (budget == 0)
         return nullptr;
-    DecodedCache* cache = new (std::nothrow) DecodedCache;
-    if (cache == nullptr)
+    // Through allocate, as every block of the library, so that a test can
+    // fail it.
+    void* block = allocate(sizeof(DecodedCache));
+    if (block == nullptr)
         return nullptr;
+    DecodedCache* cache = new (block) DecodedCache;
     for (Shard& shard : cache->shards)
         shard.budget = budget / SHARDS;
     return cache;
@@ -104,7 +109,8 @@ void decoded_cache_free(DecodedCache* cache)
     for (Shard& shard : cache->shards)
         while (shard.oldest != nullptr)
             shard.evict_oldest();
-    delete cache;
+    cache->~DecodedCache();
+    std::free(cache);
 }
 
 bool decoded_cache_get(DecodedCache* cache, const void* key, int16_t* samples, int count)
@@ -137,7 +143,7 @@ void decoded_cache_put(DecodedCache* cache, const void* key, const int16_t* samp
         return;
     // The copy is made before the lock is taken; another thread may have
     // kept the same diphone meanwhile, and then this copy goes.
-    auto* e = static_cast<Entry*>(std::malloc(size));
+    auto* e = static_cast<Entry*>(allocate(size));
     if (e == nullptr)
         return;
     e->key = key;

@@ -35,6 +35,30 @@ DiphoneInfo* new_diphone_info(char* left, char* right)
     info->first_frame = 0;
     info->frame_count = 0;
     info->order = 0;
+    info->names_inline = 0;
+    return info;
+}
+
+DiphoneInfo* new_diphone_info_inline(const char* left, std::size_t left_length, const char* right,
+                                     std::size_t right_length)
+{
+    // The loader's one allocation per diphone, where separate names took three.
+    auto* info = static_cast<DiphoneInfo*>(allocate(sizeof(DiphoneInfo) + left_length + right_length + 2));
+    if (info == nullptr)
+        return nullptr;
+    char* names = reinterpret_cast<char*>(info + 1);
+    std::memcpy(names, left, left_length);
+    names[left_length] = '\0';
+    std::memcpy(names + left_length + 1, right, right_length);
+    names[left_length + 1 + right_length] = '\0';
+    info->left = names;
+    info->right = names + left_length + 1;
+    info->wave_pos = 0;
+    info->half_seg = 0;
+    info->first_frame = 0;
+    info->frame_count = 0;
+    info->order = 0;
+    info->names_inline = 3;
     return info;
 }
 
@@ -55,8 +79,10 @@ void free_diphone_info(DiphoneInfo* info)
 {
     if (info == nullptr)
         return;
-    std::free(info->left);
-    std::free(info->right);
+    if ((info->names_inline & 1) == 0)
+        std::free(info->left);
+    if ((info->names_inline & 2) == 0)
+        std::free(info->right);
     std::free(info);
 }
 
@@ -212,14 +238,18 @@ int table_apply_renames(DiphoneTable* table, const NameMap* map, const Diagnosti
         // entries stay the old table's until the end, so a failure leaves
         // every one of them to be released with it.
         int code = 0;
-        for (char** name : {&info->left, &info->right}) {
+        for (int side = 0; side < 2; side++) {
+            char** name = side == 0 ? &info->left : &info->right;
+            const uint8_t inline_bit = static_cast<uint8_t>(1 << side);
             if (const char* renamed = name_map_find(map, *name)) {
                 char* copy = duplicate_string(renamed);
                 if (copy == nullptr) {
                     code = report_out_of_memory(diagnostics);
                     break;
                 }
-                std::free(*name);
+                if ((info->names_inline & inline_bit) == 0)
+                    std::free(*name);
+                info->names_inline = static_cast<uint8_t>(info->names_inline & ~inline_bit);
                 *name = copy;
             }
         }

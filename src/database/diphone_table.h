@@ -3,6 +3,7 @@
 // same names, a lookup returns the one its walk meets first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/diagnostics.h"
@@ -21,6 +22,9 @@ struct DiphoneInfo {
     // Where the entry came in: its place in the index, then after the
     // index's entries in the order clones added them.
     int32_t order;
+    // Bit 0: left lies in the record's own block, bit 1: right does; such a
+    // name is released with the record, never alone.
+    uint8_t names_inline;
 };
 
 constexpr uint8_t SLOT_EMPTY = 255;
@@ -40,6 +44,10 @@ struct DiphoneTable {
 // Both take the names (freeing them when they fail) and give null when
 // memory runs out, or when a name is null.
 DiphoneInfo* new_diphone_info(char* left, char* right);
+// An entry and copies of its two names (of the given lengths) in one block;
+// null when memory runs out.
+DiphoneInfo* new_diphone_info_inline(const char* left, std::size_t left_length, const char* right,
+                                     std::size_t right_length);
 DiphoneInfo* copy_diphone_info(const DiphoneInfo* source, char* left, char* right);
 void free_diphone_info(DiphoneInfo* info);
 int diphone_info_matches(const DiphoneInfo* info, const char* left, const char* right);

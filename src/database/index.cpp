@@ -70,6 +70,54 @@ char* old_name(const unsigned char* field)
     return name;
 }
 
+// A name of the index, read up to its NUL (the end of the file ends it too,
+// as it does a name read with read_cstring), without taking the stream's
+// lock per byte; short names stay in the record itself.
+class NameReader {
+public:
+    NameReader() = default;
+    NameReader(const NameReader&) = delete;
+    NameReader& operator=(const NameReader&) = delete;
+    ~NameReader() { std::free(heap_); }
+
+    // False when memory runs out.
+    bool read(FILE* file)
+    {
+        length_ = 0;
+        char* text = data();
+        std::size_t capacity = heap_ != nullptr ? heap_capacity_ : sizeof small_;
+        for (;;) {
+            int c = getc_unlocked(file);
+            if (c == EOF || c == 0) {
+                text[length_] = '\0';
+                return true;
+            }
+            if (length_ + 1 == capacity) {
+                const std::size_t grown_capacity = capacity * 2;
+                char* grown = static_cast<char*>(allocate(grown_capacity));
+                if (grown == nullptr)
+                    return false;
+                std::memcpy(grown, text, length_);
+                std::free(heap_);
+                heap_ = grown;
+                heap_capacity_ = grown_capacity;
+                text = heap_;
+                capacity = grown_capacity;
+            }
+            text[length_++] = static_cast<char>(c);
+        }
+    }
+    const char* text() const { return heap_ != nullptr ? heap_ : small_; }
+    std::size_t length() const { return length_; }
+
+private:
+    char* data() { return heap_ != nullptr ? heap_ : small_; }
+    char small_[64];
+    char* heap_ = nullptr;
+    std::size_t heap_capacity_ = 0;
+    std::size_t length_ = 0;
+};
+
 int16_t le16(const unsigned char* p)
 {
     return static_cast<int16_t>(p[0] | (p[1] << 8));
@@ -96,28 +144,22 @@ int read_diphone_index(Database* database, const Diagnostics& diagnostics)
     int32_t frame_sum = 0;
     int32_t sample_sum = 0;
     const DiphoneInfo* last = nullptr;
+    NameReader left;
+    NameReader right;
     while (frame_sum != database->frame_count && read < database->diphone_count) {
-        char* left = read_cstring(file);
-        char* right = read_cstring(file);
-        if (left == nullptr || right == nullptr) {
-            std::free(left);
-            std::free(right);
+        if (!left.read(file) || !right.read(file))
             return report_out_of_memory(diagnostics);
-        }
         int16_t half_seg = 0;
         int32_t wave_pos = 0;
         bool complete = get_16(&half_seg, file);
-        int frames = complete ? std::fgetc(file) : EOF;
-        int periods = frames != EOF ? std::fgetc(file) : EOF;
+        int frames = complete ? getc_unlocked(file) : EOF;
+        int periods = frames != EOF ? getc_unlocked(file) : EOF;
         complete = periods != EOF;
         if (complete && database->coding != 1)
             complete = get_32(&wave_pos, file);
-        if (!complete) {
-            std::free(left);
-            std::free(right);
+        if (!complete)
             return index_cut_short(database, read + 1, diagnostics);
-        }
-        DiphoneInfo* info = new_diphone_info(left, right);
+        DiphoneInfo* info = new_diphone_info_inline(left.text(), left.length(), right.text(), right.length());
         if (info == nullptr)
             return report_out_of_memory(diagnostics);
         info->order = read;
@@ -311,6 +353,13 @@ int check_diphone_frames(const Database* database, const Diagnostics& diagnostic
         if (info->first_frame < 0 || end > database->frame_count)
             return report_error(diagnostics, CODE_INDEX, MSG_FRAMES_OUTSIDE, database->path, info->left, info->right,
                                 info->first_frame, end - 1, database->frame_count);
+        // Each frame plays one more period than the one before it, two
+        // after an unvoiced frame, and an unvoiced last frame adds one: no
+        // more than F + F / 2 + 1 in all. Only a diphone whose frames could
+        // pass 255 is counted.
+        const int frames = info->frame_count;
+        if (frames + frames / 2 + 1 <= 255)
+            continue;
         int periods = diphone_period_count(database, info);
         if (periods > 255)
             return report_error(diagnostics, CODE_PHONE_SIZE, MSG_TOO_MANY_PERIODS, database->path, info->left,

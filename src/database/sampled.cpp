@@ -1,6 +1,7 @@
 // Sampled waveforms (codings 0 and 1): each diphone's periods lie together
 // as 16-bit little-endian samples from its wave position on. A diphone is
-// loaded with one positioned read straight into its DiphoneWave.
+// read in place in the voice's copy of the file on a little-endian host,
+// else with one positioned read into its DiphoneWave's storage.
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -78,18 +79,28 @@ int get_sampled_diphone(const Database* database, const DiphoneInfo* info, const
     map_frames_to_periods(database, info, wave);
     int n = database->period * wave->period_count;
     if (n > MAX_DIPHONE_SAMPLES)
-        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr}, MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
+        return report_error_about(diagnostics, CODE_PHONE_SIZE, Subject{info->left, info->right, nullptr, nullptr},
+                                  MSG_PHONE_SIZE, info->left, info->right, MAX_DIPHONE_SAMPLES);
     const long long position = static_cast<long long>(database->wave_offset) + 2LL * info->wave_pos;
     const std::size_t bytes = 2 * static_cast<std::size_t>(n);
-    if (position < 0 || position > database->file_size - static_cast<long long>(bytes) ||
-        database_read_at(database, static_cast<uint64_t>(position), wave->samples, bytes) < bytes) {
+    const bool inside = position >= 0 && position <= database->file_size - static_cast<long long>(bytes);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The copy puts every sample of the wave data at an even address.
+        if (inside)
+            if (const unsigned char* in_place = database_bytes_at(database, static_cast<uint64_t>(position), bytes)) {
+                wave->samples = reinterpret_cast<const int16_t*>(in_place);
+                return 0;
+            }
+    }
+    if (!inside || database_read_at(database, static_cast<uint64_t>(position), wave->storage, bytes) < bytes) {
         const char* left = left_name != nullptr ? left_name : info->left;
         const char* right = right_name != nullptr ? right_name : info->right;
         return report_error_about(diagnostics, CODE_PHONE_READ, Subject{left, right, nullptr, database->path},
                                   MSG_PHONE_READ, left, right);
     }
     if constexpr (std::endian::native != std::endian::little)
-        swap_16_in_place(reinterpret_cast<uint16_t*>(wave->samples), n);
+        swap_16_in_place(reinterpret_cast<uint16_t*>(wave->storage), n);
+    wave->samples = wave->storage;
     return 0;
 }
 

@@ -190,12 +190,14 @@ int match_length(const char* text, const char* pattern, bool fast_scan)
 
 int refuse_line(const PhoParser* parser, const char* line)
 {
-    return report_error_about(parser->diagnostics, CODE_BAD_LINE, Subject{nullptr, nullptr, line, nullptr}, MSG_BAD_LINE, line);
+    return report_error_about(parser->diagnostics, CODE_BAD_LINE, Subject{nullptr, nullptr, line, nullptr},
+                              MSG_BAD_LINE, line);
 }
 
 int refuse_pair(const PhoParser* parser, const char* line, const char* rest)
 {
-    return report_error_about(parser->diagnostics, CODE_PITCH_PAIR, Subject{nullptr, nullptr, line, nullptr}, MSG_PITCH_PAIR, line, rest);
+    return report_error_about(parser->diagnostics, CODE_PITCH_PAIR, Subject{nullptr, nullptr, line, nullptr},
+                              MSG_PITCH_PAIR, line, rest);
 }
 
 int out_of_memory(const PhoParser* parser)
@@ -326,6 +328,9 @@ PhoParser* pho_parser_create(LineReader* reader, const char* silence, float defa
     parser->held_status = 0;
     parser->flush_pattern = nullptr;
     parser->comment_pattern = nullptr;
+    parser->records = nullptr;
+    parser->record_count = 0;
+    parser->record_next = 0;
 
     Phone* initial = phone_create(silence, 0.0f);
     parser->phones[0] = initial;
@@ -390,11 +395,82 @@ int append_phone(PhoParser* parser, const char* name, float duration)
         return out_of_memory(parser);
 
     if (parser->last == FORCED_PITCH_INDEX) {
-        report_warning_about(parser->diagnostics, CODE_NO_PITCH, Subject{phone->name, nullptr, nullptr, nullptr}, MSG_NO_PITCH, phone->name);
+        report_warning_about(parser->diagnostics, CODE_NO_PITCH, Subject{phone->name, nullptr, nullptr, nullptr},
+                             MSG_NO_PITCH, phone->name);
         if (phone_add_point(phone, 0.0f, parser->default_pitch) != 0)
             return out_of_memory(parser);
     }
     return 0;
+}
+
+namespace {
+
+// A refused record, in the words of its pho line: the line as it would have
+// been written ("name duration (percent,hz)...", nine significant digits),
+// whole, or from the pair at fault (as the line's parse would be there).
+int refuse_record(const PhoParser* parser, const quenda_phone& record, std::size_t bad_pair, bool pair)
+{
+    char line[PHO_LINE_SIZE];
+    std::size_t rest = 0;
+    int n = std::snprintf(line, sizeof line, "%s %.9g", record.name, static_cast<double>(record.duration_ms));
+    for (std::size_t k = 0; k < record.point_count && n >= 0 && static_cast<std::size_t>(n) < sizeof line; k++) {
+        if (k == bad_pair)
+            rest = static_cast<std::size_t>(n) + (k > 0 ? 1 : 0);
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), " (%.9g,%.9g)",
+                           static_cast<double>(record.points[k].percent), static_cast<double>(record.points[k].hz));
+    }
+    if (n >= 0 && static_cast<std::size_t>(n) + 1 < sizeof line) {
+        line[n] = '\n';
+        line[n + 1] = '\0';
+    }
+    if (rest >= std::strlen(line))
+        rest = 0;
+    return pair ? refuse_pair(parser, line, line + rest) : refuse_line(parser, line);
+}
+
+// The next record, as its pho line would be read: the same phone, points
+// and refusals, without the text between.
+int take_record(PhoParser* parser, Phone** out)
+{
+    const quenda_phone& record = parser->records[parser->record_next++];
+    const bool name_fits = std::strlen(record.name) < NAME_SIZE;
+    float length = record.duration_ms * parser->time_ratio;
+    const bool duration_ok = within_phone_bound(length);
+    if (!duration_ok)
+        length = 0.0f;
+    if (std::strcmp(record.name, parser->silence) == 0)
+        if (int code = append_phone(parser, parser->silence, 0.0f); code != 0)
+            return code;
+    if (!duration_ok || !name_fits)
+        return refuse_record(parser, record, 0, false);
+    if (int code = append_phone(parser, record.name, length); code != 0)
+        return code;
+    Phone* phone = parser->phones[parser->last];
+    for (std::size_t k = 0; k < record.point_count; k++) {
+        const float percent = record.points[k].percent;
+        const float hertz = record.points[k].hz * parser->freq_ratio;
+        const float at =
+            static_cast<float>((static_cast<double>(percent) / 100.0) * static_cast<double>(phone->duration));
+        if (!std::isfinite(hertz) || !within_phone_bound(at))
+            return refuse_record(parser, record, k, true);
+        if (phone_add_point(phone, percent, hertz) != 0)
+            return out_of_memory(parser);
+    }
+    *out = phone;
+    return 0;
+}
+
+}  // namespace
+
+int pho_parser_is_phone_name(const PhoParser* parser, const char* name)
+{
+    char line[NAME_SIZE + 4];
+    const int n = std::snprintf(line, sizeof line, "%s 1\n", name);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof line)
+        return 1;  // too long for a name: refused as the record is taken
+    const char* escape = nullptr;
+    return classify_piece(line, parser->comment_pattern, parser->flush_pattern, parser->fast_scan, &escape) ==
+           PieceKind::Phone;
 }
 
 int fill_phone_buffer(PhoParser* parser)
@@ -411,7 +487,11 @@ int fill_phone_buffer(PhoParser* parser)
 
     char line[PHO_LINE_SIZE];
     for (;;) {
-        const int status = read_pho_line(parser, line, PHO_LINE_SIZE);
+        int status;
+        if (parser->records != nullptr)
+            status = parser->record_next < parser->record_count ? PHONE_OK : PHONE_END;
+        else
+            status = read_pho_line(parser, line, PHO_LINE_SIZE);
         if (status < 0)
             return status;
         if (status == PHONE_END || status == PHONE_FLUSH) {
@@ -420,7 +500,8 @@ int fill_phone_buffer(PhoParser* parser)
                 // forced on the newest phone instead, which ends this stretch,
                 // and the next fill closes on silence and reports the status.
                 Phone* newest = parser->phones[parser->last];
-                report_warning_about(parser->diagnostics, CODE_NO_PITCH, Subject{newest->name, nullptr, nullptr, nullptr}, MSG_NO_PITCH, newest->name);
+                report_warning_about(parser->diagnostics, CODE_NO_PITCH,
+                                     Subject{newest->name, nullptr, nullptr, nullptr}, MSG_NO_PITCH, newest->name);
                 if (phone_add_point(newest, 0.0f, parser->default_pitch) != 0)
                     return out_of_memory(parser);
                 parser->held_status = status;
@@ -433,6 +514,22 @@ int fill_phone_buffer(PhoParser* parser)
             if (int code = interpolate_pitch(parser); code != 0)
                 return code;
             return status;
+        }
+
+        if (parser->records != nullptr) {
+            Phone* phone = nullptr;
+            if (int code = take_record(parser, &phone); code != 0)
+                return code;
+            // As a line's phone below: without pitch it waits.
+            if (phone->point_count == 1) {
+                if (parser->last < PHONE_BUFFER_SIZE - 1)
+                    continue;
+                if (phone_add_point(phone, 0.0f, parser->default_pitch) != 0)
+                    return out_of_memory(parser);
+            }
+            if (int code = interpolate_pitch(parser); code != 0)
+                return code;
+            return PHONE_OK;
         }
 
         char name[NAME_SIZE];

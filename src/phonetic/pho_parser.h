@@ -2,6 +2,7 @@
 // buffers phones until one with pitch information arrives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/diagnostics.h"
@@ -42,6 +43,12 @@ struct PhoParser {
     // flush strings) are read without sscanf, with the same results; false
     // sends every line through sscanf, so that tests can compare the two.
     bool fast_scan;
+    // Phone records read in place of lines (null: lines from the reader):
+    // each is taken as its pho line would be, and after the last comes the
+    // end of the input.
+    const quenda_phone* records;
+    std::size_t record_count;
+    std::size_t record_next;
 };
 
 // Null when memory runs out. The functions below that return an int give a
@@ -58,6 +65,9 @@ int append_phone(PhoParser* parser, const char* name, float duration);
 int fill_phone_buffer(PhoParser* parser);
 int interpolate_pitch(PhoParser* parser);
 int pho_parser_next(PhoParser* parser, Phone** phone);
+// 1 when name, as a pho line of its own, would be a phone line (not a
+// comment, an escape or a flush line, nor empty), else 0.
+int pho_parser_is_phone_name(const PhoParser* parser, const char* name);
 int pho_parser_reset(PhoParser* parser);
 void pho_parser_free(PhoParser* parser);
 

@@ -67,10 +67,12 @@ int next_diphone(Synthesizer* synth)
     if (slot < 0) {
         if (synth->ignore_errors) {
             slot = table_lookup(db->table, db->silence, db->silence);
-            report_warning_about(synth->diagnostics, CODE_UNKNOWN_DIPHONE, Subject{left, right, nullptr, nullptr}, MSG_DIPHONE_REPLACED, left, right);
+            report_warning_about(synth->diagnostics, CODE_UNKNOWN_DIPHONE, Subject{left, right, nullptr, nullptr},
+                                 MSG_DIPHONE_REPLACED, left, right);
         }
         if (slot < 0)
-            return report_error_about(synth->diagnostics, CODE_UNKNOWN_DIPHONE, Subject{left, right, nullptr, nullptr}, MSG_DIPHONE_UNKNOWN, left, right);
+            return report_error_about(synth->diagnostics, CODE_UNKNOWN_DIPHONE, Subject{left, right, nullptr, nullptr},
+                                      MSG_DIPHONE_UNKNOWN, left, right);
     }
     cur->info = db->table->slots[slot].info;
 

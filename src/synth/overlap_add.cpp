@@ -130,7 +130,9 @@ QUENDA_HOT_LOOPS int add_period(Synthesizer* synth, int k)
     if (int code = write_output(synth, n, gap); code != 0)
         return code;
     if (synth->saturated) {
-        report_warning_about(synth->diagnostics, CODE_SATURATION, Subject{prev->info->left, prev->info->right, nullptr, nullptr}, MSG_SATURATION, prev->info->left, prev->info->right);
+        report_warning_about(synth->diagnostics, CODE_SATURATION,
+                             Subject{prev->info->left, prev->info->right, nullptr, nullptr}, MSG_SATURATION,
+                             prev->info->left, prev->info->right);
         synth->saturated = 0;
     }
 
@@ -223,7 +225,7 @@ void announce_diphone(Synthesizer* synth)
 
 bool flush_pending(const Synthesizer* synth)
 {
-    return synth->flush_requested.load(std::memory_order_relaxed) != 0;
+    return (synth->flush_requested.load(std::memory_order_relaxed) & FLUSH_REQUESTED) != 0;
 }
 
 }  // namespace
@@ -268,7 +270,7 @@ int synth_run(Synthesizer* synth)
     if (status < 0)
         return status;
     report_warning(synth->diagnostics, CODE_FLUSH, "%s", MSG_INPUT_FLUSH);
-    synth->flush_requested.store(0, std::memory_order_relaxed);
+    synth->flush_requested.fetch_and(~FLUSH_REQUESTED, std::memory_order_relaxed);
     return status;
 }
 

@@ -139,13 +139,17 @@ int place_pitch_marks(Synthesizer* synth)
             // the walk goes on from it, and one that stays put meets the
             // mark limit below.
             if (l < mark_position[k - 1])
-                return report_error_about(synth->diagnostics, CODE_CONCAT, Subject{info->left, info->right, nullptr, nullptr}, MSG_CONCAT, info->left, info->right);
+                return report_error_about(synth->diagnostics, CODE_CONCAT,
+                                          Subject{info->left, info->right, nullptr, nullptr}, MSG_CONCAT, info->left,
+                                          info->right);
             mark_frame[k] = j;
             mark_position[k] = static_cast<int32_t>(l);
             k++;
             l += voiced ? period_length_at(d, static_cast<int>(l), rate) : P;
             if (k > 1999)
-                return report_error_about(synth->diagnostics, CODE_CONCAT, Subject{info->left, info->right, nullptr, nullptr}, MSG_CONCAT, info->left, info->right);
+                return report_error_about(synth->diagnostics, CODE_CONCAT,
+                                          Subject{info->left, info->right, nullptr, nullptr}, MSG_CONCAT, info->left,
+                                          info->right);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "common/diagnostics.h"
+#include "common/memory.h"
 #include "common/messages.h"
 #include "database/database.h"
 #include "phonetic/phone.h"
@@ -41,9 +42,12 @@ Synthesizer* synth_create(const Database* database)
 {
     // Value-initialized: every field starts zero, even those a pass sets
     // before reading.
-    auto* synth = new (std::nothrow) Synthesizer();
-    if (synth == nullptr)
+    // Through allocate, as every block of the library, so that a test can
+    // fail it.
+    void* block = allocate(sizeof(Synthesizer));
+    if (block == nullptr)
         return nullptr;
+    auto* synth = new (block) Synthesizer();
     synth->database = database;
     synth->output_rate = static_cast<uint16_t>(database->sample_rate);
     synth->rate_ratio =
@@ -76,7 +80,8 @@ void synth_free(Synthesizer* synth)
         synth->cur->left_phone = nullptr;
     diphone_synth_free(synth->cur);
     diphone_synth_free(synth->prev);
-    delete synth;
+    synth->~Synthesizer();
+    std::free(synth);
 }
 
 int synth_reset(Synthesizer* synth)

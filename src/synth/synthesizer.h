@@ -63,10 +63,14 @@ struct Synthesizer {
     void* event_user;
     // Every sample given to the sink, unsaturated.
     uint64_t total_samples;
-    // Set from a signal handler or another thread: the pass reads on to the
-    // input's next flush line without output.
+    // Set from a signal handler or another thread: with FLUSH_REQUESTED the
+    // pass reads on to the input's next flush line without output. The
+    // library's calls keep SYNTHESIZING set while they run, so that a request
+    // made with nothing to cancel can be dropped.
     std::atomic<int> flush_requested;
 };
+constexpr int FLUSH_REQUESTED = 1;
+constexpr int SYNTHESIZING = 2;
 static_assert(std::atomic<int>::is_always_lock_free, "the flush request must be async-signal-safe");
 
 // Null when memory runs out.

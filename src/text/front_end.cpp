@@ -2,8 +2,13 @@
 
 #include <flite/flite.h>
 
+#include "text/feature_shortcuts.h"
+
+#include <csetjmp>
 #include <cstring>
 #include <string>
+
+#include "text/text_bounds.h"
 
 extern "C" {
 // The US English language and the CMU lexicon; their libraries ship no header.
@@ -110,45 +115,73 @@ struct FrontEnd::Voice {
     cst_val* words = nullptr;
 };
 
-FrontEnd::FrontEnd(const Prosody& prosody) : voice_(std::make_unique<Voice>())
+// Work runs with Flite's error jump aimed here. No object with a destructor
+// may be alive in work's frames while it calls Flite: a jump skips them.
+template <typename Work>
+void FrontEnd::guarded(Work& work)
 {
-    static const bool initialized = (flite_init(), true);
-    (void)initialized;
-    cst_voice* v = new_voice();
-    v->name = "quenda_text";
-    usenglish_init(v);
-    cst_lexicon* lexicon = cmu_lex_init();
-    voice_->lexicon = lexicon;
-    voice_->own_lexicon = *lexicon;
-    flite_feat_set(v->features, "lexicon", lexicon_val(lexicon));
-    flite_feat_set(v->features, "postlex_func", uttfunc_val(lexicon->postlex));
-    flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
-    flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
-    flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
-    flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
-    move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
-    voice_->voice = v;
-    voice_->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
+    if (failed_)
+        return;
+    if (guard_ == nullptr) {
+        work();
+        return;
+    }
+    std::lock_guard<std::mutex> turn(guard_->lock);
+    std::jmp_buf landing;
+    jmp_buf* before = cst_errjmp;
+    cst_errjmp = &landing;
+    if (setjmp(landing) == 0)
+        work();
+    else
+        failed_ = true;
+    cst_errjmp = before;
+}
+
+// (flite_init does nothing in the Flite this is built with: there is
+// nothing to do once per process.)
+FrontEnd::FrontEnd(const Prosody& prosody, FliteGuard* guard) : voice_(std::make_unique<Voice>()), guard_(guard)
+{
+    Voice* out = voice_.get();
+    auto make = [&prosody, out]() {
+        cst_voice* v = new_voice();
+        out->voice = v;
+        v->name = "quenda_text";
+        usenglish_init(v);
+        cst_lexicon* lexicon = cmu_lex_init();
+        out->lexicon = lexicon;
+        out->own_lexicon = *lexicon;
+        flite_feat_set(v->features, "lexicon", lexicon_val(lexicon));
+        flite_feat_set(v->features, "postlex_func", uttfunc_val(lexicon->postlex));
+        flite_feat_set(v->features, "wave_synth_func", uttfunc_val(&no_waveform));
+        flite_feat_set_float(v->features, "int_f0_target_mean", static_cast<float>(prosody.pitch_hz));
+        flite_feat_set_float(v->features, "int_f0_target_stddev", static_cast<float>(prosody.range_hz));
+        flite_feat_set_float(v->features, "duration_stretch", static_cast<float>(BASE_STRETCH * prosody.rate));
+        move_to_front(v->ffunctions, BUSY_FEATURE_FUNCTIONS);
+        shorten_feature_lookups(v);
+        out->utterance_break = val_breakfunc(feat_val(v->features, "utt_break"));
+    };
+    guarded(make);
 }
 
 FrontEnd::~FrontEnd()
 {
-    if (voice_ && voice_->voice != nullptr)
-        delete_voice(voice_->voice);
-    if (voice_ && voice_->words != nullptr)
-        delete_val(voice_->words);
+    if (voice_ && voice_->voice != nullptr) {
+        Voice* v = voice_.get();
+        failed_ = false;  // the voice is freed even after a failure
+        auto close = [v]() {
+            delete_voice(v->voice);
+            if (v->words != nullptr)
+                delete_val(v->words);
+        };
+        guarded(close);
+    }
 }
 
 void FrontEnd::set_words(const std::vector<std::pair<std::string, std::string>>& words)
 {
-    Voice& v = *voice_;
-    if (v.words != nullptr)
-        delete_val(v.words);
-    v.words = nullptr;
-    // Entries as the front end's own addenda hold them: (word pos phone...).
-    for (size_t i = words.size(); i-- > 0;) {
-        cst_val* phones = nullptr;
-        std::vector<std::string> names;
+    // The phone names, split here: no C++ object is made while Flite runs.
+    std::vector<std::vector<std::string>> phone_names(words.size());
+    for (size_t i = 0; i < words.size(); i++) {
         std::string_view list = words[i].second;
         size_t at = 0;
         while (at < list.size()) {
@@ -156,71 +189,96 @@ void FrontEnd::set_words(const std::vector<std::pair<std::string, std::string>>&
             if (end == std::string_view::npos)
                 end = list.size();
             if (end > at)
-                names.emplace_back(list.substr(at, end - at));
+                phone_names[i].emplace_back(list.substr(at, end - at));
             at = end + 1;
         }
-        for (size_t k = names.size(); k-- > 0;)
-            phones = cons_val(string_val(names[k].c_str()), phones);
-        cst_val* entry = cons_val(string_val(words[i].first.c_str()), cons_val(string_val("nil"), phones));
-        v.words = cons_val(entry, v.words);
     }
-    v.own_lexicon.lex_addenda = v.words;
-    flite_feat_set(v.voice->features, "lexicon",
-                   lexicon_val(v.words != nullptr ? &v.own_lexicon : v.lexicon));
+    Voice* v = voice_.get();
+    auto work = [v, &words, &phone_names]() {
+        if (v->words != nullptr)
+            delete_val(v->words);
+        v->words = nullptr;
+        // Entries as the front end's own addenda hold them: (word pos phone...).
+        for (size_t i = words.size(); i-- > 0;) {
+            cst_val* phones = nullptr;
+            for (size_t k = phone_names[i].size(); k-- > 0;)
+                phones = cons_val(string_val(phone_names[i][k].c_str()), phones);
+            cst_val* entry = cons_val(string_val(words[i].first.c_str()), cons_val(string_val("nil"), phones));
+            v->words = cons_val(entry, v->words);
+        }
+        v->own_lexicon.lex_addenda = v->words;
+        flite_feat_set(v->voice->features, "lexicon", lexicon_val(v->words != nullptr ? &v->own_lexicon : v->lexicon));
+    };
+    guarded(work);
+}
+
+std::vector<Sentence> FrontEnd::split(std::string_view text)
+{
+    TextBounder bounder;
+    std::string bounded;
+    bounder.add(text, bounded);
+    notes_.word_cut = notes_.word_cut || bounder.notes().word_cut;
+    return split_bounded(bounded, nullptr);
 }
 
 namespace {
 
-std::string clean_text(std::string_view text)
+// The tokenizer's loop: tokens gather in an utterance until the break
+// function (or 500 tokens, or MAX_SENTENCE_BYTES) ends it. The break
+// function looks at the tokens gathered so far, kept in a Token relation as
+// the tokenizer leaves them. What must outlive a jump out of Flite lives in
+// split_bounded's frame.
+struct Splitting {
+    cst_breakfunc utterance_break;
+    const char* text;
+    std::string* trailing_space;
+    std::vector<Sentence>* sentences;
+    Sentence* current;
+    BoundNotes* notes;
+    std::size_t bytes;
+};
+
+void finish(Splitting& s, cst_utterance* gathering, cst_relation** tokens)
 {
-    std::string clean(text);
-    for (char& c : clean) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if ((b < 0x20 && c != '\n' && c != '\t' && c != '\r') || b == 0x7f)
-            c = ' ';
-    }
-    return clean;
+    if (!s.current->empty())
+        s.sentences->push_back(std::move(*s.current));
+    s.current->clear();
+    s.bytes = 0;
+    utt_relation_delete(gathering, "Token");
+    *tokens = utt_relation_create(gathering, "Token");
 }
 
-}  // namespace
-
-std::vector<Sentence> FrontEnd::split(std::string_view text)
+void split_tokens(Splitting& s, cst_voice* v)
 {
-    cst_voice* v = voice_->voice;
-    std::vector<Sentence> sentences;
-    std::string clean = clean_text(text);
-    cst_tokenstream* ts = ts_open_string(clean.c_str(), get_param_string(v->features, "text_whitespace", nullptr),
+    cst_tokenstream* ts = ts_open_string(s.text, get_param_string(v->features, "text_whitespace", nullptr),
                                          get_param_string(v->features, "text_singlecharsymbols", nullptr),
                                          get_param_string(v->features, "text_prepunctuation", nullptr),
                                          get_param_string(v->features, "text_postpunctuation", nullptr));
     if (ts == nullptr)
-        return sentences;
-
-    // The tokenizer's loop: tokens gather in an utterance until the break
-    // function (or 500 tokens) ends it. The break function looks at the
-    // tokens gathered so far, kept in a Token relation as the tokenizer
-    // leaves them.
+        return;
     cst_utterance* gathering = new_utterance();
     cst_relation* tokens = utt_relation_create(gathering, "Token");
-    Sentence current;
-    auto finish = [&]() {
-        if (!current.empty())
-            sentences.push_back(std::move(current));
-        current.clear();
-        utt_relation_delete(gathering, "Token");
-        tokens = utt_relation_create(gathering, "Token");
-    };
-    while (!ts_eof(ts) || !current.empty()) {
+    while (!ts_eof(ts) || !s.current->empty()) {
         const char* token = ts_get(ts);
         if (token == nullptr)
             break;
-        bool empty = token[0] == '\0';
-        if (empty || current.size() > 500 ||
-            (relation_head(tokens) != nullptr && voice_->utterance_break(ts, token, tokens))) {
-            finish();
-            // An empty token is the end of the text; a token that broke the
-            // utterance starts the next one.
-            if (empty)
+        // An empty token ends the utterance; at the end of the text it is the
+        // end. Elsewhere (a token of punctuation alone, such as "(") the text
+        // goes on after it, as in the front end's own loop.
+        const bool empty = token[0] == '\0';
+        const bool at_end = empty && ts_eof(ts);
+        if (at_end && s.trailing_space != nullptr)
+            *s.trailing_space = ts->whitespace;
+        const std::size_t size =
+            std::strlen(token) + std::strlen(ts->prepunctuation) + std::strlen(ts->postpunctuation);
+        const bool too_long = !s.current->empty() && s.bytes + size > MAX_SENTENCE_BYTES;
+        if (empty || s.current->size() > 500 || too_long ||
+            (relation_head(tokens) != nullptr && s.utterance_break(ts, token, tokens))) {
+            if (too_long && !empty)
+                s.notes->sentence_cut = true;
+            finish(s, gathering, &tokens);
+            // A token that broke the utterance starts the next one.
+            if (at_end)
                 break;
         }
         cst_item* t = relation_append(tokens, nullptr);
@@ -228,11 +286,26 @@ std::vector<Sentence> FrontEnd::split(std::string_view text)
         item_set_string(t, "whitespace", ts->whitespace);
         item_set_string(t, "prepunctuation", ts->prepunctuation);
         item_set_string(t, "punc", ts->postpunctuation);
-        current.push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation, {}});
+        s.current->push_back({token, ts->whitespace, ts->prepunctuation, ts->postpunctuation, {}});
+        s.bytes += size;
     }
-    finish();
+    finish(s, gathering, &tokens);
     delete_utterance(gathering);
     ts_close(ts);
+}
+
+}  // namespace
+
+std::vector<Sentence> FrontEnd::split_bounded(const std::string& text, std::string* trailing_space)
+{
+    std::vector<Sentence> sentences;
+    Sentence current;
+    Splitting splitting{voice_->utterance_break, text.c_str(), trailing_space, &sentences, &current, &notes_, 0};
+    cst_voice* v = voice_->voice;
+    auto work = [&splitting, v]() { split_tokens(splitting, v); };
+    guarded(work);
+    if (failed_)
+        sentences.clear();
     return sentences;
 }
 
@@ -240,28 +313,39 @@ bool FrontEnd::utterance(const Sentence& sentence, Utterance& out)
 {
     out.segments.clear();
     out.targets.clear();
-    if (sentence.empty())
+    if (sentence.empty() || failed_)
         return false;
     cst_voice* v = voice_->voice;
-    cst_utterance* utt = new_utterance();
-    cst_relation* tokens = utt_relation_create(utt, "Token");
-    int index = 0;
-    for (const Token& token : sentence) {
-        cst_item* t = relation_append(tokens, nullptr);
-        item_set_string(t, "name", token.name.c_str());
-        item_set_string(t, "whitespace", token.whitespace.c_str());
-        item_set_string(t, "prepunctuation", token.prepunctuation.c_str());
-        item_set_string(t, "punc", token.postpunctuation.c_str());
-        item_set_int(t, "quenda_token", index++);
-        if (!token.phones.empty())
-            item_set_string(t, "phones", token.phones.c_str());
-    }
-    cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
-    if (done == nullptr)
+    bool made = false;
+    auto work = [&]() {
+        cst_utterance* utt = new_utterance();
+        cst_relation* tokens = utt_relation_create(utt, "Token");
+        int index = 0;
+        for (const Token& token : sentence) {
+            cst_item* t = relation_append(tokens, nullptr);
+            item_set_string(t, "name", token.name.c_str());
+            item_set_string(t, "whitespace", token.whitespace.c_str());
+            item_set_string(t, "prepunctuation", token.prepunctuation.c_str());
+            item_set_string(t, "punc", token.postpunctuation.c_str());
+            item_set_int(t, "quenda_token", index++);
+            if (!token.phones.empty())
+                item_set_string(t, "phones", token.phones.c_str());
+        }
+        cst_utterance* done = flite_do_synth(utt, v, synthesize_tokens);
+        if (done == nullptr)
+            return;
+        // Reading the utterance calls Flite too: still under the guard.
+        collect(done, out);
+        delete_utterance(done);
+        made = true;
+    };
+    guarded(work);
+    if (failed_) {
+        out.segments.clear();
+        out.targets.clear();
         return false;
-    collect(done, out);
-    delete_utterance(done);
-    return !out.segments.empty();
+    }
+    return made && !out.segments.empty();
 }
 
 bool FrontEnd::speak(std::string_view text, const UtteranceFn& each)

@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text/text_bounds.h"
 #include "text/utterance.h"
 
 namespace quenda::text {
@@ -39,9 +41,22 @@ struct Token {
 };
 using Sentence = std::vector<Token>;
 
+// Flite reports a failure (out of memory, mostly) by a jump to the one
+// place its process-wide hook names, else by ending the process. A front end
+// given a guard takes its turn at that hook through the guard's lock for
+// each piece of Flite work and aims the jump at itself, so that a failure
+// only fails that piece (failed() says so); without a guard (a program),
+// Flite's own ending stands and front ends on several threads run at once.
+struct FliteGuard {
+    std::mutex lock;
+};
+// The guard of the library's text calls (quenda_text.h), shared by all of
+// them: Flite's hook is one for the whole process.
+FliteGuard* library_flite_guard();
+
 class FrontEnd {
 public:
-    explicit FrontEnd(const Prosody& prosody);
+    explicit FrontEnd(const Prosody& prosody, FliteGuard* guard = nullptr);
     ~FrontEnd();
     FrontEnd(const FrontEnd&) = delete;
     FrontEnd& operator=(const FrontEnd&) = delete;
@@ -49,7 +64,8 @@ public:
     // Splits text into utterances as the front end's tokenizer breaks it (one
     // per sentence, and no more than 500 tokens each) and hands each, in
     // order, to each. Any bytes are accepted: a NUL or another control
-    // character counts as a space. Returns false when each stopped it.
+    // character counts as a space, and the bounds of text_bounds.h apply.
+    // Returns false when each stopped it.
     bool speak(std::string_view text, const UtteranceFn& each);
 
     // The two steps of speak. split breaks text into sentences (the cheap
@@ -60,6 +76,17 @@ public:
     std::vector<Sentence> split(std::string_view text);
     bool utterance(const Sentence& sentence, Utterance& out);
 
+    // split on text a TextBounder has bounded already. trailing_space, when
+    // not null, receives the white space after the last token.
+    std::vector<Sentence> split_bounded(const std::string& text, std::string* trailing_space);
+
+    // What the bounds changed in the texts split so far.
+    const BoundNotes& notes() const { return notes_; }
+
+    // True once Flite has failed under the guard: the front end is then of
+    // no more use (its voice may be half made), and every step gives nothing.
+    bool failed() const { return failed_; }
+
     // Words spoken with these phones (the front end's names, stress digits on
     // vowels) before the lexicon and the letter-to-sound rules are asked;
     // words in lower case. Replaces the words given before.
@@ -67,7 +94,12 @@ public:
 
 private:
     struct Voice;
+    template <typename Work>
+    void guarded(Work& work);
     std::unique_ptr<Voice> voice_;
+    BoundNotes notes_;
+    FliteGuard* guard_;
+    bool failed_ = false;
 };
 
 }  // namespace quenda::text

@@ -16,19 +16,78 @@ struct IpaEntry {
 // Narrow US English transcriptions and the common broad variants.
 const IpaEntry IPA_TABLE[] = {
     // Diphthongs and r-coloured vowels before their parts.
-    {"aɪ", "ay"}, {"aʊ", "aw"}, {"ɔɪ", "oy"}, {"eɪ", "ey"}, {"oʊ", "ow"}, {"əʊ", "ow"},
-    {"ɪə", "ih r"}, {"ɛə", "eh r"}, {"ʊə", "uh r"},
-    {"ɜːr", "er"}, {"ɜr", "er"}, {"ɜː", "er"}, {"ɝ", "er"}, {"ɚ", "er"}, {"ɜ", "er"}, {"əɹ", "er"}, {"ər", "er"},
-    {"t͡ʃ", "ch"}, {"tʃ", "ch"}, {"ʧ", "ch"}, {"d͡ʒ", "jh"}, {"dʒ", "jh"}, {"ʤ", "jh"},
+    {"aɪ", "ay"},
+    {"aʊ", "aw"},
+    {"ɔɪ", "oy"},
+    {"eɪ", "ey"},
+    {"oʊ", "ow"},
+    {"əʊ", "ow"},
+    {"ɪə", "ih r"},
+    {"ɛə", "eh r"},
+    {"ʊə", "uh r"},
+    {"ɜːr", "er"},
+    {"ɜr", "er"},
+    {"ɜː", "er"},
+    {"ɝ", "er"},
+    {"ɚ", "er"},
+    {"ɜ", "er"},
+    {"əɹ", "er"},
+    {"ər", "er"},
+    {"t͡ʃ", "ch"},
+    {"tʃ", "ch"},
+    {"ʧ", "ch"},
+    {"d͡ʒ", "jh"},
+    {"dʒ", "jh"},
+    {"ʤ", "jh"},
     // Vowels.
-    {"iː", "iy"}, {"i", "iy"}, {"ɪ", "ih"}, {"ᵻ", "ih"}, {"e", "ey"}, {"ɛ", "eh"}, {"æ", "ae"},
-    {"ɑː", "aa"}, {"ɑ", "aa"}, {"a", "aa"}, {"ɒ", "aa"}, {"ɔː", "ao"}, {"ɔ", "ao"}, {"o", "ow"},
-    {"ʊ", "uh"}, {"uː", "uw"}, {"u", "uw"}, {"ʌ", "ah"}, {"ə", "ax"}, {"ɐ", "ax"},
+    {"iː", "iy"},
+    {"i", "iy"},
+    {"ɪ", "ih"},
+    {"ᵻ", "ih"},
+    {"e", "ey"},
+    {"ɛ", "eh"},
+    {"æ", "ae"},
+    {"ɑː", "aa"},
+    {"ɑ", "aa"},
+    {"a", "aa"},
+    {"ɒ", "aa"},
+    {"ɔː", "ao"},
+    {"ɔ", "ao"},
+    {"o", "ow"},
+    {"ʊ", "uh"},
+    {"uː", "uw"},
+    {"u", "uw"},
+    {"ʌ", "ah"},
+    {"ə", "ax"},
+    {"ɐ", "ax"},
     // Consonants.
-    {"p", "p"}, {"b", "b"}, {"t", "t"}, {"d", "d"}, {"k", "k"}, {"g", "g"}, {"ɡ", "g"},
-    {"f", "f"}, {"v", "v"}, {"θ", "th"}, {"ð", "dh"}, {"s", "s"}, {"z", "z"}, {"ʃ", "sh"}, {"ʒ", "zh"},
-    {"h", "hh"}, {"m", "m"}, {"n", "n"}, {"ŋ", "ng"}, {"l", "l"}, {"ɫ", "l"}, {"ɹ", "r"}, {"r", "r"},
-    {"ɾ", "d"}, {"j", "y"}, {"w", "w"}, {"ʍ", "w"},
+    {"p", "p"},
+    {"b", "b"},
+    {"t", "t"},
+    {"d", "d"},
+    {"k", "k"},
+    {"g", "g"},
+    {"ɡ", "g"},
+    {"f", "f"},
+    {"v", "v"},
+    {"θ", "th"},
+    {"ð", "dh"},
+    {"s", "s"},
+    {"z", "z"},
+    {"ʃ", "sh"},
+    {"ʒ", "zh"},
+    {"h", "hh"},
+    {"m", "m"},
+    {"n", "n"},
+    {"ŋ", "ng"},
+    {"l", "l"},
+    {"ɫ", "l"},
+    {"ɹ", "r"},
+    {"r", "r"},
+    {"ɾ", "d"},
+    {"j", "y"},
+    {"w", "w"},
+    {"ʍ", "w"},
 };
 
 // Carry nothing for the front end: length, syllable and tie marks, the
@@ -38,8 +97,8 @@ const char* const SILENT[] = {"ː", "ˑ", ".", "͡", "‿", "ʔ", "̩", "̯", "�
 const char* const PRIMARY = "ˈ";
 const char* const SECONDARY = "ˌ";
 
-const char* const VOWELS[] = {"aa", "ae", "ah", "ao", "aw", "ax", "axr", "ay", "eh", "er",
-                              "ey", "ih", "iy", "ow", "oy", "uh", "uw"};
+const char* const VOWELS[] = {"aa", "ae", "ah", "ao", "aw", "ax", "axr", "ay", "eh",
+                              "er", "ey", "ih", "iy", "ow", "oy", "uh",  "uw"};
 
 bool starts(std::string_view text, size_t at, const char* prefix)
 {
@@ -79,10 +138,10 @@ void add_stress(std::vector<std::string>& phones, const std::vector<bool>& stres
 
 const std::vector<std::string>& front_end_phones()
 {
-    static const std::vector<std::string> phones = {
-        "aa", "ae", "ah", "ao", "aw", "ax", "axr", "ay", "b",  "ch", "d",  "dh", "eh", "er", "ey", "f",  "g", "hh",
-        "ih", "iy", "jh", "k",  "l",  "m",  "n",   "ng", "ow", "oy", "p",  "r",  "s",  "sh", "t",  "th", "uh", "uw",
-        "v",  "w",  "y",  "z",  "zh"};
+    static const std::vector<std::string> phones = {"aa", "ae", "ah", "ao", "aw", "ax", "axr", "ay", "b",  "ch", "d",
+                                                    "dh", "eh", "er", "ey", "f",  "g",  "hh",  "ih", "iy", "jh", "k",
+                                                    "l",  "m",  "n",  "ng", "ow", "oy", "p",   "r",  "s",  "sh", "t",
+                                                    "th", "uh", "uw", "v",  "w",  "y",  "z",   "zh"};
     return phones;
 }
 

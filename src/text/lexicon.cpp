@@ -6,8 +6,7 @@
 
 namespace quenda::text {
 
-bool lexicon_entry(std::string_view word, std::string_view phones, bool ipa, LexiconEntry* entry,
-                   std::string* error)
+bool lexicon_entry(std::string_view word, std::string_view phones, bool ipa, LexiconEntry* entry, std::string* error)
 {
     error->clear();
     if (word.empty()) {

@@ -22,8 +22,7 @@ struct LexiconEntry {
 // One entry from a word and its phones; false with *error set when the word
 // is empty or holds a space, or no phone is known. Unknown phones are named
 // in *error and skipped even when the entry is made.
-bool lexicon_entry(std::string_view word, std::string_view phones, bool ipa, LexiconEntry* entry,
-                   std::string* error);
+bool lexicon_entry(std::string_view word, std::string_view phones, bool ipa, LexiconEntry* entry, std::string* error);
 
 // The entries of a lexicon file's text; each bad line goes to bad with its
 // number (from 1) and what is wrong with it, and is skipped.

@@ -1,5 +1,7 @@
 #include "text/sentence_pool.h"
 
+#include <new>
+
 namespace quenda::text {
 
 SentencePool::SentencePool(const Prosody& prosody, unsigned threads) : own_(prosody)
@@ -39,10 +41,17 @@ void SentencePool::work(FrontEnd* front_end)
         const Sentence& sentence = (*batch_)[i];
         lock.unlock();
         Utterance u;
-        bool ok = front_end->utterance(sentence, u);
+        bool ok = false;
+        bool out_of_memory = false;
+        try {
+            ok = front_end->utterance(sentence, u);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+        }
         lock.lock();
         jobs_[i].utterance = std::move(u);
         jobs_[i].ok = ok;
+        jobs_[i].out_of_memory = out_of_memory;
         jobs_[i].done = true;
         ready_.notify_all();
     }
@@ -50,11 +59,15 @@ void SentencePool::work(FrontEnd* front_end)
 
 bool SentencePool::speak(std::string_view text, const UtteranceFn& each)
 {
-    std::vector<Sentence> sentences = own_.split(text);
+    return speak(own_.split(text), [&](std::size_t, const Utterance* u) { return u == nullptr || each(*u); });
+}
+
+bool SentencePool::speak(const std::vector<Sentence>& sentences, const SentenceFn& each)
+{
     if (sentences.size() <= 1 || threads_.empty()) {
         Utterance u;
-        for (const Sentence& s : sentences) {
-            if (own_.utterance(s, u) && !each(u))
+        for (std::size_t i = 0; i < sentences.size(); ++i) {
+            if (!each(i, own_.utterance(sentences[i], u) ? &u : nullptr))
                 return false;
         }
         return true;
@@ -68,6 +81,7 @@ bool SentencePool::speak(std::string_view text, const UtteranceFn& each)
     }
     wake_.notify_all();
     bool go_on = true;
+    bool out_of_memory = false;
     for (size_t i = 0; i < sentences.size(); ++i) {
         Utterance u;
         bool ok;
@@ -78,15 +92,15 @@ bool SentencePool::speak(std::string_view text, const UtteranceFn& each)
             ready_.wait(lock, [&] { return jobs_[i].done; });
             u = std::move(jobs_[i].utterance);
             ok = jobs_[i].ok;
+            out_of_memory = jobs_[i].out_of_memory;
         }
-        if (go_on && ok && !each(u)) {
+        if (out_of_memory || !each(i, ok ? &u : nullptr)) {
             go_on = false;
             // Nothing more is handed out; what is running finishes.
             std::lock_guard<std::mutex> lock(mutex_);
             end_ = next_;
-        }
-        if (!go_on)
             break;
+        }
     }
     {
         // Waits for the jobs still running: they use this batch.
@@ -102,6 +116,8 @@ bool SentencePool::speak(std::string_view text, const UtteranceFn& each)
         next_ = 0;
         end_ = 0;
     }
+    if (out_of_memory)
+        throw std::bad_alloc();
     return go_on;
 }
 

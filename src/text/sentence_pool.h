@@ -28,11 +28,22 @@ public:
     // order, on this thread. Returns false when each stopped it.
     bool speak(std::string_view text, const UtteranceFn& each);
 
+    // Calls each with the index of every sentence, in order, on this thread,
+    // and its utterance, or null when it has nothing to say. Returns false
+    // when each stopped it. Throws std::bad_alloc when a worker ran out of
+    // memory.
+    using SentenceFn = std::function<bool(std::size_t index, const Utterance* utterance)>;
+    bool speak(const std::vector<Sentence>& sentences, const SentenceFn& each);
+
+    // The front end of the calling thread, which splits the texts.
+    FrontEnd& splitter() { return own_; }
+
 private:
     struct Job {
         Utterance utterance;
         bool ok = false;
         bool done = false;
+        bool out_of_memory = false;
     };
     void work(FrontEnd* front_end);
 

@@ -11,10 +11,32 @@ namespace quenda::text {
 namespace {
 
 // Letter names for say-as characters: the phones of each letter spoken alone.
-const char* const LETTER_PHONES[26] = {
-    "ey1",    "b iy1",  "s iy1", "d iy1", "iy1",  "eh1 f",  "jh iy1", "ey1 ch", "ay1",  "jh ey1", "k ey1",  "eh1 l",
-    "eh1 m",  "eh1 n",  "ow1",   "p iy1", "k y uw1", "aa1 r", "eh1 s", "t iy1", "y uw1", "v iy1",
-    "d ah1 b ax0 l y uw0", "eh1 k s", "w ay1", "z iy1"};
+const char* const LETTER_PHONES[26] = {"ey1",
+                                       "b iy1",
+                                       "s iy1",
+                                       "d iy1",
+                                       "iy1",
+                                       "eh1 f",
+                                       "jh iy1",
+                                       "ey1 ch",
+                                       "ay1",
+                                       "jh ey1",
+                                       "k ey1",
+                                       "eh1 l",
+                                       "eh1 m",
+                                       "eh1 n",
+                                       "ow1",
+                                       "p iy1",
+                                       "k y uw1",
+                                       "aa1 r",
+                                       "eh1 s",
+                                       "t iy1",
+                                       "y uw1",
+                                       "v iy1",
+                                       "d ah1 b ax0 l y uw0",
+                                       "eh1 k s",
+                                       "w ay1",
+                                       "z iy1"};
 
 // Emphasis as a change of duration, pitch and spread (none is 1, 1, 1).
 struct EmphasisShape {
@@ -23,10 +45,14 @@ struct EmphasisShape {
 EmphasisShape emphasis_shape(int level)
 {
     switch (level) {
-    case 2: return {1.3, 1.15, 1.8};
-    case 1: return {1.15, 1.08, 1.4};
-    case -1: return {0.9, 0.97, 0.7};
-    default: return {1.0, 1.0, 1.0};
+    case 2:
+        return {1.3, 1.15, 1.8};
+    case 1:
+        return {1.15, 1.08, 1.4};
+    case -1:
+        return {0.9, 0.97, 0.7};
+    default:
+        return {1.0, 1.0, 1.0};
     }
 }
 
@@ -113,7 +139,7 @@ std::vector<uint64_t> align_phones(const std::vector<std::string>& phones, const
 }
 
 Planner::Planner(const SpeakerSettings& settings, WarningFn warning)
-    : settings_(settings), warning_(std::move(warning)), front_end_(settings.prosody)
+    : settings_(settings), warning_(std::move(warning)), front_end_(settings.prosody, settings.guard)
 {
 }
 

@@ -48,8 +48,8 @@ struct PlannedUtterance {
     std::vector<PlannedPhone> phones;
     std::vector<PlannedWord> words;
     uint64_t text_offset = 0, text_length = 0;
-    bool sentence = true;  // false: a pause, or marks at the end
-    std::string voice;     // the voice that speaks it ("" : the first)
+    bool sentence = true;                     // false: a pause, or marks at the end
+    std::string voice;                        // the voice that speaks it ("" : the first)
     std::vector<std::string> trailing_marks;  // reached at the pass's end
 };
 
@@ -74,13 +74,15 @@ struct SpeakerSettings {
     bool detect_ssml = true;  // SSML when the text starts with <speak or <?xml
     bool lenient = false;
     SsmlLimits limits;
+    // Flite's error hook taken in turns (front_end.h); null: not guarded.
+    FliteGuard* guard = nullptr;
 };
 
 // A warning of the planner: an SSML value or element ignored, malformed SSML
 // read leniently, or a phone the voice lacks (phone and word given).
 enum class WarningKind { SsmlValue, SsmlMalformed, MissingPhone };
-using WarningFn = std::function<void(WarningKind kind, const std::string& text, const std::string& phone,
-                                     const std::string& word)>;
+using WarningFn =
+    std::function<void(WarningKind kind, const std::string& text, const std::string& phone, const std::string& word)>;
 
 // Plans utterances: the front end's phones with the document's prosody.
 class Planner {
@@ -96,6 +98,8 @@ public:
     bool plan(std::string_view text, const std::function<bool(PlannedUtterance&)>& each, std::string* error);
 
     const SpeakerSettings& settings() const { return settings_; }
+    // True once Flite has failed under the guard (nothing more is spoken).
+    bool front_end_failed() const { return front_end_.failed(); }
 
 private:
     bool block(const std::vector<const SsmlPiece*>& pieces, const std::vector<size_t>& mark_at,

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <cstddef>
 #include <map>
 #include <memory>
 #include <new>
@@ -72,12 +72,14 @@ int quenda_text_speaker_create(const quenda_voice*, const quenda_synth_options*,
         *speaker = nullptr;
     return QUENDA_ERR_UNAVAILABLE;
 }
-void quenda_text_speaker_free(quenda_text_speaker*) {}
+void quenda_text_speaker_free(quenda_text_speaker*)
+{}
 int quenda_text_speak(quenda_text_speaker*, const char*, size_t)
 {
     return QUENDA_ERR_UNAVAILABLE;
 }
-void quenda_text_speaker_cancel(quenda_text_speaker*) {}
+void quenda_text_speaker_cancel(quenda_text_speaker*)
+{}
 uint64_t quenda_text_speaker_samples(const quenda_text_speaker*)
 {
     return 0;
@@ -114,6 +116,9 @@ struct VoiceSynth {
     const quenda_voice* voice = nullptr;
     quenda_synth* synth = nullptr;
     std::set<std::string> phonemes;
+    // A cancel may have asked this synthesizer to flush after its pass had
+    // ended: the request would cut its next pass, so it is made anew.
+    bool stale = false;
 };
 
 int capture_sink(void* user, const int16_t* samples, size_t count)
@@ -318,6 +323,14 @@ struct quenda_text_speaker {
             plan.voice.clear();
         }
         VoiceSynth& v = found->second;
+        if (v.stale) {
+            quenda_synth_free(v.synth);
+            v.synth = nullptr;
+            v.stale = false;
+            int code = make_synth(v.voice, v);
+            if (code != QUENDA_OK)
+                return code;
+        }
         std::vector<quenda_phone> records;
         std::vector<quenda_pitch_point> points;
         std::vector<std::string> names;
@@ -340,10 +353,11 @@ struct quenda_text_speaker {
         capture.diphones.clear();
         capture.base = quenda_synth_samples(v.synth);
         running.store(v.synth);
+        int code = cancelled.load() ? QUENDA_OK : quenda_synth_speak_phones(v.synth, records.data(), records.size());
+        if (running.exchange(nullptr) == nullptr)
+            v.stale = true;  // the cancel took it, maybe after the pass
         if (cancelled.load())
-            return QUENDA_OK;
-        int code = quenda_synth_speak_phones(v.synth, records.data(), records.size());
-        running.store(nullptr);
+            return code < 0 ? code : QUENDA_OK;
         if (code < 0)
             return code;
         uint64_t length = quenda_synth_samples(v.synth) - capture.base;
@@ -377,7 +391,8 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         return QUENDA_ERR_INVALID_ARGUMENT;
     if (o.sink == nullptr)
         return QUENDA_ERR_INVALID_ARGUMENT;
-    if (!(t.rate >= 0.25f && t.rate <= 4.0f) || !(t.pitch_hz == 0.0f || (t.pitch_hz >= 50.0f && t.pitch_hz <= 400.0f)) ||
+    if (!(t.rate >= 0.25f && t.rate <= 4.0f) ||
+        !(t.pitch_hz == 0.0f || (t.pitch_hz >= 50.0f && t.pitch_hz <= 400.0f)) ||
         !(t.range_hz >= 0.0f && t.range_hz <= 100.0f) || so.markup < QUENDA_MARKUP_AUTO ||
         so.markup > QUENDA_MARKUP_SSML)
         return QUENDA_ERR_INVALID_ARGUMENT;
@@ -395,9 +410,8 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         }
         quenda::text::SpeakerSettings settings;
         settings.prosody.rate = t.rate;
-        settings.prosody.pitch_hz = t.pitch_hz > 0 ? t.pitch_hz
-                                                   : static_cast<double>(quenda_voice_rate(voice)) /
-                                                         quenda_voice_period(voice);
+        settings.prosody.pitch_hz =
+            t.pitch_hz > 0 ? t.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
         settings.prosody.range_hz = t.range_hz;
         settings.voice.silence = quenda_voice_silence(voice);
         const std::set<std::string>* phonemes = &own.phonemes;
@@ -405,6 +419,7 @@ int quenda_text_speaker_create(const quenda_voice* voice, const quenda_synth_opt
         settings.ssml = so.markup == QUENDA_MARKUP_SSML;
         settings.detect_ssml = so.markup == QUENDA_MARKUP_AUTO;
         settings.lenient = so.lenient != 0;
+        settings.guard = quenda::text::library_flite_guard();
         quenda_text_speaker* raw = s.get();
         s->planner = std::make_unique<quenda::text::Planner>(
             settings, [raw](quenda::text::WarningKind kind, const std::string& text, const std::string& phone,
@@ -450,6 +465,11 @@ int quenda_text_speak(quenda_text_speaker* speaker, const char* text, size_t len
                                                return code == QUENDA_OK && !speaker->cancelled.load();
                                            },
                                            &error);
+        if (speaker->planner->front_end_failed()) {
+            speaker->report(QUENDA_ERR_FRONT_END, QUENDA_DETAIL_FRONT_END, QUENDA_SEVERITY_ERROR,
+                            "the text front end failed\n");
+            return QUENDA_ERR_FRONT_END;
+        }
         if (!done && !error.empty()) {
             speaker->report(QUENDA_ERR_BAD_INPUT, QUENDA_DETAIL_SSML, QUENDA_SEVERITY_ERROR,
                             "malformed SSML: " + error + "\n");
@@ -466,7 +486,7 @@ void quenda_text_speaker_cancel(quenda_text_speaker* speaker)
     if (speaker == nullptr)
         return;
     speaker->cancelled.store(1);
-    if (quenda_synth* s = speaker->running.load())
+    if (quenda_synth* s = speaker->running.exchange(nullptr))
         quenda_synth_request_flush(s);
 }
 

@@ -1,11 +1,13 @@
 #include "text/ssml.h"
 
+#ifdef QUENDA_HAVE_EXPAT
 // Debian's expat is built with DTD support; its declarations of the
 // entity-expansion bounds depend on this.
 #ifndef XML_DTD
 #define XML_DTD
 #endif
 #include <expat.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -111,8 +113,8 @@ double clamp(double v, double low, double high)
 bool parse_rate(std::string_view value, double current, double* out)
 {
     value = trim(value);
-    static const std::pair<const char*, double> keywords[] = {
-        {"x-slow", 0.5}, {"slow", 0.75}, {"medium", 1.0}, {"fast", 1.5}, {"x-fast", 2.0}, {"default", 1.0}};
+    static const std::pair<const char*, double> keywords[] = {{"x-slow", 0.5}, {"slow", 0.75},  {"medium", 1.0},
+                                                              {"fast", 1.5},   {"x-fast", 2.0}, {"default", 1.0}};
     for (const auto& [name, factor] : keywords) {
         if (lower(value) == name) {
             *out = factor;
@@ -121,8 +123,9 @@ bool parse_rate(std::string_view value, double current, double* out)
     }
     double v;
     size_t unit;
+    // A percentage changes the rate in force: nested, they multiply.
     if (number_with_unit(value, {"%"}, &v, &unit)) {
-        double f = signed_value(value) ? current * (1.0 + v / 100.0) : v / 100.0;
+        double f = signed_value(value) ? current * (1.0 + v / 100.0) : current * v / 100.0;
         if (!(f > 0))
             return false;
         *out = clamp(f, MIN_SPEED, MAX_SPEED);
@@ -175,15 +178,15 @@ bool parse_frequency(std::string_view value, double current, double base_hz,
 
 bool parse_pitch(std::string_view value, double current, double base_hz, double* out)
 {
-    static const std::pair<const char*, double> keywords[6] = {
-        {"x-low", 0.7}, {"low", 0.85}, {"medium", 1.0}, {"high", 1.15}, {"x-high", 1.3}, {"default", 1.0}};
+    static const std::pair<const char*, double> keywords[6] = {{"x-low", 0.7}, {"low", 0.85},   {"medium", 1.0},
+                                                               {"high", 1.15}, {"x-high", 1.3}, {"default", 1.0}};
     return parse_frequency(value, current, base_hz, keywords, MIN_PITCH, MAX_PITCH, out);
 }
 
 bool parse_range(std::string_view value, double current, double base_hz, double* out)
 {
-    static const std::pair<const char*, double> keywords[6] = {
-        {"x-low", 0.25}, {"low", 0.5}, {"medium", 1.0}, {"high", 1.5}, {"x-high", 2.0}, {"default", 1.0}};
+    static const std::pair<const char*, double> keywords[6] = {{"x-low", 0.25}, {"low", 0.5},    {"medium", 1.0},
+                                                               {"high", 1.5},   {"x-high", 2.0}, {"default", 1.0}};
     return parse_frequency(value, current, base_hz, keywords, 0.0, MAX_RANGE, out);
 }
 
@@ -191,7 +194,7 @@ bool parse_volume(std::string_view value, double current, double* out)
 {
     value = trim(value);
     static const std::pair<const char*, double> keywords[] = {{"silent", 0.0}, {"x-soft", 0.25}, {"soft", 0.5},
-                                                              {"medium", 1.0}, {"loud", 1.41}, {"x-loud", 2.0},
+                                                              {"medium", 1.0}, {"loud", 1.41},   {"x-loud", 2.0},
                                                               {"default", 1.0}};
     for (const auto& [name, factor] : keywords) {
         if (lower(value) == name) {
@@ -271,10 +274,14 @@ std::string ordinal_suffix(long n)
     if (tens >= 11 && tens <= 13)
         return "th";
     switch (n % 10) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
+    case 1:
+        return "st";
+    case 2:
+        return "nd";
+    case 3:
+        return "rd";
+    default:
+        return "th";
     }
 }
 
@@ -521,6 +528,8 @@ SsmlPiece strip_markup(std::string_view d)
 
 // ---- The reader --------------------------------------------------------------
 
+#ifdef QUENDA_HAVE_EXPAT
+
 namespace {
 
 enum class Collect { None, SayAs, Sub, Phoneme, Skip };
@@ -618,9 +627,8 @@ struct Reader {
         // Text in a piece of its own unless it continues the last one with
         // the same settings (a mark between two halves of a word keeps them
         // one word: the pieces are joined without a space).
-        if (pieces.empty() || pieces.back().kind != SsmlPieceKind::Text ||
-            pieces.back().say_as != SsmlSayAs::None || !(pieces.back().prosody == top.prosody) ||
-            pieces.back().emphasis != top.emphasis) {
+        if (pieces.empty() || pieces.back().kind != SsmlPieceKind::Text || pieces.back().say_as != SsmlSayAs::None ||
+            !(pieces.back().prosody == top.prosody) || pieces.back().emphasis != top.emphasis) {
             SsmlPiece p = control(SsmlPieceKind::Text);
             p.emphasis = top.emphasis;
             if (!add(std::move(p)))
@@ -688,8 +696,9 @@ struct Reader {
             if (const char* s = attribute(attributes, "strength")) {
                 double m = strength_ms(s);
                 if (m < 0)
-                    warn(std::string("break strength '") + s + "' is not one of none, x-weak, weak, medium, "
-                                                               "strong, x-strong; medium is used");
+                    warn(std::string("break strength '") + s +
+                         "' is not one of none, x-weak, weak, medium, "
+                         "strong, x-strong; medium is used");
                 else
                     ms = m;
             }
@@ -707,6 +716,9 @@ struct Reader {
             if (ms > 0 || (ms == 0 && attribute(attributes, "time") != nullptr)) {
                 p.break_ms = ms;
                 add(std::move(p));
+            } else {
+                // No pause, but still a word boundary.
+                text(" ", 1);
             }
         } else if (name == "prosody") {
             struct Attr {
@@ -724,10 +736,18 @@ struct Reader {
                 double out = *a.value;
                 bool ok = false;
                 switch (a.kind) {
-                case 0: ok = parse_rate(v, *a.value, &out); break;
-                case 1: ok = parse_pitch(v, *a.value, options->base_pitch_hz, &out); break;
-                case 2: ok = parse_range(v, *a.value, options->base_range_hz, &out); break;
-                default: ok = parse_volume(v, *a.value, &out); break;
+                case 0:
+                    ok = parse_rate(v, *a.value, &out);
+                    break;
+                case 1:
+                    ok = parse_pitch(v, *a.value, options->base_pitch_hz, &out);
+                    break;
+                case 2:
+                    ok = parse_range(v, *a.value, options->base_range_hz, &out);
+                    break;
+                default:
+                    ok = parse_volume(v, *a.value, &out);
+                    break;
                 }
                 if (ok)
                     *a.value = out;
@@ -779,8 +799,7 @@ struct Reader {
             if (n == nullptr) {
                 warn("<mark> without name is left out");
             } else if (std::strlen(n) > options->limits.max_mark_name) {
-                warn("a mark name longer than " + std::to_string(options->limits.max_mark_name) +
-                     " bytes is left out");
+                warn("a mark name longer than " + std::to_string(options->limits.max_mark_name) + " bytes is left out");
             } else {
                 SsmlPiece p = control(SsmlPieceKind::Mark);
                 p.name = n;
@@ -899,8 +918,8 @@ struct Reader {
             std::string list;
             for (const std::string& u : unknown)
                 list += (list.empty() ? "" : " ") + u;
-            warn("phoneme ph '" + std::string(frame.ph.substr(0, 200)) + "': unknown symbols skipped: " +
-                 list.substr(0, 200));
+            warn("phoneme ph '" + std::string(frame.ph.substr(0, 200)) +
+                 "': unknown symbols skipped: " + list.substr(0, 200));
         }
         if (phones.empty())
             return;
@@ -961,6 +980,8 @@ struct ParserFree {
 
 }  // namespace
 
+#endif  // QUENDA_HAVE_EXPAT
+
 SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
 {
     SsmlResult result;
@@ -977,6 +998,14 @@ SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
         result.error = "the document is larger than " + std::to_string(options.limits.max_input) + " bytes";
         return result;
     }
+#ifndef QUENDA_HAVE_EXPAT
+    // A build without expat (one for a platform that lacks it) reads no
+    // markup: a document is refused, or spoken with its markup dropped.
+    if (options.lenient)
+        return lenient("this build reads no SSML (it was made without expat)");
+    result.error = "line 1, column 1: this build reads no SSML (it was made without expat)";
+    return result;
+#else
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) {
         result.error = "out of memory";
@@ -998,11 +1027,11 @@ SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
 #endif
     XML_Status status = XML_Parse(parser.get(), document.data(), static_cast<int>(document.size()), XML_TRUE);
     if (status != XML_STATUS_OK || reader.failed) {
-        std::string why = reader.failed ? reader.error
-                                        : "line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
-                                              ", column " +
-                                              std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) + ": " +
-                                              XML_ErrorString(XML_GetErrorCode(parser.get()));
+        std::string why = reader.failed
+                              ? reader.error
+                              : "line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+                                    std::to_string(XML_GetCurrentColumnNumber(parser.get()) + 1) + ": " +
+                                    XML_ErrorString(XML_GetErrorCode(parser.get()));
         if (options.lenient)
             return lenient("not well-formed SSML (" + why + ")");
         result.error = why;
@@ -1011,6 +1040,7 @@ SsmlResult read_ssml(std::string_view document, const SsmlOptions& options)
     result.ok = true;
     result.pieces = std::move(reader.pieces);
     return result;
+#endif
 }
 
 }  // namespace quenda::text

@@ -45,16 +45,16 @@ struct SsmlPiece {
     // Phoneme: the phones (the front end's phone names, stress digits on
     // vowels), space-separated; text is one word standing for them.
     std::string phones;
-    double break_ms = 0;  // Break
-    std::string name;     // Mark, Voice
-    std::string language; // xml:lang in force (informative)
+    double break_ms = 0;   // Break
+    std::string name;      // Mark, Voice
+    std::string language;  // xml:lang in force (informative)
 };
 
 struct SsmlLimits {
-    size_t max_input = 16u << 20;       // bytes of the document
-    int max_depth = 256;                // open elements
-    size_t max_attribute = 64u << 10;   // bytes of one attribute value
-    size_t max_mark_name = 4096;        // longer mark names are reported and dropped
+    size_t max_input = 16u << 20;      // bytes of the document
+    int max_depth = 256;               // open elements
+    size_t max_attribute = 64u << 10;  // bytes of one attribute value
+    size_t max_mark_name = 4096;       // longer mark names are reported and dropped
     size_t max_pieces = 1u << 20;
 };
 

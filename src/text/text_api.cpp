@@ -14,6 +14,23 @@
 #include "text/phone_mapping.h"
 #endif
 
+#ifdef QUENDA_HAVE_TEXT
+namespace {
+
+// Flite's error hook is one pointer for the whole process: the text calls
+// of every thread take turns at it (each sentence's analysis, not the
+// speaking of it). The one piece of process-wide state here, forced by
+// Flite's design.
+quenda::text::FliteGuard flite_guard;
+
+}  // namespace
+
+quenda::text::FliteGuard* quenda::text::library_flite_guard()
+{
+    return &flite_guard;
+}
+#endif
+
 extern "C" {
 
 namespace {
@@ -33,15 +50,13 @@ quenda_text_options text_defaults()
 
 void quenda_text_options_init_size(quenda_text_options* options, size_t size)
 {
-    // Only the caller's first size bytes: an older, smaller record keeps
-    // what lies after it.
+    // Only the caller's first min(size, ours) bytes: what lies beyond is not
+    // the library's to touch.
     if (options == nullptr || size < sizeof(size_t))
         return;
     const quenda_text_options defaults = text_defaults();
     std::memcpy(static_cast<void*>(options), &defaults, std::min(size, sizeof defaults));
     options->struct_size = size;
-    if (size > sizeof defaults)
-        std::memset(reinterpret_cast<char*>(options) + sizeof defaults, 0, size - sizeof defaults);
 }
 
 #ifndef QUENDA_HAVE_TEXT
@@ -58,6 +73,7 @@ int quenda_text_sentences(const quenda_voice*, const char*, size_t, const quenda
 }
 
 #else
+
 
 int quenda_text_available(void)
 {
@@ -91,7 +107,7 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
         prosody.pitch_hz =
             o.pitch_hz > 0 ? o.pitch_hz : static_cast<double>(quenda_voice_rate(voice)) / quenda_voice_period(voice);
         prosody.range_hz = o.range_hz;
-        quenda::text::FrontEnd front_end(prosody);
+        quenda::text::FrontEnd front_end(prosody, quenda::text::library_flite_guard());
 
         std::set<std::string> phonemes;
         for (int i = 0, n = quenda_voice_phoneme_count(voice); i < n; ++i)
@@ -150,6 +166,19 @@ int quenda_text_sentences(const quenda_voice* voice, const char* text, size_t le
             }
             return true;
         });
+        if (front_end.failed()) {
+            if (o.diagnostic != nullptr) {
+                quenda_diagnostic d;
+                std::memset(static_cast<void*>(&d), 0, sizeof d);
+                d.struct_size = sizeof d;
+                d.code = QUENDA_ERR_FRONT_END;
+                d.detail = QUENDA_DETAIL_FRONT_END;
+                d.severity = QUENDA_SEVERITY_ERROR;
+                d.message = "the text front end failed\n";
+                o.diagnostic(o.diagnostic_user, &d);
+            }
+            return QUENDA_ERR_FRONT_END;
+        }
         return stopped ? QUENDA_ERR_OUTPUT : QUENDA_OK;
     } catch (const std::bad_alloc&) {
         return QUENDA_ERR_NO_MEMORY;

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <iterator>
+#include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,10 +232,8 @@ TEST(Failures, DamagedOpensGiveCodeAndMessageThenSynthesisGoesOn)
         EXPECT_EQ(captured.records[0].code, c.code);
         EXPECT_EQ(captured.records[0].detail, c.detail);
         EXPECT_EQ(captured.records[0].severity, QUENDA_SEVERITY_ERROR);
-        // The file the message names is a field of its own.
-        if (c.missing) {
-            EXPECT_EQ(captured.names[0][3], path);
-        }
+        // The file the message is about is a field of its own.
+        EXPECT_EQ(captured.names[0][3], path);
     }
     // The process goes on, and the same voice read from memory speaks alike.
     VoicePtr from_file = open_voice(BUNDLED);
@@ -350,6 +349,62 @@ TEST(Inputs, PhoneRecordsGiveTheSamplesOfTheirPhoLines)
     EXPECT_EQ(out.messages.records.back().code, QUENDA_ERR_INVALID_ARGUMENT);
 }
 
+// Records go to the parser without being printed: each case gives the same
+// samples, code and messages as its pho text, refusals included (their
+// message quotes the line the record stands for).
+TEST(Inputs, RecordsFailAndSucceedAsTheirPhoLines)
+{
+    VoicePtr voice = open_voice(BUNDLED);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const quenda_pitch_point good[] = {{0, 125}, {100, 130}};
+    const quenda_pitch_point bad_second[] = {{0, 125}, {50, nan}};
+    const quenda_pitch_point bad_first[] = {{1e30f, 125}};
+    struct Case {
+        const char* what;
+        std::vector<quenda_phone> phones;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"silence named, no points",
+         {{"_", 50, nullptr, 0}, {"ax", 80, good, 2}, {"_", 50, nullptr, 0}},
+         "_ 50\nax 80 (0,125) (100,130)\n_ 50\n"},
+        {"a duration beyond the bound",
+         {{"_", 50, nullptr, 0}, {"ax", 1e30f, good, 2}},
+         "_ 50\nax 1.00000002e+30 (0,125) (100,130)\n"},
+        {"a pitch that is not a number",
+         {{"_", 50, nullptr, 0}, {"ax", 80, bad_second, 2}},
+         "_ 50\nax 80 (0,125) (50,nan)\n"},
+        {"a position beyond the bound",
+         {{"_", 50, nullptr, 0}, {"ax", 80, bad_first, 1}},
+         "_ 50\nax 80 (1.00000002e+30,125)\n"},
+        {"a missing diphone", {{"_", 50, nullptr, 0}, {"qq", 80, good, 2}}, "_ 50\nqq 80 (0,125) (100,130)\n"},
+        {"a negative and a tiny duration",
+         {{"ax", -5, good, 2}, {"l", 1e-30f, nullptr, 0}, {"_", 10, good, 1}},
+         "ax -5 (0,125) (100,130)\nl 1.00000002e-30\n_ 10 (0,125)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Spoken reference = pushed(voice.get(), c.text, c.text.size());
+        Collected out;
+        SynthPtr synth = make_synth(voice.get(), &out);
+        const int code = quenda_synth_speak_phones(synth.get(), c.phones.data(), c.phones.size());
+        EXPECT_EQ(code, reference.code);
+        EXPECT_EQ(out.messages.text(), reference.messages);
+        EXPECT_EQ(out.samples, reference.samples);
+        // The synthesizer goes on after a failure.
+        EXPECT_EQ(quenda_synth_speak_phones(synth.get(), cases[0].phones.data(), cases[0].phones.size()), 0);
+    }
+    // A name its pho line would read as something else than a phone.
+    for (const char* name : {"#", ";x", ";;"}) {
+        SCOPED_TRACE(name);
+        Collected out;
+        SynthPtr synth = make_synth(voice.get(), &out);
+        const quenda_phone odd[] = {{"_", 50, nullptr, 0}, {name, 80, good, 2}};
+        EXPECT_EQ(quenda_synth_speak_phones(synth.get(), odd, 2), QUENDA_ERR_INVALID_ARGUMENT);
+        EXPECT_TRUE(out.samples.empty());
+    }
+}
+
 TEST(Inputs, PulledSamplesWithoutASinkAreTheSinksSamples)
 {
     VoicePtr voice = open_voice(BUNDLED);
@@ -422,6 +477,9 @@ TEST(Synthesizers, OptionsOutsideTheirRangeAreRefused)
         {"volume 0", [](quenda_synth_options& o) { o.volume = 0; }},
         {"pitch NaN", [](quenda_synth_options& o) { o.pitch_ratio = std::nanf(""); }},
         {"time -1", [](quenda_synth_options& o) { o.time_ratio = -1; }},
+        {"volume infinite", [](quenda_synth_options& o) { o.volume = INFINITY; }},
+        {"pitch infinite", [](quenda_synth_options& o) { o.pitch_ratio = INFINITY; }},
+        {"time infinite", [](quenda_synth_options& o) { o.time_ratio = INFINITY; }},
         {"rate 999", [](quenda_synth_options& o) { o.output_rate = 999; }},
         {"rate 48001", [](quenda_synth_options& o) { o.output_rate = 48001; }},
     };
@@ -448,21 +506,83 @@ TEST(Synthesizers, OptionsOutsideTheirRangeAreRefused)
     quenda_synth_free(synth);
 }
 
-TEST(Synthesizers, ARequestedFlushCancelsThePassWithItsNotice)
+// A sink that asks for a cancel once it has received samples: a request
+// made while the synthesizer synthesizes.
+struct CancellingSink {
+    Collected collected;
+    quenda_synth* synth = nullptr;
+    bool asked = false;
+    static int sink(void* user, const int16_t* samples, size_t count)
+    {
+        auto* self = static_cast<CancellingSink*>(user);
+        if (!self->asked) {
+            self->asked = true;
+            quenda_synth_request_flush(self->synth);
+        }
+        return Collected::sink(&self->collected, samples, count);
+    }
+};
+
+TEST(Synthesizers, ARequestedFlushCancelsThePassRunningWithItsNotice)
 {
     VoicePtr voice = open_voice(BUNDLED);
+    CancellingSink out;
+    quenda_synth_options options;
+    quenda_synth_options_init(&options);
+    options.sink = CancellingSink::sink;
+    options.sink_user = &out;
+    options.diagnostic = Captured::receive;
+    options.diagnostic_user = &out.collected.messages;
+    quenda_synth* raw = nullptr;
+    ASSERT_EQ(quenda_synth_create(voice.get(), &options, &raw), 0);
+    SynthPtr synth(raw);
+    out.synth = raw;
+    ASSERT_EQ(speak_pulled(synth.get(), example("hello") + "#\n" + example("hello")), 0);
+    ASSERT_EQ(out.collected.messages.records.size(), 1u);
+    EXPECT_EQ(out.collected.messages.messages[0].text, "Input Flush Signal\n");
+    EXPECT_EQ(out.collected.messages.records[0].code, QUENDA_OK);
+    EXPECT_EQ(out.collected.messages.records[0].detail, QUENDA_DETAIL_FLUSHED);
+    EXPECT_EQ(out.collected.messages.records[0].severity, QUENDA_SEVERITY_NOTICE);
+    // The first pass stopped early; the second is heard whole.
+    const Spoken once = pulled(voice.get(), example("hello"));
+    EXPECT_GT(out.collected.samples.size(), once.samples.size());
+    EXPECT_LT(out.collected.samples.size(), 2 * once.samples.size());
+}
+
+TEST(Synthesizers, AFlushRequestedWithNothingToCancelIsDropped)
+{
+    // Asked before any input, between two inputs, and between the passes of
+    // a pulled input: no call was synthesizing, so every pass is heard.
+    VoicePtr voice = open_voice(BUNDLED);
+    const Spoken once = pulled(voice.get(), example("hello"));
+    ASSERT_GT(once.samples.size(), 0u);
+    const quenda_phone phones[] = {{"_", 100, nullptr, 0}, {"ax", 200, nullptr, 0}, {"_", 100, nullptr, 0}};
     Collected out;
     SynthPtr synth = make_synth(voice.get(), &out);
     quenda_synth_request_flush(synth.get());
-    ASSERT_EQ(speak_pulled(synth.get(), example("hello") + "#\n" + example("hello")), 0);
-    ASSERT_EQ(out.messages.records.size(), 1u);
-    EXPECT_EQ(out.messages.messages[0].text, "Input Flush Signal\n");
-    EXPECT_EQ(out.messages.records[0].code, QUENDA_OK);
-    EXPECT_EQ(out.messages.records[0].detail, QUENDA_DETAIL_FLUSHED);
-    EXPECT_EQ(out.messages.records[0].severity, QUENDA_SEVERITY_NOTICE);
-    // Only the second pass is heard.
-    const Spoken once = pulled(voice.get(), example("hello"));
+    ASSERT_EQ(speak_pulled(synth.get(), example("hello")), 0);
     EXPECT_EQ(out.samples.size(), once.samples.size());
+    quenda_synth_request_flush(synth.get());
+    const std::size_t before = out.samples.size();
+    ASSERT_EQ(quenda_synth_speak_phones(synth.get(), phones, 3), 0);
+    EXPECT_GT(out.samples.size(), before);
+    EXPECT_EQ(out.messages.text(), "");
+    const std::string text = example("hello") + "#\n" + example("hello");
+    std::string copy = text;
+    FILE* file = fmemopen(copy.data(), copy.size(), "r");
+    ASSERT_NE(file, nullptr);
+    Collected passes;
+    SynthPtr fresh = make_synth(voice.get(), &passes);
+    ASSERT_EQ(quenda_synth_input_lines(fresh.get(), read_stream_line, file), 0);
+    int status = 0;
+    ASSERT_EQ(quenda_synth_drain(fresh.get(), &status), 0);
+    EXPECT_EQ(status, QUENDA_STATUS_FLUSH);
+    quenda_synth_request_flush(fresh.get());
+    ASSERT_EQ(quenda_synth_drain(fresh.get(), &status), 0);
+    EXPECT_EQ(status, QUENDA_STATUS_END);
+    std::fclose(file);
+    EXPECT_TRUE(passes.samples == pulled(voice.get(), text).samples);
+    EXPECT_EQ(passes.messages.text(), "");
 }
 
 TEST(Voices, QueriesShowTheDatabaseAfterRenamesAndClones)

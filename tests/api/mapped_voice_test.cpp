@@ -1,7 +1,8 @@
-// A voice opened from a path reads its waveforms from a mapping of the file;
-// a coded voice keeps decoded diphones in a cache of bounded size. Neither
-// may change a sample, and a file cut short while it is open must give the
-// short-read failure, not end the process.
+// A voice opened from a path reads its waveforms from its own copy of the
+// file, filled as they are first used; a coded voice keeps decoded diphones
+// in a cache of bounded size. Neither may change a sample, and a file cut
+// short while it is open must give the short-read failure, not end the
+// process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -112,8 +113,9 @@ class CutShortWhileOpen : public ::testing::TestWithParam<Cut> {};
 
 // The file loses its waveforms between two utterances: the second one's
 // first diphone to be read gives the short read, with the coding's own
-// message. (The coded voice has kept the silence diphone of the first
-// utterance decoded: its first read is the next diphone's.)
+// message. (Both voices have kept the silence diphone of the first
+// utterance, the sampled one in its copy, the coded one decoded: the first
+// read is the next diphone's.)
 TEST_P(CutShortWhileOpen, GivesTheShortReadNotABusError)
 {
     TempDir dir;
@@ -137,7 +139,7 @@ TEST_P(CutShortWhileOpen, GivesTheShortReadNotABusError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codings, CutShortWhileOpen,
-                         ::testing::Values(Cut{false, "PANIC when reading phone -_\n"},
+                         ::testing::Values(Cut{false, "PANIC when reading phone _-dh\n"},
                                            Cut{true, "PANIC when reading phone _-dh: period 1 cut short by the end "
                                                      "of %s\n"}),
                          [](const ::testing::TestParamInfo<Cut>& info) {

@@ -49,7 +49,8 @@ int main(int argc, char** argv)
         return 4;
     if (quenda_synth_input_text(synth) != 0 || quenda_synth_push_text(synth, unknown, strlen(unknown)) != 0 ||
         quenda_synth_end_text(synth) != QUENDA_ERR_MISSING_DIPHONE || diagnostics != 1 ||
-        quenda_synth_last_error(synth) == NULL || quenda_synth_last_error(synth)->detail != QUENDA_DETAIL_UNKNOWN_DIPHONE)
+        quenda_synth_last_error(synth) == NULL ||
+        quenda_synth_last_error(synth)->detail != QUENDA_DETAIL_UNKNOWN_DIPHONE)
         return 5;
     if (quenda_format_header(QUENDA_FORMAT_WAV, received, quenda_synth_output_rate(synth), header,
                              sizeof header) != 44 || memcmp(header, "RIFF", 4) != 0)

@@ -59,11 +59,11 @@ TEST(Diagnostics, FailureGivesItsCodeAndExactText)
 // alike to a host, and the detail leads back to the cause.
 TEST(Diagnostics, EveryCauseHasItsOwnDetail)
 {
-    const int causes[] = {CODE_FLUSH,      CODE_MEMORY,      CODE_MAPPED_TWICE, CODE_INVALID,  CODE_STATE,
-                          CODE_STRUCT_SIZE, CODE_PITCH_PAIR, CODE_BAD_LINE,     CODE_OUTPUT,   CODE_NO_PITCH,
-                          CODE_CONCAT,     CODE_PHONE_SIZE,  CODE_PHONE_READ,   CODE_FILE,     CODE_MAGIC,
-                          CODE_VERSION,    CODE_SILENCE,     CODE_INFO,         CODE_CODING,   CODE_PERIOD,
-                          CODE_SMOOTH,     CODE_UNKNOWN_DIPHONE, CODE_INDEX,    CODE_CODEBOOK, CODE_OLD_DATABASE,
+    const int causes[] = {CODE_FLUSH,       CODE_MEMORY,          CODE_MAPPED_TWICE, CODE_INVALID,  CODE_STATE,
+                          CODE_STRUCT_SIZE, CODE_PITCH_PAIR,      CODE_BAD_LINE,     CODE_OUTPUT,   CODE_NO_PITCH,
+                          CODE_CONCAT,      CODE_PHONE_SIZE,      CODE_PHONE_READ,   CODE_FILE,     CODE_MAGIC,
+                          CODE_VERSION,     CODE_SILENCE,         CODE_INFO,         CODE_CODING,   CODE_PERIOD,
+                          CODE_SMOOTH,      CODE_UNKNOWN_DIPHONE, CODE_INDEX,        CODE_CODEBOOK, CODE_OLD_DATABASE,
                           CODE_SATURATION};
     std::set<int> details;
     for (int cause : causes) {
@@ -76,31 +76,35 @@ TEST(Diagnostics, EveryCauseHasItsOwnDetail)
     }
 }
 
-// The subject's names reach the record; the last warning or failure stays,
-// copied, with the object for hosts with no callback.
+// The subject's names reach the record; the last failure stays, copied,
+// with the object for hosts with no callback (warnings and notices do not).
 TEST(Diagnostics, SubjectAndLastErrorAreKept)
 {
     Captured captured;
     LastError last{};
     const Diagnostics diagnostics{Captured::receive, &captured, &last};
     report_warning(diagnostics, CODE_FLUSH, "%s", MSG_INPUT_FLUSH);
-    EXPECT_FALSE(last.present);  // a notice is not kept
     std::string left = "aa", right = "bb";
     report_warning_about(diagnostics, CODE_UNKNOWN_DIPHONE, Subject{left.c_str(), right.c_str(), nullptr, nullptr},
                          MSG_DIPHONE_REPLACED, left.c_str(), right.c_str());
+    EXPECT_FALSE(last.present);
+    EXPECT_EQ(captured.names[1], (Captured::Names{"aa", "bb", std::nullopt, std::nullopt}));
+    report_error_about(diagnostics, CODE_UNKNOWN_DIPHONE, Subject{left.c_str(), right.c_str(), nullptr, nullptr},
+                       MSG_DIPHONE_UNKNOWN, left.c_str(), right.c_str());
     ASSERT_TRUE(last.present);
     left = "xx";
     right = "yy";
-    EXPECT_STREQ(last.record.message, "Warning: aa-bb unkown, replaced with _-_\n");
+    EXPECT_STREQ(last.record.message, "Fatal error: Unkown recovery for aa-bb segment\n");
     EXPECT_STREQ(last.record.left, "aa");
     EXPECT_STREQ(last.record.right, "bb");
     EXPECT_EQ(last.record.line, nullptr);
-    EXPECT_EQ(last.record.severity, QUENDA_SEVERITY_WARNING);
-    EXPECT_EQ(captured.names[1], (Captured::Names{"aa", "bb", std::nullopt, std::nullopt}));
+    EXPECT_EQ(last.record.severity, QUENDA_SEVERITY_ERROR);
+    report_warning(Diagnostics{nullptr, nullptr, &last}, CODE_SATURATION, MSG_SATURATION, "a", "b");
+    EXPECT_EQ(last.record.detail, QUENDA_DETAIL_UNKNOWN_DIPHONE);  // still the failure
     // A text longer than the kept buffer is cut, never overrun.
     const std::string line(5000, 'x');
-    report_error_about(Diagnostics{nullptr, nullptr, &last}, CODE_BAD_LINE, Subject{nullptr, nullptr, line.c_str(), nullptr},
-                       MSG_BAD_LINE, line.c_str());
+    report_error_about(Diagnostics{nullptr, nullptr, &last}, CODE_BAD_LINE,
+                       Subject{nullptr, nullptr, line.c_str(), nullptr}, MSG_BAD_LINE, line.c_str());
     EXPECT_EQ(std::strlen(last.record.message), sizeof last.message - 1);
     EXPECT_EQ(std::strlen(last.record.line), sizeof last.line - 1);
     EXPECT_EQ(last.record.detail, QUENDA_DETAIL_LINE);

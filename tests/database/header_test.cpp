@@ -266,7 +266,7 @@ TEST(OpenDatabase, ClonesApplyToTheRenamedNames)
     SynthPtr clone = load_diphone(database, "y", "b");
     SynthPtr original = load_diphone(database, "x", "b");
     EXPECT_EQ(clone->info->wave_pos, original->info->wave_pos);
-    EXPECT_EQ(0, std::memcmp(clone->samples, original->samples, sizeof clone->samples));
+    EXPECT_EQ(0, std::memcmp(clone->samples, original->samples, sizeof(int16_t) * database->period * clone->period_count));
     database->close(database);
 }
 

@@ -86,8 +86,8 @@ TEST_F(NameMapTest, RepeatRefusedWhenAsked)
     name_map_add(map, "a", "A", 0);
     test::Captured captured;
     EXPECT_EQ(name_map_add(map, "a", "B", 0, Diagnostics{test::Captured::receive, &captured}), CODE_MAPPED_TWICE);
-    EXPECT_EQ(captured.messages, (std::vector<test::CapturedMessage>{
-                                     {CODE_MAPPED_TWICE, 1, "Can't map a to B. Already mapped to A\n"}}));
+    EXPECT_EQ(captured.messages,
+              (std::vector<test::CapturedMessage>{{CODE_MAPPED_TWICE, 1, "Can't map a to B. Already mapped to A\n"}}));
     // A new name equal to an earlier one is no repeat: only old names count.
     name_map_add(map, "b", "A", 0);
     EXPECT_EQ(pairs_of(map), (Pairs{{"a", "A"}, {"b", "A"}}));

@@ -28,7 +28,8 @@ for f in include/quenda/quenda.h include/quenda/quenda_types.h include/quenda/qu
   [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 # The headers are the whole interface.
-headers=$(cd "$prefix/include" && find . -type f | sort | tr '\n' ' ')
+# (quenda_audio.h, the programs' output stage, comes with libquenda_audio when that is built.)
+headers=$(cd "$prefix/include" && find . -type f ! -name quenda_audio.h | sort | tr '\n' ' ')
 [ "$headers" = "./quenda/quenda.h ./quenda/quenda_text.h ./quenda/quenda_types.h " ] ||
   fail "installed headers other than quenda/quenda{,_types,_text}.h: $headers"
 soname=$(readelf -d "$prefix/$libdir/libquenda.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')

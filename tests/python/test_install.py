@@ -50,9 +50,9 @@ class InstalledPackage(unittest.TestCase):
         self.assertTrue(out.strip().startswith(self.package_dir), out)
 
     def test_the_package_finds_the_prefix_library(self):
-        libs = glob.glob(os.path.join(self.prefix, "lib*", "**", "libquenda.so.1"), recursive=True)
+        libs = glob.glob(os.path.join(self.prefix, "lib*", "**", "libquenda.so.2"), recursive=True)
         if not libs:
-            self.skipTest("the install has no libquenda.so.1")
+            self.skipTest("the install has no libquenda.so.2")
         voices = glob.glob(os.path.join(self.prefix, "share", "quenda", "voices", "kal16"))
         voice = voices[0] if voices else support.VOICE
         out = self.python(

@@ -143,6 +143,16 @@ class TheVoice(unittest.TestCase):
             quenda.Voice(VOICE, rename=[("ax",)])
         self.assertEqual(cm.exception.code, quenda._lib.ERR_INVALID_ARGUMENT)
 
+    def test_a_voice_dropped_before_its_synthesizer(self):
+        # Garbage collectors free in any order: the synthesizer keeps its
+        # voice (in the library as in the package) and speaks as before.
+        import gc
+        s = quenda.Synth(quenda.Voice(VOICE))
+        gc.collect()
+        speech = s.speak_pho(read(HELLO))
+        self.assertEqual(sample_bytes(speech.samples), program_samples([], HELLO))
+        s.close()
+
     def test_a_voice_outlives_its_synthesizers(self):
         v = quenda.Voice(VOICE)
         s = quenda.Synth(v)
@@ -444,3 +454,100 @@ class TimingsOnAMarkedVoice(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+@needs_library
+class UsedFromSeveralThreads(unittest.TestCase):
+    """One Synth shared by threads: its calls take turns, and request_flush
+    from another thread reaches the call that is speaking, never a freed
+    synthesizer (the sanitizer build runs this under AddressSanitizer)."""
+
+    def test_one_synth_shared_by_four_threads_gives_what_it_gives_alone(self):
+        texts = [read(p) for p in EXAMPLES]
+        alone = [sample_bytes(quenda.Synth(kal16()).speak_pho(t).samples) for t in texts]
+        shared = quenda.Synth(kal16())
+        results, errors = {}, []
+
+        def work(n):
+            try:
+                got = []
+                for round_ in range(5):
+                    for i in range(len(texts)):
+                        j = (i + n + round_) % len(texts)
+                        got.append((j, sample_bytes(shared.speak_pho(texts[j]).samples)))
+                results[n] = got
+            except BaseException as e:  # reported by the main thread
+                errors.append(e)
+
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        for n, got in results.items():
+            for j, data in got:
+                self.assertEqual(data, alone[j], "thread %d, example %d" % (n, j))
+
+    def test_request_flush_from_another_thread_cancels_the_speaking_call(self):
+        passes = 40
+        text = (read(HELLO) + b"#\n") * passes
+        synth = quenda.Synth(kal16())
+        full = len(synth.speak_pho(text).samples)
+        stop = threading.Event()
+
+        def requester():
+            while not stop.is_set():
+                synth.request_flush()
+
+        thread = threading.Thread(target=requester)
+        thread.start()
+        try:
+            lengths = [len(synth.speak_pho(text).samples) for _ in range(30)]
+        finally:
+            stop.set()
+            thread.join()
+        self.assertTrue(all(n <= full for n in lengths), lengths)
+        self.assertLess(min(lengths), full, "no request reached a speaking call")
+        # Once the requests stop, nothing is left over for the next call.
+        self.assertEqual(len(synth.speak_pho(text).samples), full)
+
+    def test_a_request_with_nothing_speaking_is_dropped(self):
+        text = read(HELLO)
+        for continuous in (False, True):
+            with self.subTest(continuous=continuous):
+                reference = quenda.Synth(kal16(), continuous=continuous)
+                full = len(reference.speak_pho(text).samples)
+                second = len(reference.speak_pho(text).samples)
+                synth = quenda.Synth(kal16(), continuous=continuous)
+                synth.speak_pho(text)
+                synth.request_flush()
+                self.assertEqual(len(synth.speak_pho(text).samples), second)
+                fresh = quenda.Synth(kal16(), continuous=continuous)
+                fresh.request_flush()
+                self.assertEqual(len(fresh.speak_pho(text).samples), full)
+
+
+@needs_library
+class ValuesThatCannotWork(unittest.TestCase):
+    def test_are_refused_with_a_clear_message(self):
+        inf = float("inf")
+        cases = [
+            ("output_rate 2**40", lambda: quenda.Synth(kal16(), output_rate=2 ** 40), "output_rate"),
+            ("output_rate -1", lambda: quenda.Synth(kal16(), output_rate=-1), "output_rate"),
+            ("time_ratio inf", lambda: quenda.Synth(kal16(), time_ratio=inf), "time ratio"),
+            ("time_ratio 1e39", lambda: quenda.Synth(kal16(), time_ratio=1e39), "time ratio"),
+            ("pitch_ratio inf", lambda: quenda.Synth(kal16(), pitch_ratio=inf), "pitch ratio"),
+            ("volume inf", lambda: quenda.Synth(kal16(), volume=inf), "volume ratio"),
+            ("a NUL in the voice's path", lambda: quenda.Voice(VOICE + "\0.extra"), "NUL"),
+            ("a NUL in a rename", lambda: quenda.Voice(VOICE, rename=[("ax\0y", "AX")]), "NUL"),
+            ("a NUL in the comment string", lambda: quenda.Synth(kal16(), comment=";\0x"), "NUL"),
+            ("a NUL in a phone name", lambda: quenda.Synth(kal16()).speak([("_\0x", 100)]), "NUL"),
+            ("a NUL in a diphone query", lambda: kal16().has_diphone("_", "ax\0"), "NUL"),
+        ]
+        for what, call, words in cases:
+            with self.subTest(what):
+                with self.assertRaises(quenda.QuendaError) as cm:
+                    call()
+                self.assertEqual(cm.exception.code, quenda._lib.ERR_INVALID_ARGUMENT)
+                self.assertIn(words, str(cm.exception))

@@ -2,6 +2,8 @@
 // output name; audio comes out in the requested format with its header.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -224,6 +226,32 @@ TEST_F(EndToEnd, UnknownDiphoneIsFatalOrReplacedBySilence)
     // a-x became the silence, so the next lookup is _-a: one warning only.
     EXPECT_EQ(replaced.err, "Warning: a-x unkown, replaced with _-_\n");
     EXPECT_GT(read_file(dir.file("r.raw")).size(), 2u * 16 * 300);
+}
+
+TEST_F(EndToEnd, AnInfiniteRatioIsRefusedByName)
+{
+    // The options take any value greater than 0; an infinite one (or one
+    // beyond the float range) would make every phone line fail, so the run
+    // refuses it before the output is created.
+    const std::string in = pho("in.pho", SENTENCE);
+    const struct {
+        std::vector<std::string> option;
+        const char* message;
+    } cases[] = {
+        {{"-t", "inf"}, "The time ratio must be finite and greater than 0: inf\n"},
+        {{"-t", "1e39"}, "The time ratio must be finite and greater than 0: inf\n"},
+        {{"-f", "inf"}, "The pitch ratio must be finite and greater than 0: inf\n"},
+        {{"-v", "1e400"}, "The volume ratio must be finite and greater than 0: inf\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option[0] + " " + c.option[1]);
+        std::vector<std::string> args = c.option;
+        args.insert(args.end(), {small_voice_path(), in, dir.file("inf.wav")});
+        ProcessResult r = quenda(args);
+        EXPECT_EQ(r.status, 156);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("inf.wav")));
+    }
 }
 
 TEST_F(EndToEnd, VolumeScalesTheOutputAndOverloadIsReported)

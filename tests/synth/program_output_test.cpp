@@ -323,21 +323,40 @@ TEST(CutFiles, AFatalErrorLeavesAFileWithTheHeaderOfEverySampleWritten)
     }
 }
 
-TEST(CutFiles, AFailedWriteLeavesTheFileAsItIs)
+TEST(CutFiles, AFailedWriteLeavesAHeaderCountingTheSamplesTheFileHolds)
 {
-    // A file limit makes writes fail with EFBIG: the output error, and the
-    // header stays the provisional one, as nothing more can be written.
+    // A file size limit makes writes fail with EFBIG, as a full disk fails
+    // them: the output error, and a header rewritten in place that counts
+    // the whole samples that reached the file, so readers read them all.
+    Readers readers;
+    if (readers.sox.empty())
+        GTEST_SKIP() << "needs sox";
     TempDir dir;
-    const std::string in = dir.write("in.pho", SENTENCE);
-    const std::string out = dir.file("limited.wav");
-    const ProcessResult r = shell("ulimit -f 16 && trap '' XFSZ && exec " + std::string(QUENDA_BINARY) + " " +
-                                  small_voice_path() + " " + in + " " + out);
-    EXPECT_EQ(r.status, 251);
-    EXPECT_EQ(r.err, "Error with " + out + " output file !\n");
-    const std::string bytes = read_file(out);
-    ASSERT_GE(bytes.size(), 44u);
-    EXPECT_EQ(le32_at(bytes, 4), 0xFFFFFFFFu);
-    EXPECT_EQ(le32_at(bytes, 40), 0xFFFFFFFFu);
+    std::string long_text;
+    for (int i = 0; i < 20; ++i) long_text += SENTENCE;
+    const std::string in = dir.write("in.pho", long_text);
+    for (const std::string ext : {"wav", "aiff", "au"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir.file("limited." + ext);
+        const ProcessResult r = shell("ulimit -f 64 && trap '' XFSZ && exec " + std::string(QUENDA_BINARY) + " " +
+                                      small_voice_path() + " " + in + " " + out);
+        EXPECT_EQ(r.status, 251);
+        EXPECT_EQ(r.err, "Error with " + out + " output file !\n");
+        const std::string bytes = read_file(out);
+        const std::size_t header = ext == "wav" ? 44 : ext == "au" ? 28 : 54;
+        ASSERT_GT(bytes.size(), header + 2000);
+        const uint32_t n = static_cast<uint32_t>((bytes.size() - header) / 2);
+        if (ext == "wav") {
+            EXPECT_EQ(le32_at(bytes, 4), 2 * n + 36);
+            EXPECT_EQ(le32_at(bytes, 40), 2 * n);
+        } else if (ext == "au") {
+            EXPECT_EQ(be32_at(bytes, 8), 2 * n);
+        } else {
+            EXPECT_EQ(be32_at(bytes, 22), n);
+        }
+        const std::string samples = bytes.substr(header, 2 * static_cast<std::size_t>(n));
+        EXPECT_EQ(readers.by_sox(ext, out), ext == "wav" ? samples : be_to_le(samples));
+    }
 }
 
 // Runs the program with standard output and standard error on a
@@ -403,6 +422,21 @@ TEST(TerminalText, ControlBytesAreEscapedOnATerminalAndRawElsewhere)
          "Error in the format of the volume ratio : \\x1b[31m\n"},
         {"a file name", {voice, "in\x1b[H.pho", dir.file("o.raw")}, 216, "Error with in\x1b[H.pho input file !\n",
          "Error with in\\x1b[H.pho input file !\n"},
+        {"C1 bytes that are no character, and a C1 control as one; other UTF-8 kept",
+         {voice, "\x9b" "2J\xc2\x9b" "c \xc3\xa9\xe2\x82\xac \xe2\x82.pho", dir.file("o.raw")}, 216,
+         "Error with \x9b" "2J\xc2\x9b" "c \xc3\xa9\xe2\x82\xac \xe2\x82.pho input file !\n",
+         "Error with \\x9b" "2J\\xc2\\x9b" "c \xc3\xa9\xe2\x82\xac \xe2\\x82.pho input file !\n"},
+        // getopt's own line (standard error) comes before the program's
+        // (standard output) on the terminal.
+        {"getopt's message on an unknown option", {"-\x1b"}, 1,
+         "Error, option ? not recognized, try -h for help\n" + std::string(QUENDA_BINARY) +
+             ": invalid option -- '\x1b'\n",
+         std::string(QUENDA_BINARY) + ": invalid option -- '\\x1b'\nError, option ? not recognized, try -h for help\n"},
+        {"getopt's message on a missing value", {"-t"}, 1,
+         "Error, option ? not recognized, try -h for help\n" + std::string(QUENDA_BINARY) +
+             ": option requires an argument -- 't'\n",
+         std::string(QUENDA_BINARY) +
+             ": option requires an argument -- 't'\nError, option ? not recognized, try -h for help\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

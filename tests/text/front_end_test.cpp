@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Hello, Dr. Smith. How are you?", "hello doctor smith | how are you |"},
         Case{"\"Stop!\" she said.", "stop | she said |"},
         Case{"Hello, hello. Yellow!", "hello hello | yellow |"},
+        // A token of punctuation alone ends its sentence; the text goes on.
+        Case{"Hello ( world. And more.", "hello | world | and more |"},
         Case{"", ""},
         Case{"  \n\t ", ""}));
 

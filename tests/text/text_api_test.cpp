@@ -129,7 +129,8 @@ TEST_F(TextBlock, OptionsOutOfRangeAndStoppingAreReported) {
     EXPECT_TRUE(none.pho.empty());
 }
 
-void count_diagnostic(void* user, const quenda_diagnostic* d) {
+void count_diagnostic(void* user, const quenda_diagnostic* d)
+{
     auto& seen = *static_cast<std::vector<std::string>*>(user);
     EXPECT_EQ(d->code, QUENDA_ERR_MISSING_DIPHONE);
     EXPECT_EQ(d->detail, QUENDA_DETAIL_UNKNOWN_PHONE);

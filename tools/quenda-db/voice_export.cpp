@@ -61,7 +61,8 @@ std::vector<int16_t> engine_overlap_add(const Voice& voice, const std::vector<in
         if (!d.loaded || d.frame_count == 0)
             continue;
         TableEntry entry(d);
-        std::copy(d.samples.begin(), d.samples.end(), wave->samples);
+        std::copy(d.samples.begin(), d.samples.end(), wave->storage);
+        wave->samples = wave->storage;
         for (int j = 0; j < d.frame_count; ++j)
             wave->period_of_frame[j + 1] = static_cast<uint8_t>(d.period_of_frame[static_cast<std::size_t>(j)]);
         wave->period_count = static_cast<uint8_t>(d.period_count);

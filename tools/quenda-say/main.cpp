@@ -2,14 +2,18 @@
 // and F0 targets of each sentence; the engine, in this process, speaks them.
 #include <quenda/quenda.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +21,10 @@
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
+#include "text_input.h"
+#include "encoded_output.h"
+#include "text/ssml.h"
+#include "marked.h"
 #include "voice_path.h"
 
 namespace {
@@ -36,10 +44,13 @@ const char* const USAGE =
     "line by line (each line is spoken, and the output flushed, as soon as it is\n"
     "complete).\n"
     "\n"
-    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif or .aiff; a\n"
+    "  -o OUT        output; the extension chooses raw, .wav, .au, .aif, .aiff, .flac,\n"
+    "                .opus (Ogg Opus), .mp3 or .aac; a\n"
     "                name starting with - is standard output (default: raw samples on\n"
     "                standard output, when it is not a terminal)\n"
     "  -f FILE       read the text from FILE\n"
+    "  --format F    wav, raw, au, aif, aiff, flac, opus, mp3 or aac (default: from OUT)\n"
+    "  --sample-rate HZ  resample to 8000, 16000, 22050, 24000, 44100 or 48000\n"
     "  --pho         write the pho text instead of audio; quenda VOICE FILE.pho OUT.wav\n"
     "                speaks it to the same bytes\n"
     "  --voice DB    a voice database file, or the name of one in the voices folders\n"
@@ -48,7 +59,17 @@ const char* const USAGE =
     "  --pitch HZ    mean F0 of the intonation, 50 to 400 (default: the voice's pitch)\n"
     "  --range HZ    spread of the intonation, 0 to 100 (default 12)\n"
     "  --volume V    output gain, greater than 0 and at most 10 (default 1)\n"
+    "  --ssml        the text is SSML (it is also when it starts with <speak or <?xml);\n"
+    "                malformed SSML is refused with its line and column\n"
+    "  --ssml-lenient  SSML, and malformed SSML is spoken with its markup dropped\n"
+    "  --text        plain text, even when it starts with <speak\n"
+    "  --lexicon FILE  words and their phones, read before the front end's lexicon\n"
+    "                (docs/ssml.md); may be given more than once\n"
+    "  --timings FILE  write the sentence, word, mark and phone timings to FILE\n"
+    "  --timings-format F  json (default), srt, textgrid or audacity\n"
     "  -h, --help    this text\n"
+    "\n"
+    "SIGUSR1 cancels the sentence being spoken; the next one follows.\n"
     "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
@@ -63,6 +84,10 @@ struct Options {
     double range = 12;
     double volume = 1.0;
     std::vector<std::string> words;
+    std::string format;        // empty: from the output's name
+    unsigned sample_rate = 0;  // 0: the voice's
+    quenda::say::MarkedOptions marked;  // SSML, lexicons and timings
+    bool marked_asked = false;
 };
 
 [[noreturn]] void arguments_error(const std::string& message)
@@ -113,6 +138,12 @@ Options parse_options(int argc, char** argv)
             o.pho = true;
             continue;
         }
+        if (arg == "--ssml" || arg == "--ssml-lenient" || arg == "--text") {
+            o.marked.markup = arg == "--text" ? QUENDA_MARKUP_TEXT : QUENDA_MARKUP_SSML;
+            o.marked.lenient = arg == "--ssml-lenient";
+            o.marked_asked = arg != "--text";
+            continue;
+        }
         // Every other option takes a value, as the next argument or after "=".
         std::string name = arg, value;
         bool has_value = false;
@@ -122,7 +153,9 @@ Options parse_options(int argc, char** argv)
             value = arg.substr(equals + 1);
             has_value = true;
         }
-        static const std::set<std::string> valued = {"-o", "-f", "--voice", "--rate", "--pitch", "--range", "--volume"};
+        static const std::set<std::string> valued = {"-o",        "-f",        "--voice",          "--rate",
+                                                     "--pitch",   "--range",   "--volume",         "--lexicon",
+                                                     "--timings", "--timings-format", "--format", "--sample-rate"};
         if (valued.count(name) == 0)
             arguments_error("unknown option " + arg);
         if (!has_value) {
@@ -145,12 +178,35 @@ Options parse_options(int argc, char** argv)
             o.pitch = number_option("--pitch", value.c_str(), 50, 400, false);
         } else if (name == "--range") {
             o.range = number_option("--range", value.c_str(), 0, 100, false);
+        } else if (name == "--lexicon") {
+            o.marked.lexicons.push_back(value);
+            o.marked_asked = true;
+        } else if (name == "--timings") {
+            if (value.empty())
+                arguments_error("--timings needs a file name");
+            o.marked.timings = value;
+            o.marked_asked = true;
+        } else if (name == "--timings-format") {
+            if (!quenda::say::timings_format_known(value))
+                arguments_error("--timings-format is json, srt, textgrid or audacity, not '" + value + "'");
+            o.marked.timings_format = value;
         } else if (name == "--volume") {
             o.volume = number_option("--volume", value.c_str(), 0, 10, true);
+        } else if (name == "--format") {
+            o.format = value;
+        } else if (name == "--sample-rate") {
+            o.sample_rate = static_cast<unsigned>(number_option("--sample-rate", value.c_str(), 1, 48000, false));
         }
     }
     if (!o.text_file.empty() && !o.words.empty())
         arguments_error("give the text either as arguments or with -f, not both");
+    std::string bad = quenda::say::check_output_options(o.format, o.sample_rate);
+    if (!bad.empty())
+        arguments_error(bad);
+    if (o.marked.timings_format.empty())
+        o.marked.timings_format = "json";
+    if (o.pho && o.marked_asked)
+        arguments_error("--pho writes plain text's phones: it takes no --ssml, --lexicon or --timings");
     return o;
 }
 
@@ -163,6 +219,7 @@ struct Output {
     int format = QUENDA_FORMAT_RAW;
     bool swap = false;
     bool failed = false;
+    quenda::say::Encoded encoded;  // output is null on the direct path
 };
 
 bool little_endian_host()
@@ -199,6 +256,11 @@ void flush(Output& out)
 int sink(void* user, const int16_t* samples, size_t count)
 {
     Output& out = *static_cast<Output*>(user);
+    if (out.encoded.output != nullptr) {
+        if (!out.failed && quenda::say::write_samples(out.encoded, samples, count) != 0 && !out.failed)
+            write_failed(out);
+        return out.failed ? 1 : 0;
+    }
     if (!out.swap) {
         put_bytes(out, samples, count * 2);
     } else {
@@ -225,6 +287,55 @@ void write_header(Output& out, uint64_t samples, unsigned rate)
         put_bytes(out, header, static_cast<size_t>(size));
 }
 
+// The file's final header: the samples made, or after a failed write (a
+// full disk, a size limit) the whole samples the file holds, written in
+// place so that it needs no room the disk lacks.
+void finish_header(Output& out, uint64_t samples, unsigned rate)
+{
+    if (out.format == QUENDA_FORMAT_RAW)
+        return;
+    if (!out.failed) {
+        if (std::fseek(out.stream, 0, SEEK_SET) == 0)
+            write_header(out, samples, rate);
+        return;
+    }
+    uint8_t header[64];
+    const int size = quenda_format_header(out.format, 0, rate, header, sizeof header);
+    struct stat file;
+    if (size <= 0 || ::fstat(::fileno(out.stream), &file) != 0 || file.st_size < size)
+        return;
+    const uint64_t held = static_cast<uint64_t>(file.st_size - size) / 2;
+    quenda_format_header(out.format, held < samples ? held : samples, rate, header, sizeof header);
+    if (::pwrite(::fileno(out.stream), header, static_cast<size_t>(size), 0) != size)
+        std::fprintf(stderr, "quenda-say: cannot write the final header of %s: %s\n", out.name.c_str(),
+                     std::strerror(errno));
+}
+
+// ---- Cancel -------------------------------------------------------------
+
+// SIGUSR1 cancels the sentence being spoken, as it cancels the pass in
+// quenda; the synthesizer reports it ("Input Flush Signal"). With --pho, or
+// with nothing being spoken, there is nothing to cancel.
+std::atomic<quenda_synth*> current_synth{nullptr};
+
+void cancel_signal_handler(int)
+{
+    if (quenda_synth* synth = current_synth.load())
+        quenda_synth_request_flush(synth);
+}
+
+void install_cancel_handler()
+{
+    struct sigaction action {};
+    action.sa_handler = cancel_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    struct sigaction previous {};
+    // A process started with SIGUSR1 ignored keeps ignoring it.
+    if (::sigaction(SIGUSR1, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+        ::sigaction(SIGUSR1, &action, nullptr);
+}
+
 // ---- Diagnostics ----------------------------------------------------------
 
 // The engine's messages as they come, each warning text once. A diphone
@@ -233,11 +344,16 @@ void write_header(Output& out, uint64_t samples, unsigned rate)
 struct Diagnostics {
     std::set<std::string> warned;
     const MissingPhones* missing = nullptr;
+    std::set<std::string> speaker_missing;  // phones the text speaker reported
 
     // A diphone replaced by silence because one of its phones was reported.
     bool about_missing_phone(const quenda_diagnostic& r) const
     {
-        if (missing == nullptr || r.left == nullptr || r.right == nullptr)
+        if (r.left == nullptr || r.right == nullptr)
+            return false;
+        if (speaker_missing.count(r.left) != 0 || speaker_missing.count(r.right) != 0)
+            return true;
+        if (missing == nullptr)
             return false;
         return missing->reported.count(r.left) != 0 || missing->reported.count(r.right) != 0;
     }
@@ -248,6 +364,8 @@ void diagnostic(void* user, const quenda_diagnostic* record)
     Diagnostics& d = *static_cast<Diagnostics*>(user);
     const bool fatal = record->severity == QUENDA_SEVERITY_ERROR;
     const char* text = record->message;
+    if (record->detail == QUENDA_DETAIL_UNKNOWN_PHONE && record->left != nullptr)
+        d.speaker_missing.insert(record->left);
     if (!fatal && record->detail == QUENDA_DETAIL_UNKNOWN_DIPHONE && d.about_missing_phone(*record))
         return;
     if (!fatal && !d.warned.insert(text).second)
@@ -269,9 +387,11 @@ struct Speaker {
     std::string pho;  // reused buffer
     bool spoke = false;
     bool failed = false;
+    std::vector<quenda_phone> records;
+    std::vector<quenda_pitch_point> points;
 
-    // Speaks (or prints) one utterance: its pho text, then a flush line, so
-    // that the synthesizer speaks the sentence at once.
+    // Speaks one utterance at once, its phones handed over as records; or
+    // prints its pho text and a flush line.
     bool utterance(const Utterance& u)
     {
         std::vector<SpokenPhone> phones =
@@ -284,37 +404,61 @@ struct Speaker {
             });
         if (phones.empty())
             return true;
-        pho.clear();
-        quenda::text::append_pho(pho, phones);
-        pho += "#\n";
         spoke = true;
         if (synth == nullptr) {
+            pho.clear();
+            quenda::text::append_pho(pho, phones);
+            pho += "#\n";
             put_bytes(*out, pho.data(), pho.size());
-        } else {
-            int code = quenda_synth_push_text(synth, pho.data(), pho.size());
-            if (code < 0) {
-                failed = true;
-                return false;
-            }
+            return !out->failed;
+        }
+        records.clear();
+        points.clear();
+        for (const SpokenPhone& p : phones)
+            for (const quenda::text::PitchTarget& t : p.points)
+                points.push_back({t.percent, t.hz});
+        size_t first = 0;
+        for (const SpokenPhone& p : phones) {
+            records.push_back(
+                {p.name.c_str(), p.duration_ms, p.points.empty() ? nullptr : points.data() + first, p.points.size()});
+            first += p.points.size();
+        }
+        if (quenda_synth_speak_phones(synth, records.data(), records.size()) < 0) {
+            failed = true;
+            return false;
         }
         return !out->failed;
     }
-
-    bool text(const std::string& t)
-    {
-        return front_end->speak(t, [this](const Utterance& u) { return utterance(u); });
-    }
 };
 
-std::string read_whole(FILE* f, bool* ok)
+// Says once which bound of text_bounds.h changed the text.
+void report_bounds(const quenda::text::BoundNotes& notes, quenda::text::BoundNotes& reported)
 {
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    *ok = !std::ferror(f);
-    return text;
+    if (notes.word_cut && !reported.word_cut)
+        std::fprintf(stderr, "quenda-say: a word of more than %zu bytes is spoken in pieces of %zu bytes\n",
+                     quenda::text::MAX_WORD_BYTES, quenda::text::MAX_WORD_BYTES);
+    if (notes.sentence_cut && !reported.sentence_cut)
+        std::fprintf(stderr, "quenda-say: a sentence of more than %zu bytes is spoken in pieces of at most %zu bytes\n",
+                     quenda::text::MAX_SENTENCE_BYTES, quenda::text::MAX_SENTENCE_BYTES);
+    reported.word_cut = reported.word_cut || notes.word_cut;
+    reported.sentence_cut = reported.sentence_cut || notes.sentence_cut;
+}
+
+// The whole of an input (SSML is read as one document); 0 or an errno.
+int read_all(int fd, std::string& text)
+{
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n == 0)
+            return 0;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        text.append(block, static_cast<size_t>(n));
+    }
 }
 
 }  // namespace
@@ -322,6 +466,7 @@ std::string read_whole(FILE* f, bool* ok)
 int main(int argc, char** argv)
 {
     Options o = parse_options(argc, argv);
+    install_cancel_handler();
 
     const bool to_stdout = !o.output_given || o.output[0] == '-';
 
@@ -377,22 +522,15 @@ int main(int argc, char** argv)
     prosody.range_hz = o.range;
     SentencePool front_end(prosody);
 
-    // The input, read before the output is created: a missing text file
-    // leaves no empty output behind.
+    // The input, opened before the output is created: a missing text file
+    // leaves no empty output behind. It is read as it is spoken.
     std::string whole_text;
-    bool from_lines = false;
+    int input_fd = -1;
+    const bool from_lines = o.text_file.empty() ? o.words.empty() : o.text_file == "-";
     if (!o.text_file.empty() && o.text_file != "-") {
-        FILE* f = std::fopen(o.text_file.c_str(), "rb");
-        if (f == nullptr) {
+        input_fd = ::open(o.text_file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input_fd < 0) {
             std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", o.text_file.c_str(), std::strerror(errno));
-            quenda_voice_close(voice);
-            return STATUS_FAILED;
-        }
-        bool ok;
-        whole_text = read_whole(f, &ok);
-        std::fclose(f);
-        if (!ok) {
-            std::fprintf(stderr, "quenda-say: cannot read %s\n", o.text_file.c_str());
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
@@ -403,13 +541,45 @@ int main(int argc, char** argv)
             whole_text += o.words[i];
         }
     } else {
-        from_lines = true;
+        input_fd = STDIN_FILENO;
+    }
+    // SSML, lexicons and timings take the whole input at once: when asked
+    // for, or for a text file that starts as SSML does (looked at in place,
+    // so that plain text is still read as a stream).
+    bool whole_input = false;
+    if (input_fd >= 0 && !o.pho) {
+        if (o.marked_asked) {
+            whole_input = true;
+        } else if (input_fd != STDIN_FILENO && o.marked.markup == QUENDA_MARKUP_AUTO) {
+            char head[256];
+            const ssize_t n = ::pread(input_fd, head, sizeof head, 0);
+            whole_input = n > 0 && quenda::text::looks_like_ssml(std::string_view(head, static_cast<size_t>(n)));
+        }
+    }
+    if (whole_input) {
+        const int error = read_all(input_fd, whole_text);
+        const std::string input_name = input_fd == STDIN_FILENO ? "standard input" : o.text_file;
+        if (input_fd > STDIN_FILENO)
+            ::close(input_fd);
+        input_fd = -1;
+        if (error != 0) {
+            std::fprintf(stderr, "quenda-say: cannot read %s: %s\n", input_name.c_str(), std::strerror(error));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+    }
+    const bool marked = !o.pho && input_fd < 0 &&
+                        (o.marked_asked ||
+                         (o.marked.markup == QUENDA_MARKUP_AUTO && quenda::text::looks_like_ssml(whole_text)));
+    if (marked && !quenda::say::ssml_acceptable(o.marked, whole_text)) {
+        quenda_voice_close(voice);
+        return STATUS_FAILED;
     }
 
     Output out;
     out.name = o.output_given ? o.output : "-";
     out.is_stdout = to_stdout;
-    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda_format_from_name(out.name.c_str());
+    out.format = o.pho ? QUENDA_FORMAT_RAW : quenda::say::output_format(o.format, out.name);
     out.swap = quenda_format_big_endian(out.format) == little_endian_host();
     // Audio is written in large blocks; every line still ends with a flush.
     static char output_buffer[1 << 16];
@@ -453,44 +623,90 @@ int main(int argc, char** argv)
         synth_options.diagnostic_user = &diagnostics;
         synth_options.sink = sink;
         synth_options.sink_user = &out;
-        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK ||
-            quenda_synth_input_text(synth) != QUENDA_OK) {
+        if (marked) {
+            o.marked.rate = static_cast<float>(o.rate);
+            o.marked.pitch = static_cast<float>(o.pitch);
+            o.marked.range = static_cast<float>(o.range);
+            const unsigned voice_rate = static_cast<unsigned>(quenda_voice_rate(voice));
+            const bool staged = quenda::say::needs_output_stage(out.format, o.sample_rate, voice_rate);
+            if (!staged)
+                write_header(out, QUENDA_LENGTH_UNKNOWN, voice_rate);
+            else if (!quenda::say::open_output_stage(out.encoded, out.format, voice_rate, o.sample_rate, out.stream,
+                                                     &out.failed))
+                write_failed(out);
+            uint64_t samples = 0;
+            int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
+                                                   whole_text, &speaker.spoke, &samples);
+            if (staged && out.encoded.output != nullptr &&
+                !quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
+                !out.failed)
+                write_failed(out);
+            flush(out);
+            if (!staged && !out.is_stdout)
+                finish_header(out, samples, voice_rate);
+            flush(out);
+            if (!out.is_stdout && std::fclose(out.stream) != 0)
+                write_failed(out);
+            quenda_voice_close(voice);
+            if (failed == 0 && !out.failed && !speaker.spoke)
+                std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");
+            return failed != 0 || out.failed ? STATUS_FAILED : 0;
+        }
+        if (quenda_synth_create(voice, &synth_options, &synth) != QUENDA_OK) {
             if (synth != nullptr)
                 quenda_synth_free(synth);
             quenda_voice_close(voice);
             return STATUS_FAILED;
         }
-        write_header(out, 0, quenda_synth_output_rate(synth));
+        const unsigned voice_rate = quenda_synth_output_rate(synth);
+        if (quenda::say::needs_output_stage(out.format, o.sample_rate, voice_rate)) {
+            if (!quenda::say::open_output_stage(out.encoded, out.format, voice_rate, o.sample_rate, out.stream,
+                                                &out.failed))
+                write_failed(out);
+        } else {
+            // Sizes that say "read to the end" until the final ones are known, so
+            // that a run cut short leaves a file readers read whole.
+            write_header(out, QUENDA_LENGTH_UNKNOWN, voice_rate);
+        }
         speaker.synth = synth;
+        current_synth.store(synth);
     }
 
-    bool read_ok = true;
-    if (from_lines) {
-        char* line = nullptr;
-        size_t capacity = 0;
-        ssize_t n;
-        while ((n = ::getline(&line, &capacity, stdin)) > 0) {
-            if (!speaker.text(std::string(line, static_cast<size_t>(n))))
-                break;
+    int read_error = 0;
+    bool out_of_memory = false;
+    try {
+        quenda::say::TextInput input(front_end, from_lines);
+        quenda::text::BoundNotes reported;
+        auto speak = [&](const Utterance* u, bool) { return u == nullptr || speaker.utterance(*u); };
+        auto flush_each = [&]() {
+            report_bounds(input.notes(), reported);
             flush(out);
-            if (out.failed)
-                break;
-        }
-        if (std::ferror(stdin))
-            read_ok = false;
-        std::free(line);
-    } else {
-        speaker.text(whole_text);
+            return !out.failed;
+        };
+        bool stopped = false;
+        if (input_fd >= 0)
+            read_error = input.read(input_fd, speak, flush_each, &stopped);
+        else
+            input.text(whole_text, speak, flush_each);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        std::fprintf(stderr, "quenda-say: out of memory: the text is not spoken to its end\n");
     }
+    if (input_fd > STDIN_FILENO)
+        ::close(input_fd);
 
     int status = 0;
     if (synth != nullptr) {
-        if (!speaker.failed && !out.failed && quenda_synth_end_text(synth) < 0)
-            speaker.failed = true;
-        flush(out);
-        if (!out.is_stdout && !out.failed && std::fseek(out.stream, 0, SEEK_SET) == 0) {
-            write_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
+        const bool staged = out.encoded.output != nullptr;
+        if (staged) {
+            if (!quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
+                !out.failed)
+                write_failed(out);
         }
+        flush(out);
+        if (!staged && !out.is_stdout)
+            finish_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
+        current_synth.store(nullptr);
         quenda_synth_free(synth);
     }
     flush(out);
@@ -498,11 +714,12 @@ int main(int argc, char** argv)
         write_failed(out);
     quenda_voice_close(voice);
 
-    if (!read_ok) {
-        std::fprintf(stderr, "quenda-say: cannot read standard input\n");
+    if (read_error != 0) {
+        std::fprintf(stderr, "quenda-say: cannot read %s: %s\n",
+                     input_fd == STDIN_FILENO ? "standard input" : o.text_file.c_str(), std::strerror(read_error));
         status = STATUS_FAILED;
     }
-    if (speaker.failed || out.failed)
+    if (speaker.failed || out.failed || out_of_memory)
         status = STATUS_FAILED;
     if (status == 0 && !speaker.spoke) {
         std::fprintf(stderr, "quenda-say: the text holds nothing to say\n");

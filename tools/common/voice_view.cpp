@@ -244,6 +244,7 @@ TableEntry::TableEntry(const LoadedDiphone& d)
             static_cast<int16_t>(d.half_seg),
             static_cast<int32_t>(d.first_frame),
             static_cast<uint8_t>(d.frame_count),
+            0,
             0}
 {
 }
