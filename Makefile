@@ -162,8 +162,9 @@ voices: configure
 	cmake --build $(BUILD) -j $(JOBS) --target quenda-build
 	tools/quenda-build/festival/make-voices.sh $(BUILD)
 
-# Installs the header, the libraries, quenda.pc, the CMake package, the
-# programs, the man page and the bundled voice under PREFIX (DESTDIR, when
+# Installs the headers, the libraries, quenda.pc, the CMake package, the
+# programs with their man pages, every voice built (kal16 and those of
+# make voices), the Python package and the docs under PREFIX (DESTDIR, when
 # given, is put in front of every path, for packaging).
 PREFIX ?= /usr/local
 .PHONY: install

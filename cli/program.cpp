@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -396,6 +397,12 @@ int run_synthesis(int argc, char** argv, int d)
     voice_options.clone = clones.data();
     voice_options.clone_pairs = clones.size() / 2;
     voice_options.diagnostic = print_diagnostic;
+    // A database name that is no file is a voice's name: it stands for the
+    // file the voices' search order finds (a name found nowhere stays as it
+    // is, for the message of the failed open).
+    static char voice_path[PATH_MAX];
+    if (quenda_voice_find(argv[d], nullptr, voice_path, sizeof voice_path) > 0)
+        argv[d] = voice_path;
     quenda_voice* voice = nullptr;
     if (int code = quenda_voice_open(argv[d], &voice_options, &voice); code != 0)
         std::exit(status_of(code));
@@ -511,7 +518,15 @@ int program_main(int argc, char** argv)
     // in the same words, through the escaping of every other message.
     opterr = 0;
     program_name = argv[0];
-    while ((option = getopt(argc, argv, OPTION_STRING)) != -1) {
+    while (true) {
+        // --help where an option may stand is -h: getopt would take it for
+        // the letters of an unknown option.
+        if (optind < argc && std::strcmp(argv[optind], "--help") == 0) {
+            print_text(stdout, MSG_USAGE, argv[0]);
+            return 0;
+        }
+        if ((option = getopt(argc, argv, OPTION_STRING)) == -1)
+            break;
         switch (option) {
         case 'v':
             status = settings_set_volume(optarg);

@@ -88,15 +88,51 @@ foreach(pc ${quenda_pc_files})
 endforeach()
 
 
-# ---- Programs, man page, voice -----------------------------------------------
-foreach(program quenda quenda-say quenda-db quenda-build quenda-dbwrite quenda-codevoice quenda-toyvoice)
+# ---- Programs, man pages, voices, docs ---------------------------------------
+# The programs a user runs; quenda-dbwrite and quenda-toyvoice make test
+# databases and stay in the build tree.
+set(QUENDA_PROGRAMS quenda quenda-say quenda-db quenda-build quenda-codevoice)
+foreach(program ${QUENDA_PROGRAMS})
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/docs/quenda.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The man pages name the installed voices' folder and the docs' folder:
+# written when installing, so that cmake --install --prefix DIR names DIR.
+set(QUENDA_MAN_PAGES quenda quenda-db quenda-build quenda-codevoice quenda-pho)
+if(TARGET quenda-say)
+  list(APPEND QUENDA_MAN_PAGES quenda-say)
+endif()
+install(CODE "
+  set(data \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}\")
+  foreach(page ${QUENDA_MAN_PAGES})
+    file(READ \"${CMAKE_SOURCE_DIR}/docs/man/\${page}.1\" text)
+    string(REPLACE \"@DATADIR@\" \"\${data}\" text \"\${text}\")
+    string(REPLACE \"@DOCDIR@\" \"\${data}/doc/quenda\" text \"\${text}\")
+    file(WRITE \"${CMAKE_BINARY_DIR}/man/\${page}.1\" \"\${text}\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_MANDIR}/man1\"
+         TYPE FILE FILES \"${CMAKE_BINARY_DIR}/man/\${page}.1\")
+  endforeach()
+")
+# The bundled voice, and every voice `make voices` has built (found when
+# installing, so that voices built after configuring are installed too),
+# each with its notice.
 install(FILES ${CMAKE_SOURCE_DIR}/voices/kal16 ${CMAKE_SOURCE_DIR}/voices/kal16.NOTICE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/quenda/voices)
+install(CODE "
+  file(GLOB notices \"${CMAKE_BINARY_DIR}/voices/*.NOTICE\")
+  foreach(notice \${notices})
+    string(REGEX REPLACE \"[.]NOTICE$\" \"\" voice \"\${notice}\")
+    if(EXISTS \"\${voice}\")
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/quenda/voices\"
+           TYPE FILE FILES \"\${voice}\" \"\${notice}\")
+    endif()
+  endforeach()
+")
+# The docs: the place the library's messages send a user to (QUENDA_HOMEPAGE).
+file(GLOB QUENDA_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${QUENDA_DOCS}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quenda)
 
 # ---- Examples ----------------------------------------------------------------
 add_subdirectory(${CMAKE_SOURCE_DIR}/examples ${CMAKE_BINARY_DIR}/examples)

@@ -2,7 +2,9 @@
  *
  *     speak [VOICE [OUTPUT.wav]]
  *
- * The voice defaults to the installed bundled voice, the output to speak.wav.
+ * VOICE is a file or a voice's name, found where the library finds voices
+ * (QUENDA_VOICE_PATH, then beside the installed library); the default is the
+ * bundled kal16, the output speak.wav.
  * The pho text is that of examples/hello.pho, held in a string; the samples
  * are gathered in memory through the sink callback, then written after the
  * header that quenda_format_header makes. Failures are reported by the
@@ -13,10 +15,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#ifndef SPEAK_DEFAULT_VOICE
-#define SPEAK_DEFAULT_VOICE "/usr/local/share/quenda/voices/kal16"
-#endif
 
 static const char hello_pho[] =
     "; \"Hello world\": one phone a line, the name, the duration in milliseconds,\n"
@@ -97,7 +95,9 @@ static int write_audio(const char* path, int format, const struct samples* s, un
 
 int main(int argc, char** argv)
 {
-    const char* voice_path = argc > 1 ? argv[1] : SPEAK_DEFAULT_VOICE;
+    const char* voice_name = argc > 1 ? argv[1] : "kal16";
+    char found[4096];
+    const char* voice_path = quenda_voice_find(voice_name, NULL, found, sizeof found) > 0 ? found : voice_name;
     const char* output_path = argc > 2 ? argv[2] : "speak.wav";
     struct samples spoken = {NULL, 0, 0};
     quenda_voice* voice = NULL;

@@ -1,8 +1,8 @@
 """Prints the folder, relative to the prefix given, where this interpreter
-looks for pure-Python modules installed under that prefix."""
+looks for modules installed under that prefix; prints nothing (status 1)
+when it looks in none there."""
 import os
 import sys
-import sysconfig
 
 prefix = os.path.abspath(sys.argv[1])
 # A folder of sys.path under the prefix is where the prefix's Python looks
@@ -14,7 +14,4 @@ for entry in sys.path:
         if entry.startswith(prefix + os.sep) and rel.split(os.sep)[0].startswith("lib"):
             print(rel)
             sys.exit(0)
-scheme = "posix_prefix" if "posix_prefix" in sysconfig.get_scheme_names() else None
-paths = sysconfig.get_paths(scheme, vars={"base": prefix, "platbase": prefix}) if scheme else \
-    sysconfig.get_paths(vars={"base": prefix, "platbase": prefix})
-print(os.path.relpath(paths["purelib"], prefix))
+sys.exit(1)

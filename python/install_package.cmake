@@ -2,13 +2,28 @@
 # variables): installs the package, records where the library lies relative
 # to it, and installs the Python programs pointing at the package.
 set(prefix "${CMAKE_INSTALL_PREFIX}")
+# The package goes where a Python of this prefix looks: the prefix's own
+# python3, the system's, or the one the build found, the first that looks
+# somewhere under the prefix. Where none does, into lib/python3/site-packages,
+# a folder that does not change with Python's version, which the user puts
+# in PYTHONPATH (the README says so).
+set(pydir "")
 if(QUENDA_PY_DIR)
   set(pydir "${QUENDA_PY_DIR}")
 else()
-  execute_process(COMMAND "${QUENDA_PY_EXE}" "${QUENDA_PY_SOURCE}/install_dir.py" "${prefix}"
-                  OUTPUT_VARIABLE pydir OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${QUENDA_PY_EXE} could not tell where Python packages go under ${prefix}")
+  foreach(python "${prefix}/bin/python3" /usr/bin/python3 "${QUENDA_PY_EXE}")
+    if(NOT pydir AND EXISTS "${python}")
+      execute_process(COMMAND "${python}" "${QUENDA_PY_SOURCE}/install_dir.py" "${prefix}"
+                      OUTPUT_VARIABLE pydir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+      if(failed)
+        set(pydir "")
+      endif()
+    endif()
+  endforeach()
+  if(NOT pydir)
+    set(pydir "lib/python3/site-packages")
+    message(STATUS "No Python looks in ${prefix} for modules: the quenda package is in "
+                   "${prefix}/${pydir}; set PYTHONPATH=${prefix}/${pydir} to import it")
   endif()
 endif()
 if(NOT IS_ABSOLUTE "${pydir}")

@@ -27,7 +27,8 @@ ENGINE_SRC = $(sort $(wildcard src/api/*.cpp src/audio/*.cpp src/common/*.cpp sr
   src/phonetic/*.cpp src/synth/*.cpp))
 TEXT_SRC = $(sort $(wildcard src/text/*.cpp))
 CLI_SRC = $(sort $(wildcard cli/*.cpp))
-SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/voice_path.cpp tools/quenda-say/marked.cpp
+SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/text_input.cpp tools/quenda-say/voice_path.cpp \
+  tools/quenda-say/marked.cpp tools/quenda-say/encoded_output.cpp
 OBJ = $(WEB_BUILD)/obj
 obj = $(patsubst %.cpp,$(OBJ)/%.o,$(1))
 

@@ -68,6 +68,22 @@ static inline void quenda_voice_options_init(quenda_voice_options* options)
     quenda_voice_options_init_size(options, sizeof *options);
 }
 
+/* Voices by name. A name holding a slash, or naming anything that exists, is
+ * a path and comes back as it is; any other name is looked up as a file of
+ * that name in, in order: each folder of search_path (separated by ':'; null
+ * means the environment's QUENDA_VOICE_PATH), then, for code running from its
+ * build tree, that tree's voices/ and the source tree's voices/, then the
+ * installed share/quenda/voices/ (beside the program or library, then under
+ * the configured prefix). Writes the path into path (capacity bytes, the
+ * terminating NUL included) and returns its length; QUENDA_ERR_IO when no
+ * folder holds the name, QUENDA_ERR_INVALID_ARGUMENT for an empty name or
+ * too small a capacity. */
+QUENDA_API int quenda_voice_find(const char* name, const char* search_path, char* path, size_t capacity);
+/* The index-th existing folder of that search order (0 first), as
+ * quenda_voice_find writes a path; QUENDA_ERR_INVALID_ARGUMENT past the
+ * last. */
+QUENDA_API int quenda_voice_folder(const char* search_path, int index, char* path, size_t capacity);
+
 /* Opens the database at path. On failure *voice is null and the code is
  * returned; the message has gone to the diagnostics callback. options may be
  * null (defaults). */
@@ -225,7 +241,8 @@ QUENDA_API int quenda_format_from_name(const char* name);
  * suffice. A size field that the count makes too large for its 32 bits is
  * written as 0xFFFFFFFF, the value readers take for a stream of unknown
  * length; QUENDA_LENGTH_UNKNOWN as the count gives that value in every size
- * field: the header of a stream whose length is not known yet. */
+ * field (except AIFF's frame count, 0 there, which readers take the same
+ * way): the header of a stream whose length is not known yet. */
 #define QUENDA_LENGTH_UNKNOWN UINT64_MAX
 QUENDA_API int quenda_format_header(int format, uint64_t sample_count, unsigned rate, uint8_t* buffer,
                                     size_t capacity);

@@ -25,7 +25,7 @@ import weakref
 
 from . import _lib
 
-__all__ = ["QuendaError", "Voice", "Synth", "Speech", "PhoneTiming", "DiphoneTiming", "Diphone",
+__all__ = ["QuendaError", "find_voice", "voice_folders", "Voice", "Synth", "Speech", "PhoneTiming", "DiphoneTiming", "Diphone",
            "write_wav", "samples_from_bytes", "numpy_in_use"]
 
 __version__ = "1.0"
@@ -122,18 +122,46 @@ class _Diagnostics:
 Diphone = collections.namedtuple("Diphone", "left right half_segment first_frame frame_count")
 
 
+def find_voice(name, search_path=None):
+    """The database file the voice name stands for, or None: a name holding
+    a slash, or naming anything that exists, is a path; any other is looked
+    up in the folders of search_path (':'-separated; None: the environment's
+    QUENDA_VOICE_PATH), the build tree, then the install."""
+    lib = _lib.get()
+    name = os.fspath(name)
+    if b"\0" in _encode(name):
+        return None  # no file has that name; opening it says why
+    buffer = ctypes.create_string_buffer(4096)
+    n = lib.quenda_voice_find(_encode(name), None if search_path is None else _encode(search_path),
+                              buffer, len(buffer))
+    return _decode(buffer.value) if n > 0 else None
+
+
+def voice_folders(search_path=None):
+    """The folders a voice name is looked up in, in order."""
+    lib = _lib.get()
+    buffer = ctypes.create_string_buffer(4096)
+    folders = []
+    while lib.quenda_voice_folder(None if search_path is None else _encode(search_path), len(folders),
+                                  buffer, len(buffer)) > 0:
+        folders.append(_decode(buffer.value))
+    return folders
+
+
 class Voice:
     """An open diphone database (read-only; share it between threads).
 
-    rename and clone are lists of (old, new) phoneme pairs (or dicts),
-    applied at open as the program's -R and -C lists."""
+    path is a database file, or the name of a voice where no file of that
+    name exists, found as every program finds it (find_voice). rename and
+    clone are lists of (old, new) phoneme pairs (or dicts), applied at open
+    as the program's -R and -C lists."""
 
     def __init__(self, path, rename=None, clone=None):
         lib = _lib.get()
         self._lib = lib
         self._handle = None
         self._synths = weakref.WeakSet()
-        self.path = os.fspath(path)
+        self.path = find_voice(path) or os.fspath(path)
         self._diagnostics = _Diagnostics()
         options = _lib.VoiceOptions()
         _lib.init(lib, "quenda_voice_options", options)

@@ -156,6 +156,8 @@ _PROTOTYPES = {
     "quenda_voice_options_init_size": (None, [ctypes.POINTER(VoiceOptions), c_size_t]),
     "quenda_voice_open": (c_int, [c_char_p, ctypes.POINTER(VoiceOptions), ctypes.POINTER(c_void_p)]),
     "quenda_voice_close": (None, [c_void_p]),
+    "quenda_voice_find": (c_int, [c_char_p, c_char_p, ctypes.c_char_p, ctypes.c_size_t]),
+    "quenda_voice_folder": (c_int, [c_char_p, c_int, ctypes.c_char_p, ctypes.c_size_t]),
     "quenda_voice_rate": (c_int, [c_void_p]),
     "quenda_voice_period": (c_int, [c_void_p]),
     "quenda_voice_coding": (c_int, [c_void_p]),

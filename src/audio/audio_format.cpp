@@ -132,7 +132,9 @@ std::size_t audio_header(AudioFormat format, uint64_t n, uint16_t rate, uint8_t*
         p = put_tag("COMM", p);
         p = put_be32(18, p);
         p = put_be16(1, p);
-        p = put_be32(size_field(n, 1, 0), p);
+        // A stream's frame count is 0, which ffmpeg, libsndfile and sox
+        // read as "to the end"; 0xFFFFFFFF makes ffmpeg refuse the stream.
+        p = put_be32(n == UNKNOWN_LENGTH ? 0 : size_field(n, 1, 0), p);
         p = put_be16(16, p);
         aiff_rate_bytes(rate, p);
         p += 10;

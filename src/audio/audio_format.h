@@ -32,7 +32,7 @@ bool audio_format_big_endian(AudioFormat format);
 // length (read to the end), rather than wrapping.
 constexpr uint32_t UNKNOWN_SIZE = 0xFFFFFFFFu;
 // The sample count of a stream whose length is not known yet: every size
-// field becomes UNKNOWN_SIZE.
+// field becomes UNKNOWN_SIZE, but AIFF's frame count, which becomes 0.
 constexpr uint64_t UNKNOWN_LENGTH = UINT64_MAX;
 
 // Writes the header of n samples at rate into out (MAX_AUDIO_HEADER bytes

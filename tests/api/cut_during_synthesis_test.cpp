@@ -139,7 +139,9 @@ TEST(CutDuringSynthesis, TheProgramEndsWithItsStatusNeverASignal)
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> moment(0.0, whole_ms);
     int cut_short = 0;
-    for (int trial = 0; trial < PROGRAM_TRIALS; trial++) {
+    // A slow run (a sanitizer, a loaded machine) can finish every diphone
+    // before its cut lands; more trials, up to a bound, until one lands.
+    for (int trial = 0; trial < PROGRAM_TRIALS || (cut_short == 0 && trial < 5 * PROGRAM_TRIALS); trial++) {
         dir.write("voice", bytes);
         const double at = moment(random);
         double ms = 0;

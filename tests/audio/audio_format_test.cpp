@@ -194,7 +194,8 @@ TEST(AudioHeader, SizeFieldsNeverWrap)
         {2147483648, OPEN, OPEN, OPEN, OPEN, 2147483648, OPEN},
         {4294967295, OPEN, OPEN, OPEN, OPEN, 4294967295, OPEN},
         {4294967296, OPEN, OPEN, OPEN, OPEN, OPEN, OPEN},
-        {UNKNOWN_LENGTH, OPEN, OPEN, OPEN, OPEN, OPEN, OPEN},
+        // A stream's AIFF frame count is 0: ffmpeg refuses 0xFFFFFFFF.
+        {UNKNOWN_LENGTH, OPEN, OPEN, OPEN, OPEN, 0, OPEN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);

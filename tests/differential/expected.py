@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The differences the differential run allows, and no others.
 
-usage: expected.py PENDING
+usage: expected.py PENDING USAGE
 
 PENDING holds one folder per case whose bytes differ between the program
 before the library (old.*) and this one (new.*): case (the arguments, tab
 separated), and for each program .out, .err, .status and .file-NAME for each
-output file. From the old results and the arguments this derives what the
+output file; USAGE holds what the program before printed for -h. From the old results and the arguments this derives what the
 program gives now, after its deliberate changes:
 
   - a WAV or AIFF header on standard output declares an unknown length: its
-    size fields hold 0xFFFFFFFF;
+    size fields hold 0xFFFFFFFF, but AIFF's frame count, which holds 0;
   - -i with the audio on standard output prints the information text on
     standard error instead of standard output;
   - a fatal error other than a failed write (status 251) rewrites the header
@@ -49,6 +49,8 @@ def parse(args):
         arg = args[d]
         if arg == '--':
             return show_info, d + 1
+        if arg == '--help':
+            return show_info, 'help'
         if not arg.startswith('-') or arg == '-':
             break
         i = 1
@@ -86,7 +88,7 @@ def with_sizes(data, fmt, n):
         return put32(data, 8, UNKNOWN if n is None or n == 0 else size_field(n, 2, 0), True)
     if fmt == 'aiff':
         data = put32(data, 4, UNKNOWN if n is None else size_field(n, 2, 46), True)
-        data = put32(data, 22, UNKNOWN if n is None else size_field(n, 1, 0), True)
+        data = put32(data, 22, 0 if n is None else size_field(n, 1, 0), True)
         return put32(data, 42, UNKNOWN if n is None else size_field(n, 2, 8), True)
     return data
 
@@ -114,6 +116,9 @@ def explain(folder):
     expected_files = {name: read(folder, 'old.file-' + name) for name in files}
 
     show_info, d = parse(args)
+    if d == 'help':
+        expected = {'out': USAGE, 'err': b'', 'status': b'0\n'}
+        d = None
     output = args[-1] if d is not None and len(args) > d + 2 else None
     if output is not None:
         fmt = audio_format(output)
@@ -142,8 +147,14 @@ def explain(folder):
     return None if not differ else 'DIFFERS (%s): quenda %s' % (' '.join(differ), ' '.join(args))
 
 
+USAGE = b''
+
+
 def main():
+    global USAGE
     pending = sys.argv[1]
+    with open(sys.argv[2], 'rb') as f:
+        USAGE = f.read()
     failures = 0
     allowed = 0
     for case in sorted(os.listdir(pending), key=int):

@@ -7,14 +7,17 @@
 # the output file must be the same bytes, apart from the program's deliberate
 # changes since then, each allowed exactly (expected.py checks them):
 #   - a WAV or AIFF header on standard output declares an unknown length:
-#     the old bytes with the header's size fields set to 0xFFFFFFFF;
+#     the old bytes with the header's size fields set to 0xFFFFFFFF (AIFF's
+#     frame count to 0);
 #   - -i with the audio on standard output prints the information text on
 #     standard error: the old standard output is that text followed by the
 #     new standard output, and the new standard error is that text followed
 #     by the old standard error;
 #   - a fatal error other than a failed write leaves a WAV, AU or AIFF file
 #     whose header counts the samples it holds: the old file with the
-#     header's counts rewritten to them.
+#     header's counts rewritten to them;
+#   - --help where an option may stand prints the usage (what -h printed)
+#     and ends with status 0.
 #
 # usage: tests/differential/run.sh [BUILD [COMMAND]]
 #   BUILD: the built tree, default build; COMMAND: the program to hold against
@@ -46,16 +49,20 @@ for tool in "$new_quenda" "$dbwrite" "$codevoice" "$pho"; do
 done
 
 # The program before: built once per build folder.
+# The address the compatibility messages end with is a build option of both:
+# the program before is built with this build's.
+homepage=$(cat "$build/homepage" 2>/dev/null || echo "https://quenda.example.org/")
 old_dir=$build/differential-old
 old_quenda=$old_dir/build/quenda
-if [ ! -x "$old_quenda" ] || [ "$(cat "$old_dir/commit" 2>/dev/null)" != "$base_commit" ]; then
+if [ ! -x "$old_quenda" ] || [ "$(cat "$old_dir/commit" 2>/dev/null)" != "$base_commit $homepage" ]; then
   echo "differential: building the program of $base_commit"
   rm -rf "$old_dir"
   mkdir -p "$old_dir/src"
   git -C "$root" archive "$base_commit" | tar -x -C "$old_dir/src"
-  cmake -S "$old_dir/src" -B "$old_dir/build" -DQUENDA_TESTS=OFF -DQUENDA_BENCH=OFF >/dev/null
+  cmake -S "$old_dir/src" -B "$old_dir/build" -DQUENDA_TESTS=OFF -DQUENDA_BENCH=OFF \
+        -DQUENDA_HOMEPAGE="$homepage" >/dev/null
   cmake --build "$old_dir/build" -j "$jobs" --target quenda >/dev/null
-  echo "$base_commit" > "$old_dir/commit"
+  echo "$base_commit $homepage" > "$old_dir/commit"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quenda-differential-XXXXXX")
@@ -116,6 +123,7 @@ cases=$work/cases
 {
   printf '\n'  # no arguments: the banner
   printf '%s\n' -h -x "-x	db" "-s	-x	db" -v "-e	-I" "-q	-v	0" "-i"
+  printf '%s\n' --help "-s	--help" "-v	2	--help	db" "-c	--help	kal16	hello.pho	out.wav" "--	--help"
   for f in "$in"/*.pho; do
     p=$(basename "$f")
     for out in out.wav out.au out.aiff out.aif out.raw OUT.WAV out.snd; do
@@ -227,7 +235,8 @@ while IFS= read -r line || [ -n "$line" ]; do
   rm -f "$work"/res/*
 done < "$cases"
 
-failures=$(python3 "$root/tests/differential/expected.py" "$pending")
+(exec -a quenda "$old_quenda" -h) > "$work/usage" || true
+failures=$(python3 "$root/tests/differential/expected.py" "$pending" "$work/usage")
 
 echo "differential: $count cases, $failures differ"
 [ "$failures" -eq 0 ]

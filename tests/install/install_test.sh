@@ -3,12 +3,15 @@
 # against the installation the two ways a host project would (pkg-config,
 # with the shared and with the static library, and find_package) and runs
 # each on the installed voice.
-#   install_test.sh BUILD_DIR WORK_DIR LIBDIR C_COMPILER [FLAGS...]
+# Then uses the installed tree as a user would, with only the environment
+# the README tells a user to set: every program, its man page, voices by name,
+# the Python package.
+#   install_test.sh BUILD_DIR WORK_DIR LIBDIR C_COMPILER SANITIZED [FLAGS...]
 # FLAGS are the build's sanitizer options, which a program linking its
 # libraries needs too.
 set -euo pipefail
-build=$1 work=$2 libdir=$3 cc=$4
-shift 4
+build=$1 work=$2 libdir=$3 cc=$4 sanitized=$5
+shift 5
 flags=("$@")
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -95,5 +98,82 @@ if [ -e "$prefix/$libdir/libquenda_text.so" ]; then
   cmake --build "$work/text_project" --target text_host >>"$work/text_project.log" 2>&1 ||
     { cat "$work/text_project.log"; fail "Quenda::text project build"; }
   run "find_package, Quenda::text" env LD_LIBRARY_PATH="$prefix/$libdir" "$work/text_project/text_host" "$voice"
+fi
+
+# ---- As a user meets it ------------------------------------------------------
+# Only the environment the README's install section sets (PATH, and
+# PYTHONPATH where make install said no Python looks), from an empty folder
+# far from the build tree.
+examples=$(cd "$here/../../examples" && pwd)
+user=$work/user
+mkdir -p "$user/home"
+user_env=(env -i "HOME=$user/home" "PATH=$prefix/bin:/usr/bin:/bin" "LANG=C.UTF-8")
+if [ -d "$prefix/lib/python3/site-packages" ]; then
+  user_env+=("PYTHONPATH=$prefix/lib/python3/site-packages")
+fi
+as_user() { (cd "$user" && "${user_env[@]}" "$@"); }
+
+# The programs a user runs, each with its man page; the test programs stay out.
+programs=(quenda quenda-db quenda-build quenda-codevoice quenda-pho)
+[ -x "$build/tools/quenda-say/quenda-say" ] && programs+=(quenda-say)
+[ -x "$build/tools/quenda-server/quenda-server" ] && programs+=(quenda-server)
+installed=$(cd "$prefix/bin" && ls | sort | tr '\n' ' ')
+wanted=$(printf '%s\n' "${programs[@]}" | sort | tr '\n' ' ')
+[ "$installed" = "$wanted" ] || fail "bin holds '$installed', not '$wanted'"
+for p in "${programs[@]}"; do
+  page=$prefix/share/man/man1/$p.1
+  [ -f "$page" ] || fail "no man page for $p"
+  ! grep -q '@[A-Z]*@' "$page" || fail "$p.1 keeps a placeholder"
+  grep -q "/usr/local" "$page" && [ "$prefix" != /usr/local ] && fail "$p.1 names /usr/local, not $prefix"
+  text=$(MANWIDTH=80 as_user man -l "$page" 2>"$work/man.err") || fail "man -l $p.1: $(cat "$work/man.err")"
+  # A long prefix cannot be justified; any other warning is a fault of the page.
+  ! grep -v -e "cannot adjust line" -e '^$' "$work/man.err" || fail "man -l $p.1 warns: $(cat "$work/man.err")"
+  echo "$text" | grep -q "^NAME" || fail "man -l $p.1 shows no NAME section"
+  out=$(as_user "$p" --help) || fail "$p --help did not end with status 0"
+  echo "$out" | grep -qi "usage" || fail "$p --help printed no usage"
+done
+[ "$(ls "$user")" = home ] || fail "a --help left files: $(ls "$user")"
+grep -q "$prefix/share/quenda/voices" "$prefix/share/man/man1/quenda.1" || fail "quenda.1 does not name $prefix"
+
+# Every voice built, with its notice; the docs the messages point to.
+for v in "$build"/voices/*.NOTICE; do
+  [ -e "$v" ] || continue
+  name=$(basename "$v" .NOTICE)
+  [ -f "$prefix/share/quenda/voices/$name" ] && [ -f "$prefix/share/quenda/voices/$name.NOTICE" ] ||
+    fail "voice $name is not installed with its notice"
+done
+for f in README.md troubleshooting.md pho-format.md voices.md; do
+  [ -f "$prefix/share/doc/quenda/$f" ] || fail "share/doc/quenda/$f is not installed"
+done
+
+# Voices by name, found in the install.
+run "quenda by voice name" as_user quenda kal16 "$examples/hello.pho" "$user/by-name.wav"
+cmp -s "$user/by-name.wav" "$work/hello.wav" || fail "quenda kal16 differs from quenda $voice"
+QUENDA_VOICE_PATH=$user/voices
+mkdir -p "$QUENDA_VOICE_PATH"
+"$prefix/bin/quenda-codevoice" -q "$voice" "$QUENDA_VOICE_PATH/coded" || fail "quenda-codevoice"
+run "QUENDA_VOICE_PATH" as_user env QUENDA_VOICE_PATH="$QUENDA_VOICE_PATH" quenda coded "$examples/hello.pho" "$user/coded.wav"
+info=$(as_user quenda-db info kal16) || fail "quenda-db info kal16 failed"
+case "$info" in "file: $voice "*) ;; *) fail "quenda-db info kal16 does not read the installed kal16: $info" ;; esac
+if [ -x "$prefix/bin/quenda-say" ]; then
+  list=$(as_user quenda-say --list-voices) || fail "quenda-say --list-voices"
+  echo "$list" | grep -q "^kal16 .*US English.*16000 Hz.*$prefix/share/quenda/voices/kal16" ||
+    fail "--list-voices does not show the installed kal16: $list"
+  run "quenda-say by name" as_user quenda-say --voice kal16 -o "$user/say.wav" "Hello from the install."
+  [ -s "$user/say.wav" ] || fail "quenda-say wrote nothing"
+fi
+
+# The Python package, imported by the system's python3 as the user runs it.
+if [ "$sanitized" = 0 ]; then
+  run "python3 imports quenda" as_user python3 -c "
+import quenda, sys
+v = quenda.Voice('kal16')
+assert v.path == '$voice', v.path
+s = quenda.Synth(v).speak_pho(open('$examples/hello.pho').read())
+assert len(s.samples) > 1000
+print(quenda.__file__)"
+  run "quenda-pho by voice name" as_user quenda-pho labels "$examples/hello.pho" --voice kal16 --format json -o "$user/labels.json"
+else
+  echo "== a sanitized build: the Python package is not imported (its library needs the sanitizers preloaded)"
 fi
 echo "installation works"

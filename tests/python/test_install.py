@@ -45,6 +45,9 @@ class InstalledPackage(unittest.TestCase):
         self.assertIsNotNone(self.package_dir)
         expected = subprocess.run([sys.executable, os.path.join(support.SOURCE, "python", "install_dir.py"),
                                    self.prefix], stdout=subprocess.PIPE).stdout.decode().strip()
+        # Where no Python of the prefix looks, the install uses a folder that
+        # does not change with Python's version, and the README names it.
+        expected = expected or os.path.join("lib", "python3", "site-packages")
         self.assertEqual(os.path.relpath(self.package_dir, self.prefix), expected)
         out = self.python("import quenda, quenda.praat, quenda.pho, quenda.convert; print(quenda.__file__)")
         self.assertTrue(out.strip().startswith(self.package_dir), out)

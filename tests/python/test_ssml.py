@@ -163,6 +163,20 @@ class SayTimings(unittest.TestCase):
             self.assertGreater(len(read(wav)), 10000)
             self.assertIn("markup dropped", err)
 
+    def test_a_document_on_standard_input_is_read_whole(self):
+        doc = b"<speak>\nHello <mark name=\"x\"/>there.\n</speak>\n"
+        proc = subprocess.run([SAY, "--voice", VOICE, "-o", "-", "--timings", "/dev/stderr",
+                               "--timings-format", "audacity"], input=doc, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        labels = [line.split("\t")[2] for line in proc.stderr.decode().strip().split("\n")]
+        self.assertEqual(labels, ["hello", "x", "there"])
+        # Plain lines are still spoken one by one, the markup-like ones too.
+        proc = subprocess.run([SAY, "--voice", VOICE, "-o", "-"], input=b"Hello.\n<b>there</b>\n",
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertGreater(len(proc.stdout), 20000)
+
     def test_timings_of_plain_text_change_no_sample(self):
         with tempfile.TemporaryDirectory() as d:
             a, b = os.path.join(d, "a.wav"), os.path.join(d, "b.wav")

@@ -231,7 +231,7 @@ TEST(StreamHeaders, StandardOutputDeclaresAnUnknownLengthThatReadersTakeWhole)
             EXPECT_EQ(le32_at(r.out, 40), 0xFFFFFFFFu);
         } else {
             EXPECT_EQ(be32_at(r.out, 4), 0xFFFFFFFFu);
-            EXPECT_EQ(be32_at(r.out, 22), 0xFFFFFFFFu);
+            EXPECT_EQ(be32_at(r.out, 22), 0u);  // no frame count: read to the end (ffmpeg refuses 0xFFFFFFFF)
             EXPECT_EQ(be32_at(r.out, 42), 0xFFFFFFFFu);
         }
         // Read from a pipe, as a stream is; Python's aifc looks for chunks

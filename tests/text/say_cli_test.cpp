@@ -166,6 +166,54 @@ TEST(QuendaSay, FindsItsVoiceByNameByEnvironmentAndByPath) {
     EXPECT_NE(missing.err.find(QUENDA_SOURCE_DIR "/voices"), std::string::npos) << missing.err;
 }
 
+// --list-voices: each voice of the search path once (the first folder's),
+// with the language and licence of its notice; files that are no voice are
+// left out. A voice for another language is told the text is English.
+TEST(QuendaSay, ListsTheVoicesItFindsAndTellsAVoiceOfAnotherLanguage) {
+    TempDir first, second;
+    quenda::toyvoice::Options options;
+    const auto toy = quenda::toyvoice::make_voice(options);
+    ASSERT_TRUE(quenda::writer::write_database_file(toy, first.file("toy-it")));
+    first.write("toy-it.NOTICE", "toy-it: an Italian female diphone voice for Quenda, 16000 Hz.\n"
+                                 "It is free software under the GNU General Public License, version 2.\n");
+    ASSERT_TRUE(quenda::writer::write_database_file(toy, second.file("toy-it")));
+    ASSERT_TRUE(quenda::writer::write_database_file(toy, second.file("toy-en")));
+    second.write("toy-en.NOTICE", "toy-en: a US English male diphone voice for Quenda, 16000 Hz.\n"
+                                  "Permission is hereby granted, free of charge, to use and distribute.\n");
+    second.write("SHA256SUMS", "not a voice\n");
+    const std::string path = "QUENDA_VOICE_PATH=" + first.path() + ":" + second.path();
+    ProcessResult list = run_process("/usr/bin/env", {path, SAY, "--list-voices"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const struct {
+        const char* name;
+        const char* language;
+        const char* licence;
+        std::string file;
+    } rows[] = {
+        {"toy-it", "Italian", "GPL-2+", first.file("toy-it")},
+        {"toy-en", "US English", "free use and distribution", second.file("toy-en")},
+        {"kal16", "US English", "free use and distribution", KAL16},
+    };
+    for (const auto& row : rows) {
+        size_t at = list.out.find("\n" + std::string(row.name) + " ");
+        ASSERT_NE(at, std::string::npos) << row.name << "\n" << list.out;
+        std::string line = list.out.substr(at + 1, list.out.find('\n', at + 1) - at - 1);
+        EXPECT_NE(line.find(row.language), std::string::npos) << line;
+        EXPECT_NE(line.find("16000 Hz"), std::string::npos) << line;
+        EXPECT_NE(line.find(row.licence), std::string::npos) << line;
+        EXPECT_NE(line.find(row.file), std::string::npos) << line;
+        EXPECT_EQ(list.out.find("\n" + std::string(row.name) + " ", at + 1), std::string::npos) << "listed twice";
+    }
+    EXPECT_EQ(list.out.find("SHA256SUMS"), std::string::npos) << list.out;
+
+    TempDir out;
+    ProcessResult italian = run_process("/usr/bin/env", {path, SAY, "--voice", "toy-it", "-o", out.file("a.raw"), "Hi."});
+    EXPECT_NE(italian.err.find("toy-it is a voice for Italian; the text is read as English"), std::string::npos)
+        << italian.err;
+    ProcessResult english = run_process("/usr/bin/env", {path, SAY, "--voice", "toy-en", "-o", out.file("b.raw"), "Hi."});
+    EXPECT_EQ(english.err.find("is a voice for"), std::string::npos) << english.err;
+}
+
 TEST(QuendaSay, APhoneTheVoiceLacksIsReportedOnceAndTheTextStillSpoken) {
     TempDir dir;
     quenda::toyvoice::Options options;
@@ -228,8 +276,9 @@ TEST(QuendaSay, HardInputsGiveSpeechOrAClearMessage) {
     EXPECT_NE(unwritable.err.find("quenda-say: cannot create"), std::string::npos);
 }
 
-// Runs quenda-say with standard output on a pseudo-terminal.
-TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
+// Runs quenda-say with standard output on a pseudo-terminal: it plays, and
+// with no sound server to play on, says how to save or play otherwise.
+TEST(QuendaSay, ATerminalWithoutOutputPlaysOrSaysHowToSave) {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -243,6 +292,7 @@ TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
         dup2(slave, STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         close(err_pipe[0]);
+        setenv("PULSE_SERVER", "unix:/nonexistent/quenda-say-test", 1);
         execl(SAY.c_str(), SAY.c_str(), "Hello.", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -257,6 +307,10 @@ TEST(QuendaSay, ATerminalWithoutOutputGetsHowToPlayOrSave) {
     close(master);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+    // Either the server is out of reach, or this build cannot play at all.
+    EXPECT_TRUE(err.find("cannot reach the sound server") != std::string::npos ||
+                err.find("built without PulseAudio's library") != std::string::npos)
+        << err;
     EXPECT_NE(err.find("-o OUT.wav"), std::string::npos) << err;
     EXPECT_NE(err.find("| aplay -f S16_LE -r 16000"), std::string::npos) << err;
 }

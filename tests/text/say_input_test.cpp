@@ -193,4 +193,29 @@ TEST(QuendaSaySignal, SIGUSR1CancelsTheSentenceBeingSpoken)
     EXPECT_LT(cut, full);
 }
 
+// SSML is one document: SIGUSR1 ends its speech there, and the run ends
+// normally with what was spoken before it.
+TEST(QuendaSaySignal, SIGUSR1EndsTheSpeechOfADocument)
+{
+    TempDir dir;
+    std::string text = "<speak>";
+    for (int i = 0; i < 400; ++i) text += "<s>This is sentence number " + std::to_string(i) + " of a long text.</s>";
+    text += "</speak>\n";
+    const std::string file = dir.write("long.ssml", text);
+    const std::string out = dir.file("all.raw");
+    ProcessResult whole = run_process(SAY, {"--voice", KAL16, "-f", file, "-o", out});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::size_t full = read_file(out).size();
+    const std::string cut_file = dir.file("cut.raw");
+    ProcessResult r = shell(quoted(SAY) + " --voice " + quoted(KAL16) + " -f " + quoted(file) + " -o " +
+                            quoted(cut_file) + " & p=$!;" + " while [ ! -s " + quoted(cut_file) +
+                            " ] && kill -0 $p 2>/dev/null; do sleep 0.01; done;"
+                            " while kill -USR1 $p 2>/dev/null; do sleep 0.01; done;"
+                            " wait $p");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::size_t cut = read_file(cut_file).size();
+    EXPECT_GT(cut, 0u);
+    EXPECT_LT(cut, full / 2);
+}
+
 }  // namespace

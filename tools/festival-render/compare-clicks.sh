@@ -23,13 +23,15 @@ voice="$root/voices/kal16"
 out=""
 threshold=()
 list=0
-while getopts "b:v:o:t:l" opt; do
+case "${1:-}" in -h | --help) sed -n '2,18p' "$0"; exit 0 ;; esac
+while getopts "b:v:o:t:lh" opt; do
   case $opt in
     b) build="$(cd "$OPTARG" && pwd)" ;;
     v) voice="$OPTARG" ;;
     o) out="$OPTARG" ;;
     t) threshold=(--threshold "$OPTARG") ;;
     l) list=1 ;;
+    h) sed -n '2,18p' "$0"; exit 0 ;;
     *) sed -n '2,18p' "$0"; exit 2 ;;
   esac
 done

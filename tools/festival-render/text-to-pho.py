@@ -27,6 +27,10 @@ VOICES = {
 
 def main():
     args = sys.argv[1:]
+    # -h or --help where an option may stand (not as the text to speak).
+    if args[:1] in (["-h"], ["--help"]) or (args[:1] == ["--voice"] and args[2:3] in (["-h"], ["--help"])):
+        print(__doc__.strip())
+        return
     voice = "kal16"
     if len(args) == 3 and args[0] == "--voice":
         voice = args[1]

@@ -1,4 +1,7 @@
 // quenda-db: looks at diphone databases and at what is rendered from them.
+#include <quenda/quenda.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,7 @@ const char* USAGE =
     "       quenda-db export DB L-R [L-R ...] -o OUT.wav [--overlap-add] [--spectrogram]\n"
     "       quenda-db clicks WAV [--labels PHO [--db DB] [--silence NAME]] [--threshold DB] [--quiet]\n"
     "       quenda-db compare OURS.wav REF.wav [--labels PHO [--silence NAME]] [--quiet]\n"
+    "DB is a database file or a voice's name (kal16), found as quenda finds it.\n"
     "\n"
     "info    header, counts, silence name and information strings\n"
     "list    every index entry in file order: frames, voicing codes, periods, length\n"
@@ -119,8 +123,11 @@ bool to_number(const std::string& text, double& value)
     return !text.empty() && end && *end == 0;
 }
 
-std::unique_ptr<Voice> load(const std::string& path, bool samples, int& status)
+// A database given by a voice's name is found as every program finds it.
+std::unique_ptr<Voice> load(const std::string& name, bool samples, int& status)
 {
+    char found[PATH_MAX];
+    const std::string path = quenda_voice_find(name.c_str(), nullptr, found, sizeof found) > 0 ? found : name;
     std::string error;
     auto voice = open_voice(path, samples, error);
     if (!voice) {

@@ -21,6 +21,7 @@
 #include "text/front_end.h"
 #include "text/phone_mapping.h"
 #include "text/sentence_pool.h"
+#include "playback.h"
 #include "text_input.h"
 #include "encoded_output.h"
 #include "text/ssml.h"
@@ -47,7 +48,8 @@ const char* const USAGE =
     "  -o OUT        output; the extension chooses raw, .wav, .au, .aif, .aiff, .flac,\n"
     "                .opus (Ogg Opus), .mp3 or .aac; a\n"
     "                name starting with - is standard output (default: raw samples on\n"
-    "                standard output, when it is not a terminal)\n"
+    "                standard output, when it is not a terminal; on a terminal, --play)\n"
+    "  --play        play the speech on the sound card (PulseAudio's default output)\n"
     "  -f FILE       read the text from FILE\n"
     "  --format F    wav, raw, au, aif, aiff, flac, opus, mp3 or aac (default: from OUT)\n"
     "  --sample-rate HZ  resample to 8000, 16000, 22050, 24000, 44100 or 48000\n"
@@ -59,6 +61,7 @@ const char* const USAGE =
     "  --pitch HZ    mean F0 of the intonation, 50 to 400 (default: the voice's pitch)\n"
     "  --range HZ    spread of the intonation, 0 to 100 (default 12)\n"
     "  --volume V    output gain, greater than 0 and at most 10 (default 1)\n"
+    "  --list-voices the voices found by name: language, rate, licence, file\n"
     "  --ssml        the text is SSML (it is also when it starts with <speak or <?xml);\n"
     "                malformed SSML is refused with its line and column\n"
     "  --ssml-lenient  SSML, and malformed SSML is spoken with its markup dropped\n"
@@ -69,7 +72,9 @@ const char* const USAGE =
     "  --timings-format F  json (default), srt, textgrid or audacity\n"
     "  -h, --help    this text\n"
     "\n"
-    "SIGUSR1 cancels the sentence being spoken; the next one follows.\n"
+    "English only: an Italian voice speaks the English text with the phones it has.\n"
+    "SIGUSR1 cancels the sentence being spoken; the next one follows (SSML, timings\n"
+    "and lexicons: the speech ends there).\n"
     "\n"
     "Festival's front end is the alternative: tools/festival-render/text-to-pho.py.\n";
 
@@ -78,6 +83,7 @@ struct Options {
     bool output_given = false;
     std::string text_file;
     bool pho = false;
+    bool play = false;
     std::string voice;
     double rate = 1.0;
     double pitch = 0;  // 0: the voice's own pitch
@@ -133,6 +139,12 @@ Options parse_options(int argc, char** argv)
         if (arg == "-h" || arg == "--help") {
             std::fputs(USAGE, stdout);
             std::exit(0);
+        }
+        if (arg == "--list-voices")
+            std::exit(quenda::say::list_voices());
+        if (arg == "--play") {
+            o.play = true;
+            continue;
         }
         if (arg == "--pho") {
             o.pho = true;
@@ -317,11 +329,15 @@ void finish_header(Output& out, uint64_t samples, unsigned rate)
 // quenda; the synthesizer reports it ("Input Flush Signal"). With --pho, or
 // with nothing being spoken, there is nothing to cancel.
 std::atomic<quenda_synth*> current_synth{nullptr};
+// SSML is one document: a cancel ends its speech there.
+std::atomic<quenda_text_speaker*> current_speaker{nullptr};
 
 void cancel_signal_handler(int)
 {
     if (quenda_synth* synth = current_synth.load())
         quenda_synth_request_flush(synth);
+    if (quenda_text_speaker* speaker = current_speaker.load())
+        quenda_text_speaker_cancel(speaker);
 }
 
 void install_cancel_handler()
@@ -468,7 +484,12 @@ int main(int argc, char** argv)
     Options o = parse_options(argc, argv);
     install_cancel_handler();
 
-    const bool to_stdout = !o.output_given || o.output[0] == '-';
+    // No output named and a terminal there: play, as --play does.
+    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO))
+        o.play = true;
+    if (o.play && (o.output_given || o.pho || !o.format.empty()))
+        arguments_error("--play takes no -o, --pho or --format");
+    const bool to_stdout = !o.play && (!o.output_given || o.output[0] == '-');
 
     // The voice.
     std::string voice_value = o.voice;
@@ -501,14 +522,28 @@ int main(int argc, char** argv)
         return STATUS_FAILED;
     }
 
-    // Samples on a terminal help nobody: say how to play or save them.
-    if (!o.output_given && !o.pho && ::isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr,
-                     "quenda-say: standard output is a terminal; save the speech with -o OUT.wav,\n"
-                     "or play it: quenda-say [options] TEXT -o - | aplay -f S16_LE -r %d\n",
-                     quenda_voice_rate(voice));
-        quenda_voice_close(voice);
-        return STATUS_ARGUMENTS;
+    // The front end reads English only: say so when the voice is another's.
+    std::string language = quenda::say::read_notice(voice_path).language;
+    if (!language.empty() && language.find("English") == std::string::npos)
+        std::fprintf(stderr, "quenda-say: %s is a voice for %s; the text is read as English\n", voice_value.c_str(),
+                     language.c_str());
+
+    // Played, the samples go to the sound server as they come.
+    std::FILE* playback = nullptr;
+    if (o.play) {
+        std::string error;
+        // At the rate the output has: the voice's, or --sample-rate's.
+        const unsigned play_rate = o.sample_rate != 0 ? o.sample_rate : static_cast<unsigned>(quenda_voice_rate(voice));
+        playback = quenda::say::open_playback(play_rate, "quenda-say", &error);
+        if (playback == nullptr) {
+            std::fprintf(stderr,
+                         "quenda-say: %s\n"
+                         "save the speech with -o OUT.wav, or play it: quenda-say [options] TEXT -o - | aplay -f "
+                         "S16_LE -r %d\n",
+                         error.c_str(), quenda_voice_rate(voice));
+            quenda_voice_close(voice);
+            return STATUS_ARGUMENTS;
+        }
     }
 
     std::set<std::string> phonemes;
@@ -556,8 +591,25 @@ int main(int argc, char** argv)
             whole_input = n > 0 && quenda::text::looks_like_ssml(std::string_view(head, static_cast<size_t>(n)));
         }
     }
+    // Standard input cannot be looked at in place: its first line is read (a
+    // byte at a time, nothing after it) and tells; when it starts no
+    // document, it is spoken first, as the line it is.
+    std::string head_line;
+    if (input_fd == STDIN_FILENO && !o.pho && !o.marked_asked && o.marked.markup == QUENDA_MARKUP_AUTO) {
+        int error = 0;
+        head_line = quenda::say::read_line(STDIN_FILENO, &error);
+        if (error != 0) {
+            std::fprintf(stderr, "quenda-say: cannot read standard input: %s\n", std::strerror(error));
+            quenda_voice_close(voice);
+            return STATUS_FAILED;
+        }
+        whole_input = quenda::text::looks_like_ssml(head_line);
+    }
     if (whole_input) {
-        const int error = read_all(input_fd, whole_text);
+        std::string rest;
+        const int error = read_all(input_fd, rest);
+        whole_text = head_line + rest;
+        head_line.clear();
         const std::string input_name = input_fd == STDIN_FILENO ? "standard input" : o.text_file;
         if (input_fd > STDIN_FILENO)
             ::close(input_fd);
@@ -577,13 +629,15 @@ int main(int argc, char** argv)
     }
 
     Output out;
-    out.name = o.output_given ? o.output : "-";
+    out.name = o.play ? "the sound card" : o.output_given ? o.output : "-";
     out.is_stdout = to_stdout;
     out.format = o.pho ? QUENDA_FORMAT_RAW : quenda::say::output_format(o.format, out.name);
     out.swap = quenda_format_big_endian(out.format) == little_endian_host();
     // Audio is written in large blocks; every line still ends with a flush.
     static char output_buffer[1 << 16];
-    if (to_stdout) {
+    if (playback != nullptr) {
+        out.stream = playback;
+    } else if (to_stdout) {
         out.stream = stdout;
         std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
     } else {
@@ -636,7 +690,7 @@ int main(int argc, char** argv)
                 write_failed(out);
             uint64_t samples = 0;
             int failed = quenda::say::speak_marked(voice, synth_options, diagnostic, &diagnostics, o.marked,
-                                                   whole_text, &speaker.spoke, &samples);
+                                                   whole_text, &speaker.spoke, &samples, &current_speaker);
             if (staged && out.encoded.output != nullptr &&
                 !quenda::say::finish_output_stage(out.encoded, out.stream, !out.is_stdout && !out.failed) &&
                 !out.failed)
@@ -684,7 +738,9 @@ int main(int argc, char** argv)
             return !out.failed;
         };
         bool stopped = false;
-        if (input_fd >= 0)
+        if (!head_line.empty() && !input.text(head_line, speak, flush_each))
+            stopped = true;
+        if (input_fd >= 0 && !stopped)
             read_error = input.read(input_fd, speak, flush_each, &stopped);
         else
             input.text(whole_text, speak, flush_each);
@@ -704,7 +760,7 @@ int main(int argc, char** argv)
                 write_failed(out);
         }
         flush(out);
-        if (!staged && !out.is_stdout)
+        if (!staged && !out.is_stdout && playback == nullptr)
             finish_header(out, quenda_synth_samples(synth), quenda_synth_output_rate(synth));
         current_synth.store(nullptr);
         quenda_synth_free(synth);

@@ -133,6 +133,28 @@ bool ssml_acceptable(const MarkedOptions& options, const std::string& text)
     return false;
 }
 
+std::string read_line(int fd, int* error)
+{
+    std::string line;
+    *error = 0;
+    while (line.size() < 4096) {
+        char c;
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        line += c;
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
 bool timings_format_known(const std::string& format)
 {
     return format == "json" || format == "srt" || format == "textgrid" || format == "audacity";
@@ -140,7 +162,7 @@ bool timings_format_known(const std::string& format)
 
 int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_options, quenda_diagnostic_fn diagnostic,
                  void* diagnostic_user, const MarkedOptions& options, const std::string& text, bool* spoke,
-                 uint64_t* samples_out)
+                 uint64_t* samples_out, std::atomic<quenda_text_speaker*>* running)
 {
     Collected collected;
     quenda_synth_options so = synth_options;
@@ -200,7 +222,11 @@ int speak_marked(const quenda_voice* voice, const quenda_synth_options& synth_op
             return 1;
         }
     }
+    if (running != nullptr)
+        running->store(speaker);
     int code = quenda_text_speak(speaker, text.data(), text.size());
+    if (running != nullptr)
+        running->store(nullptr);
     uint64_t samples = quenda_text_speaker_samples(speaker);
     *samples_out = samples;
     quenda_text_speaker_free(speaker);

@@ -8,10 +8,11 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2 || std::strcmp(argv[1], "-h") == 0) {
-        std::fprintf(stderr, "usage: %s OUTPUT\nWrites a small synthetic coding-1 voice (16000 Hz, silence \"_\").\n",
-                     argv[0]);
-        return argc == 2 ? 0 : 1;
+    const bool help = argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0);
+    if (argc != 2 || help) {
+        std::fprintf(help ? stdout : stderr,
+                     "usage: %s OUTPUT\nWrites a small synthetic coding-1 voice (16000 Hz, silence \"_\").\n", argv[0]);
+        return help ? 0 : 1;
     }
     quenda::toyvoice::Options options;
     quenda::writer::DatabaseDescription layout = quenda::toyvoice::make_voice(options);
