@@ -236,3 +236,24 @@ bench-server: configure
 	fi
 	cmake --build $(BUILD) -j $(JOBS) --target quenda-server
 	python3 bench/server/load.py --server $(BUILD)/tools/quenda-server/quenda-server --seconds $(BENCH_SECONDS) --memory-minutes $(MEMORY_MINUTES)
+
+# Speech quality of every voice against Flite and Festival on sentences written
+# for it (bench/quality/): word error through pocketsphinx's batch decoder at
+# one level with paired bootstrap intervals, and the objective figures
+# (fricative balance against the source, pause noise, the last sample, pitch
+# error, clicks, saturation). QUALITY_SET=dev for trying changes; the figures
+# are reported on the held-out set. Not part of make test.
+QUALITY_SET ?= heldout
+QUALITY_FLAGS ?=
+.PHONY: quality
+quality: flite voices
+	@missing=; for p in pocketsphinx pocketsphinx-en-us sox festival festvox-kallpc16k festvox-kdlpc16k festvox-italp16k festvox-itapc16k festlex-ifd python3-numpy; do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing || \
+	  { $$SUDO apt-get update && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; } || exit 1; \
+	fi
+	cmake --build $(BUILD) -j $(JOBS) --target quenda quenda-say quenda-db
+	/usr/bin/python3 bench/quality/quality.py --build $(BUILD) --set $(QUALITY_SET) --jobs $(JOBS) $(QUALITY_FLAGS)

@@ -115,7 +115,8 @@ class CutShortWhileOpen : public ::testing::TestWithParam<Cut> {};
 // first diphone to be read gives the short read, with the coding's own
 // message. (Both voices have kept the silence diphone of the first
 // utterance, the sampled one in its copy, the coded one decoded: the first
-// read is the next diphone's.)
+// read is the next diphone's: _-dh for the sampled one; for the coded one,
+// with the bundled voice's quieter silence, dh-ax.)
 TEST_P(CutShortWhileOpen, GivesTheShortReadNotABusError)
 {
     TempDir dir;
@@ -140,7 +141,7 @@ TEST_P(CutShortWhileOpen, GivesTheShortReadNotABusError)
 
 INSTANTIATE_TEST_SUITE_P(Codings, CutShortWhileOpen,
                          ::testing::Values(Cut{false, "PANIC when reading phone _-dh\n"},
-                                           Cut{true, "PANIC when reading phone _-dh: period 1 cut short by the end "
+                                           Cut{true, "PANIC when reading phone dh-ax: period 1 cut short by the end "
                                                      "of %s\n"}),
                          [](const ::testing::TestParamInfo<Cut>& info) {
                              return std::string(info.param.coded ? "Coded" : "Sampled");

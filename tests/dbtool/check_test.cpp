@@ -317,8 +317,10 @@ namespace quenda::test {
 namespace {
 
 // A voice at 160 samples a period whose silence is faint noise; `burst` adds
-// a ten-sample swing of that size at `frame` of the diphone named.
-writer::DatabaseDescription noisy_silence_voice(const std::string& where = "", int frame = 0, int burst = 0) {
+// a ten-sample swing of that size at `frame` of the diphone named. The first
+// `zeroed` frames of _-_ are digital zero (a silence faded out on purpose).
+writer::DatabaseDescription noisy_silence_voice(const std::string& where = "", int frame = 0, int burst = 0,
+                                                int zeroed = 0) {
     writer::DatabaseDescription desc;
     desc.sample_rate = 16000;
     desc.period = 160;
@@ -334,6 +336,10 @@ writer::DatabaseDescription noisy_silence_voice(const std::string& where = "", i
                                 : d.left == "_"                 ? frame_of < 6
                                                                 : frame_of >= 3;
             if (!silent) continue;
+            if (d.left == "_" && d.right == "_" && static_cast<int>(frame_of) < zeroed) {
+                d.samples[i] = 0;
+                continue;
+            }
             state = state * 1103515245u + 12345u;
             d.samples[i] = static_cast<int16_t>(static_cast<int>((state >> 16) % 61) - 30);  // about 17 RMS
         }
@@ -351,6 +357,7 @@ TEST(CheckSilence, BurstInASilenceStretchFailsTheCheck) {
         int frame;
         int burst;
         const char* expected;  // "" when the voice passes
+        int zeroed = 0;        // frames of _-_ at zero from its start
     };
     const Case cases[] = {
         {"", 0, 0, ""},
@@ -360,11 +367,15 @@ TEST(CheckSilence, BurstInASilenceStretchFailsTheCheck) {
         {"_-_", 7, 120, ""},  // noise peaks stand about 10 dB above the RMS; this one 17 dB
         {"_-a", 5, 900, ""},  // within 20 ms of the boundary: the vowel's onset may lie there
         {"a-_", 2, 900, ""},
+        // Zero frames are no noise to measure against: the noise after them
+        // passes, a burst in it does not.
+        {"", 0, 0, "", 6},
+        {"_-_", 8, 900, "_-_: a burst in its silence: peak 900 at sample 1320", 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.where) + " frame " + std::to_string(c.frame) + " " + std::to_string(c.burst));
         TempDir dir;
-        const std::string path = write_description(noisy_silence_voice(c.where, c.frame, c.burst), dir.file("v.db"));
+        const std::string path = write_description(noisy_silence_voice(c.where, c.frame, c.burst, c.zeroed), dir.file("v.db"));
         std::string error;
         auto voice = open_voice(path, true, error);
         ASSERT_TRUE(voice && voice->db) << error;

@@ -102,5 +102,95 @@ TEST(RenderedVoice, LevelOptionSetsTheMedianSpeechLevelUnderTheCeiling) {
     }
 }
 
+// RMS in dBFS of samples [from_ms, to_ms) of a rendering.
+double rms_db(const std::vector<int16_t>& x, double from_ms, double to_ms) {
+    const auto a = static_cast<std::size_t>(from_ms * RATE / 1000), b = static_cast<std::size_t>(to_ms * RATE / 1000);
+    double e = 0;
+    for (std::size_t i = a; i < b && i < x.size(); ++i) e += static_cast<double>(x[i]) * x[i];
+    return 10 * std::log10(std::max(e / static_cast<double>(b - a), 1e-9) / (32768.0 * 32768.0));
+}
+
+// REC1_PHO's stretches: the pause after the speech, the vowel, the fricative.
+struct Levels {
+    double pause, vowel, fricative;
+    int last;  // the last sample
+};
+Levels levels_of(const std::vector<int16_t>& x) {
+    return {rms_db(x, 690, 760), rms_db(x, 225, 375), rms_db(x, 500, 600), x.empty() ? 0 : x.back()};
+}
+
+TEST(RenderedVoice, PauseLevelEndFadeAndUnvoicedGainEachChangeOnlyTheirPart) {
+    TempDir dir;
+    const RecordingSetFiles files = write_recording_set(dir);
+    const BuildOptions plain = recording_options(files);
+    const Levels base = levels_of(render(dir, plain, "plain"));
+    ASSERT_NE(base.last, 0) << "the fixture's silence holds noise";
+    struct Case {
+        const char* name;
+        void (*change)(BuildOptions&, const Levels& base);
+        void (*check)(const Levels& base, const Levels& got);
+    };
+    const Case cases[] = {
+        {"silence level 10 dB under the pause",
+         [](BuildOptions& o, const Levels& b) {
+             o.has_silence_level = true;
+             o.silence_level_db = b.pause - 10;
+         },
+         [](const Levels& b, const Levels& got) {
+             EXPECT_NEAR(got.pause, b.pause - 10, 1.5);
+             EXPECT_NEAR(got.vowel, b.vowel, 0.1);
+             EXPECT_NEAR(got.fricative, b.fricative, 0.1);
+         }},
+        {"silence level above the pause keeps it",
+         [](BuildOptions& o, const Levels& b) {
+             o.has_silence_level = true;
+             o.silence_level_db = b.pause + 3;
+         },
+         [](const Levels& b, const Levels& got) { EXPECT_NEAR(got.pause, b.pause, 0.01); }},
+        {"end fade",
+         [](BuildOptions& o, const Levels&) { o.end_fade_ms = 20; },
+         [](const Levels& b, const Levels& got) {
+             EXPECT_EQ(got.last, 0);
+             EXPECT_NEAR(got.vowel, b.vowel, 0.1);
+             EXPECT_NEAR(got.fricative, b.fricative, 0.1);
+         }},
+        {"unvoiced gain -4 dB",
+         [](BuildOptions& o, const Levels&) { o.unvoiced_gain_db = -4; },
+         [](const Levels& b, const Levels& got) {
+             EXPECT_NEAR(got.fricative - got.vowel, b.fricative - b.vowel - 4, 0.5);
+             EXPECT_NEAR(got.pause, b.pause, 0.5) << "the silence is not a voiceless consonant";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildOptions options = plain;
+        c.change(options, base);
+        c.check(base, levels_of(render(dir, options, "changed")));
+    }
+}
+
+// A pass ends at 0 at every speed, also when a fast rate skips most of the
+// silence diphone's frames.
+TEST(RenderedVoice, EndFadeEndsThePassAtZeroAtEveryRate) {
+    TempDir dir;
+    const RecordingSetFiles files = write_recording_set(dir);
+    BuildOptions options = recording_options(files);
+    options.end_fade_ms = 20;
+    BuildResult result = build_voice(options);
+    const std::string voice = dir.file("faded.db");
+    write_voice(result, voice);
+    const std::string pho = dir.write("rec1.pho", REC1_PHO);
+    for (const char* ratio : {"0.33", "0.5", "1", "2"}) {
+        SCOPED_TRACE(ratio);
+        const std::string wav = dir.file("out.wav");
+        const auto run = quenda::test::run_process(QUENDA_PROGRAM, {"-t", ratio, voice, pho, wav});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<int16_t> x = read_wav(wav).samples;
+        ASSERT_GT(x.size(), 40u);
+        for (std::size_t i = x.size() - 40; i < x.size(); ++i) EXPECT_EQ(x[i], 0) << "sample " << i;
+        EXPECT_EQ(x.front(), 0);
+    }
+}
+
 }  // namespace
 }  // namespace quenda::voicebuild::test

@@ -48,6 +48,12 @@ const char* const USAGE =
     "                       full scale (e.g. -20); without it the voice is scaled to --peak\n"
     "  --silence-limit DB   how far above the median RMS of a silence stretch its peaks\n"
     "                       may stand before they are turned down (default 14; 0: never)\n"
+    "  --silence-level DBFS turn each silence stretch whose RMS at the output's level\n"
+    "                       is above DBFS down to it (pause noise; default: kept)\n"
+    "  --unvoiced-gain DB   gain of the unvoiced frames of every phone but the silence,\n"
+    "                       to meet the recordings' balance of consonants and vowels (0)\n"
+    "  --end-fade MS        make the silence diphone 0 up to its boundary, fading in over MS\n"
+    "                       milliseconds after it, so that every pass ends at 0 (default 0: off)\n"
     "  --aliases FILE       lines 'new-pair source-pair'; '*' on one side of the new pair\n"
     "                       makes a fallback rule for absent plain pairs ('w-* uw-*')\n"
     "  --no-cluster-aliases do not fill absent pairs X-Y from X-_Y, X_-Y or X_-_Y\n"
@@ -158,6 +164,9 @@ int main(int argc, char** argv)
         UNVOICED_LEAD,
         LEVEL,
         SILENCE_LIMIT,
+        SILENCE_LEVEL,
+        END_FADE,
+        UNVOICED_GAIN,
         STEADY_LIMIT
     };
     static const option long_options[] = {
@@ -192,6 +201,9 @@ int main(int argc, char** argv)
         {"level", required_argument, nullptr, LEVEL},
         {"steady-limit", required_argument, nullptr, STEADY_LIMIT},
         {"silence-limit", required_argument, nullptr, SILENCE_LIMIT},
+        {"silence-level", required_argument, nullptr, SILENCE_LEVEL},
+        {"end-fade", required_argument, nullptr, END_FADE},
+        {"unvoiced-gain", required_argument, nullptr, UNVOICED_GAIN},
         {"voiced-lead", required_argument, nullptr, VOICED_LEAD},
         {"unvoiced-lead", required_argument, nullptr, UNVOICED_LEAD},
         {"quiet", no_argument, nullptr, 'q'},
@@ -313,6 +325,16 @@ int main(int argc, char** argv)
                 break;
             case SILENCE_LIMIT:
                 options.silence_limit_db = parse_real(optarg, "silence-limit", 0.0, 60.0);
+                break;
+            case SILENCE_LEVEL:
+                options.silence_level_db = parse_real(optarg, "silence-level", -120.0, 0.0);
+                options.has_silence_level = true;
+                break;
+            case UNVOICED_GAIN:
+                options.unvoiced_gain_db = parse_real(optarg, "unvoiced-gain", -40.0, 40.0);
+                break;
+            case END_FADE:
+                options.end_fade_ms = parse_real(optarg, "end-fade", 0.0, 200.0);
                 break;
             case VOICED_LEAD:
                 options.voiced_lead = parse_real(optarg, "voiced-lead", 0.0, 4.0);

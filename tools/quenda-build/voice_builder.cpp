@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string_view>
 
@@ -248,38 +249,111 @@ double speech_median(std::vector<double> frames)
 // judges them, with the period that continues the last one. Peaks above
 // `ratio` times the median RMS of those frames are turned down; true when
 // any was.
-bool clean_silence(RetimedDiphone& b, bool silent_left, bool silent_right, double half_seg, int P, int rate,
-                   double ratio)
+// A diphone's silence stretch: its unvoiced silence frames 20 ms and more
+// from the phone boundary (every frame of the silence diphone), as a range of
+// stored samples that takes in the period continuing the stretch when it ends
+// the diphone.
+struct SilenceStretch {
+    std::vector<std::size_t> frames;
+    std::size_t from = 0, to = 0;  // samples [from, to)
+};
+
+SilenceStretch silence_stretch(const RetimedDiphone& b, bool silent_left, bool silent_right, double half_seg, int P,
+                               int rate)
 {
+    SilenceStretch st;
     const long margin = static_cast<long>(0.020 * rate / P + 0.5) * P;
     const std::vector<std::size_t> periods = frame_periods(b.voicing);
-    std::vector<std::size_t> frames;
     for (std::size_t j = 0; j < b.voicing.size(); ++j) {
         const double start = static_cast<double>(j) * P, end = start + P;
         const bool in = (silent_left && silent_right) ||
                         (silent_left && end <= half_seg - static_cast<double>(margin)) ||
                         (silent_right && start >= half_seg + static_cast<double>(margin));
         if (in && !is_voiced_code(b.voicing[j]))
-            frames.push_back(j);
+            st.frames.push_back(j);
     }
-    if (frames.empty())
+    if (st.frames.empty())
+        return st;
+    st.from = periods[st.frames.front()] * static_cast<std::size_t>(P);
+    st.to = (periods[st.frames.back()] + 1) * static_cast<std::size_t>(P);
+    if (silent_right || (silent_left && silent_right))
+        st.to += static_cast<std::size_t>(P);  // the continuing period
+    st.to = std::min(st.to, b.samples.size());
+    return st;
+}
+
+bool clean_silence(RetimedDiphone& b, bool silent_left, bool silent_right, double half_seg, int P, int rate,
+                   double ratio)
+{
+    const SilenceStretch st = silence_stretch(b, silent_left, silent_right, half_seg, P, rate);
+    if (st.frames.empty())
         return false;
+    const std::vector<std::size_t> periods = frame_periods(b.voicing);
     std::vector<double> levels;
-    for (std::size_t j : frames)
+    for (std::size_t j : st.frames)
         levels.push_back(period_rms(b.samples.data() + periods[j] * static_cast<std::size_t>(P), P));
     std::sort(levels.begin(), levels.end());
     const double limit = std::max(1.0, levels[levels.size() / 2]) * ratio;
-    const std::size_t from = periods[frames.front()] * static_cast<std::size_t>(P);
-    std::size_t to = (periods[frames.back()] + 1) * static_cast<std::size_t>(P);
-    if (silent_right || (silent_left && silent_right))
-        to += static_cast<std::size_t>(P);  // the continuing period
-    to = std::min(to, b.samples.size());
     bool loud = false;
-    for (std::size_t i = from; i < to; ++i)
+    for (std::size_t i = st.from; i < st.to; ++i)
         loud = loud || std::fabs(b.samples[i]) > limit;
     if (loud)
-        limit_peaks(b.samples, from, to, limit, std::max(1, rate / 1000));
+        limit_peaks(b.samples, st.from, st.to, limit, std::max(1, rate / 1000));
     return loud;
+}
+
+// Turns a silence stretch whose RMS is above `limit` (in the build's own
+// units) down to it. The gain ramps over the frame before the stretch, on the
+// side where it meets the rest of its diphone, so that the stretch keeps its
+// own balance of peaks and noise and no step is heard.
+bool lower_silence(RetimedDiphone& b, bool silent_left, bool silent_right, double half_seg, int P, int rate,
+                   double limit)
+{
+    const SilenceStretch st = silence_stretch(b, silent_left, silent_right, half_seg, P, rate);
+    if (st.to <= st.from)
+        return false;
+    double sum = 0.0;
+    for (std::size_t i = st.from; i < st.to; ++i)
+        sum += b.samples[i] * b.samples[i];
+    const double rms = std::sqrt(sum / static_cast<double>(st.to - st.from));
+    if (!(rms > limit))
+        return false;
+    const double g = limit / rms;
+    for (std::size_t i = st.from; i < st.to; ++i)
+        b.samples[i] *= g;
+    const auto p = static_cast<std::size_t>(P);
+    if (silent_right && !silent_left) {
+        const std::size_t ramp = std::min(p, st.from);
+        for (std::size_t i = st.from - ramp; i < st.from; ++i)
+            b.samples[i] *= 1.0 + (g - 1.0) * static_cast<double>(i - (st.from - ramp) + 1) / static_cast<double>(ramp + 1);
+    } else if (silent_left && !silent_right) {
+        const std::size_t ramp = std::min(p, b.samples.size() - st.to);
+        for (std::size_t i = st.to; i < st.to + ramp; ++i)
+            b.samples[i] *= 1.0 + (g - 1.0) * static_cast<double>(st.to + ramp - i) / static_cast<double>(ramp + 1);
+    }
+    return true;
+}
+
+// The silence diphone's left part and its boundary: zero up to the frame
+// after the one holding the boundary, then a raised-cosine fade in over
+// fade_samples. The engine ends every pass on that left part, squeezed into
+// what is left of the last pause (the closing silences take no time; at a
+// fast rate only a few of its frames are read), and starts a pass, like any
+// pause inside one, on the right part: so a pass starts and ends at 0 and a
+// pause fades its noise in.
+void quiet_silence_start(RetimedDiphone& b, double half_seg, int P, std::size_t fade_samples)
+{
+    const auto p = static_cast<std::size_t>(P);
+    const std::size_t size = b.samples.size();
+    const auto frame = static_cast<std::size_t>(std::max(0.0, half_seg) / P);
+    const std::size_t zero_to = std::min(size, (frame + 2) * p);
+    for (std::size_t i = 0; i < zero_to; ++i)
+        b.samples[i] = 0.0;
+    const std::size_t fade = std::min(fade_samples, size - zero_to);
+    for (std::size_t i = zero_to; i < zero_to + fade; ++i) {
+        const double t = static_cast<double>(i - zero_to + 1) / static_cast<double>(fade + 1);
+        b.samples[i] *= 0.5 - 0.5 * std::cos(std::numbers::pi * t);
+    }
 }
 
 }  // namespace
@@ -630,6 +704,52 @@ BuildResult build_voice(const BuildOptions& o)
         gain = largest > 0.0 ? o.peak / largest : 1.0;
     }
     summary.gain = gain;
+
+    // Voiceless consonants: their unvoiced frames, and the period that
+    // continues each stretch of them, scaled as one.
+    if (o.unvoiced_gain_db != 0.0) {
+        const double g = db_to_ratio(o.unvoiced_gain_db);
+        for (Work& w : works) {
+            if (w.left == silence && w.right == silence)
+                continue;
+            const std::vector<std::size_t> periods = frame_periods(w.built.voicing);
+            const std::size_t frames = w.built.voicing.size();
+            for (std::size_t j = 0; j < frames; ++j) {
+                if (is_voiced_code(w.built.voicing[j]))
+                    continue;
+                const double centre = (static_cast<double>(j) + 0.5) * P;
+                if ((centre < w.half_seg ? w.left : w.right) == silence)
+                    continue;
+                const bool run_ends = j + 1 == frames || is_voiced_code(w.built.voicing[j + 1]);
+                const std::size_t last = periods[j] + (run_ends ? 1 : 0);
+                for (std::size_t q = periods[j]; q <= last; ++q)
+                    for (int n = 0; n < P; ++n)
+                        w.built.samples[q * static_cast<std::size_t>(P) + static_cast<std::size_t>(n)] *= g;
+            }
+        }
+    }
+
+    // Pauses: the silence stretches turned down to the asked noise level
+    // (at the output's level, after the gain), then the ends of the diphones
+    // that end in the silence faded to 0.
+    if (o.has_silence_level) {
+        const double limit = 32768.0 * db_to_ratio(o.silence_level_db) / gain;
+        for (Work& w : works) {
+            if (w.left != silence && w.right != silence)
+                continue;
+            if (lower_silence(w.built, w.left == silence, w.right == silence, w.half_seg, P, rate, limit))
+                ++summary.silence_lowered;
+        }
+    }
+    if (o.end_fade_ms > 0.0) {
+        const auto fade = static_cast<std::size_t>(o.end_fade_ms * rate / 1000.0 + 0.5);
+        for (Work& w : works) {
+            if (w.left == silence && w.right == silence) {
+                quiet_silence_start(w.built, w.half_seg, P, fade);
+                summary.end_fade = true;
+            }
+        }
+    }
     {
         std::vector<double> frames;
         for (const Work& w : works) {
@@ -886,6 +1006,12 @@ std::string format_summary(const Summary& s)
     }
     std::snprintf(line, sizeof line, "silence: bursts turned down in %zu stretches\n", s.silence_bursts);
     out += line;
+    if (s.silence_lowered > 0) {
+        std::snprintf(line, sizeof line, "silence: %zu stretches turned down to the silence level\n", s.silence_lowered);
+        out += line;
+    }
+    if (s.end_fade)
+        out += "silence: the silence diphone is 0 up to its boundary, so passes start and end at 0\n";
     out += format_quality(s.quality);
     if (s.warnings.empty()) {
         out += "warnings: none\n";

@@ -41,6 +41,22 @@ struct BuildOptions {
     // boundary) have their bursts turned down to this far above the median
     // RMS of their frames; 0 keeps them.
     double silence_limit_db = 14.0;
+    // When set, each silence stretch whose RMS, at the voice's output level,
+    // lies above silence_level_db (dBFS) is turned down to it, with a one-frame
+    // ramp where the stretch meets the rest of its diphone: pauses carry less
+    // room noise, the speech beside them keeps its own.
+    bool has_silence_level = false;
+    // Gain in dB of the unvoiced frames of every phone but the silence (the
+    // periods that follow their stretches too): brings the voiceless
+    // consonants back to the recordings' balance with the vowels as the
+    // rendered speech is heard (0: unchanged).
+    double unvoiced_gain_db = 0.0;
+    double silence_level_db = -66.0;
+    // When above 0: the silence diphone is zero up to just past its phone
+    // boundary and fades in over this many milliseconds after it, so that a
+    // pass, which ends on that diphone's left part and starts from its
+    // boundary, ends and starts at 0.
+    double end_fade_ms = 0.0;
     // Averaging of aligned voiced periods: off, since it flattens the periods
     // of moving transitions and the click check hears more, not fewer, jumps.
     double neighbour_weight = 0.0;
@@ -88,6 +104,8 @@ struct Summary {
     double speech_level_db = 0.0;                              // median RMS of the speech frames, after the gain
     std::size_t ceiling_periods = 0;                           // periods turned down to the ceiling
     std::size_t silence_bursts = 0;                            // silence stretches whose bursts were turned down
+    std::size_t silence_lowered = 0;                           // silence stretches turned down to the silence level
+    bool end_fade = false;                                     // the silence diphone is 0 up to its boundary
     std::map<std::string, std::vector<std::string>> warnings;  // by kind
     std::vector<std::string> missing_pairs;
     QualityFigures quality;

@@ -134,8 +134,13 @@ SilenceFigure silence_burst(const Voice& voice, const LoadedDiphone& d)
                 f.peak_sample = j * period + i;
             }
         }
-        levels.push_back(std::sqrt(energy / period));
+        // Frames of digital zero (a silence faded out on purpose) hold no
+        // noise to measure a burst against.
+        if (energy > 0)
+            levels.push_back(std::sqrt(energy / period));
     }
+    if (levels.empty())
+        levels.push_back(0.0);
     std::sort(levels.begin(), levels.end());
     const std::size_t n = levels.size();
     f.median = n % 2 ? levels[n / 2] : (levels[n / 2 - 1] + levels[n / 2]) / 2;

@@ -18,7 +18,7 @@ exec "$builder" --group "$group" \
   --voiced-lead 1.5 --unvoiced-lead 0.5 \
   --no-level-joins \
   --level -18.6 --peak 26000 \
-  --silence-limit 10 \
+  --silence-limit 10 --silence-level -66 --end-fade 20 --unvoiced-gain -3.7 \
   --voicing "$here/voicing" \
   --aliases "$here/aliases" \
   --phonemes aa,ae,ah,ao,aw,ax,ay,b,ch,d,dh,eh,er,ey,f,g,hh,ih,iy,jh,k,l,m,n,ng,ow,oy,p,r,s,sh,t,th,uh,uw,v,w,y,z,zh \
