@@ -20,6 +20,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
+# The voices built before installing: another test may be building more.
+built_notices=("$build"/voices/*.NOTICE)
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
 
 # What a user of the installation finds.
@@ -136,7 +138,7 @@ done
 grep -q "$prefix/share/quenda/voices" "$prefix/share/man/man1/quenda.1" || fail "quenda.1 does not name $prefix"
 
 # Every voice built, with its notice; the docs the messages point to.
-for v in "$build"/voices/*.NOTICE; do
+for v in "${built_notices[@]}"; do
   [ -e "$v" ] || continue
   name=$(basename "$v" .NOTICE)
   [ -f "$prefix/share/quenda/voices/$name" ] && [ -f "$prefix/share/quenda/voices/$name.NOTICE" ] ||
