@@ -39,7 +39,8 @@ bool TextInput::add(std::string_view block, bool at_end, const SpeakFn& speak, c
 {
     if (by_lines_) {
         std::size_t start = 0;
-        for (;;) {
+        // An empty block (the end) may have no data at all to search.
+        while (start < block.size()) {
             const void* found = std::memchr(block.data() + start, '\n', block.size() - start);
             if (found == nullptr)
                 break;
