@@ -9,7 +9,9 @@ DIST = web/dist
 FLITE_DIR = $(WEB_BUILD)/flite
 FLITE_LIB = $(FLITE_DIR)/src/build/i386-linux-gnu/lib
 FLITE_LIBS = $(FLITE_LIB)/libflite_cmulex.a $(FLITE_LIB)/libflite_usenglish.a $(FLITE_LIB)/libflite.a
-HOMEPAGE ?= https://quenda.example.org/
+# The messages' address: the native build's, so that the Node programs print
+# the same bytes as the native ones.
+HOMEPAGE ?= $(or $(shell cat $(NATIVE_BUILD)/homepage 2>/dev/null),https://quenda.example.org/)
 
 export NODE_PATH = /usr/share/nodejs
 EMCXX = em++
@@ -28,7 +30,7 @@ ENGINE_SRC = $(sort $(wildcard src/api/*.cpp src/audio/*.cpp src/common/*.cpp sr
 TEXT_SRC = $(sort $(wildcard src/text/*.cpp))
 CLI_SRC = $(sort $(wildcard cli/*.cpp))
 SAY_SRC = tools/quenda-say/main.cpp tools/quenda-say/text_input.cpp tools/quenda-say/voice_path.cpp \
-  tools/quenda-say/marked.cpp tools/quenda-say/encoded_output.cpp
+  tools/quenda-say/marked.cpp tools/quenda-say/encoded_output.cpp tools/quenda-say/playback.cpp
 OBJ = $(WEB_BUILD)/obj
 obj = $(patsubst %.cpp,$(OBJ)/%.o,$(1))
 
@@ -60,6 +62,15 @@ all: $(OUTPUTS)
 $(OBJ)/%.o: %.cpp
 	@mkdir -p $(dir $@)
 	$(EMCXX) $(CXXFLAGS) -MMD -MP -c $< -o $@
+
+# The voice search's folders: the build tree's, as the native library has
+# them, and the default install's (a Node program run from the tree finds the
+# voices the native programs find).
+VOICE_FIND_FLAGS = -DQUENDA_BUILD_DIR='"$(abspath $(NATIVE_BUILD))"' -DQUENDA_SOURCE_DIR='"$(abspath .)"' \
+  -DQUENDA_DATA_SUBDIR='"share"' -DQUENDA_INSTALL_VOICES='"/usr/local/share/quenda/voices"'
+$(OBJ)/src/api/voice_find.o: src/api/voice_find.cpp
+	@mkdir -p $(dir $@)
+	$(EMCXX) $(CXXFLAGS) $(VOICE_FIND_FLAGS) -MMD -MP -c $< -o $@
 
 $(COMPAT_OBJ): web/src/cli_compat.c
 	@mkdir -p $(dir $@)

@@ -1,7 +1,9 @@
 // Voices by name: the one search order every program and the Python package
 // use, so that a name means the same database wherever it is given.
+#if !defined(__EMSCRIPTEN__)
 #include <dlfcn.h>
 #include <link.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,10 @@ std::string parent(const std::string& path)
 // linked into (whose link map has no name).
 std::string code_file()
 {
+#if defined(__EMSCRIPTEN__)
+    // WebAssembly has no library file or program path to look beside.
+    return {};
+#else
     Dl_info info;
     link_map* map = nullptr;
     if (::dladdr1(reinterpret_cast<void*>(&quenda_voice_find), &info, reinterpret_cast<void**>(&map),
@@ -62,6 +68,7 @@ std::string code_file()
         map != nullptr && map->l_name != nullptr && map->l_name[0] == '/')
         return real_path(map->l_name);
     return real_path("/proc/self/exe");
+#endif
 }
 
 bool under(const std::string& path, const std::string& folder)
@@ -105,7 +112,12 @@ std::vector<std::string> search_folders(const char* search_path)
     std::string build = real_path(QUENDA_BUILD_DIR);
     if (!beside.empty() && is_folder(beside)) {
         add(folders, beside);
-    } else if (under(code, build)) {
+    } else if (under(code, build)
+#if defined(__EMSCRIPTEN__)
+               // The WebAssembly programs run from the tree that built them.
+               || code.empty()
+#endif
+    ) {
         add(folders, build + "/voices");
         add(folders, QUENDA_SOURCE_DIR "/voices");
     }
