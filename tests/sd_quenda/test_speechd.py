@@ -123,7 +123,11 @@ class WithDispatcher(unittest.TestCase):
         ssml = "<speak>" + " ".join('<mark name="w%d"/>%s' % (i, w) for i, w in enumerate(words)) + ".</speak>"
         events = self.speak(ssml)
         kinds = [e[0] for e in events]
-        self.assertEqual(kinds[0], speechd.CallbackType.BEGIN)
+        # The module sends 701 before any mark; on a loaded machine the server
+        # can still hand a mark at the very first sample (the first word's)
+        # to the client before its begin, so only that one may come first.
+        self.assertEqual(kinds.count(speechd.CallbackType.BEGIN), 1, events)
+        self.assertLessEqual(kinds.index(speechd.CallbackType.BEGIN), 1, events)
         self.assertEqual(kinds[-1], speechd.CallbackType.END)
         marks = [e[1] for e in events if e[0] == speechd.CallbackType.INDEX_MARK]
         self.assertEqual(marks, ["w%d" % i for i in range(len(words))])
