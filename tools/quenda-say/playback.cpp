@@ -47,22 +47,22 @@ bool can_play()
 
 std::FILE* open_playback(unsigned rate, const char* client_name, std::string* error)
 {
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_S16NE;
-    spec.rate = rate;
-    spec.channels = 1;
+    pa_sample_spec sample_format;
+    sample_format.format = PA_SAMPLE_S16NE;
+    sample_format.rate = rate;
+    sample_format.channels = 1;
     // Playing starts once a block (20 ms) is there, not after the server's
     // default two seconds: a short line read from a pipe is heard at once.
     // The server holds at most a quarter of a second ahead.
     pa_buffer_attr buffer;
     buffer.maxlength = static_cast<uint32_t>(-1);
-    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(250000, &spec));
-    buffer.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
+    buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(250000, &sample_format));
+    buffer.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sample_format));
     buffer.minreq = static_cast<uint32_t>(-1);
     buffer.fragsize = static_cast<uint32_t>(-1);
     int code = 0;
     pa_simple* server =
-        pa_simple_new(nullptr, client_name, PA_STREAM_PLAYBACK, nullptr, "speech", &spec, nullptr, &buffer, &code);
+        pa_simple_new(nullptr, client_name, PA_STREAM_PLAYBACK, nullptr, "speech", &sample_format, nullptr, &buffer, &code);
     if (server == nullptr) {
         *error = std::string("cannot reach the sound server: ") + pa_strerror(code);
         return nullptr;
