@@ -217,6 +217,25 @@ EMSCRIPTEN_KEEPALIVE void qw_voice_close(Voice* v)
     delete v;
 }
 
+// The options both kinds of synthesizer share: the engine's settings, and
+// the callbacks that gather its messages, samples and events into s.
+static quenda_synth_options synth_options(Synth* s, float volume, float pitch_ratio, float time_ratio, int smoothing)
+{
+    quenda_synth_options o;
+    quenda_synth_options_init(&o);
+    o.volume = volume;
+    o.pitch_ratio = pitch_ratio;
+    o.time_ratio = time_ratio;
+    o.smoothing = smoothing;
+    o.diagnostic = on_diagnostic;
+    o.diagnostic_user = &s->log;
+    o.sink = on_samples;
+    o.sink_user = s;
+    o.event = on_event;
+    o.event_user = s;
+    return o;
+}
+
 EMSCRIPTEN_KEEPALIVE Synth* qw_synth_create(Voice* v, float volume, float pitch_ratio, float time_ratio, int smoothing,
                                             int missing_as_silence, unsigned output_rate, const char* comment,
                                             const char* flush)
@@ -224,12 +243,7 @@ EMSCRIPTEN_KEEPALIVE Synth* qw_synth_create(Voice* v, float volume, float pitch_
     Synth* s = new (std::nothrow) Synth;
     if (s == nullptr)
         return nullptr;
-    quenda_synth_options o;
-    quenda_synth_options_init(&o);
-    o.volume = volume;
-    o.pitch_ratio = pitch_ratio;
-    o.time_ratio = time_ratio;
-    o.smoothing = smoothing;
+    quenda_synth_options o = synth_options(s, volume, pitch_ratio, time_ratio, smoothing);
     o.missing_as_silence = missing_as_silence;
     o.output_rate = output_rate;
     if (comment != nullptr) {
@@ -240,12 +254,6 @@ EMSCRIPTEN_KEEPALIVE Synth* qw_synth_create(Voice* v, float volume, float pitch_
         s->flush = flush;
         o.flush = s->flush.c_str();
     }
-    o.diagnostic = on_diagnostic;
-    o.diagnostic_user = &s->log;
-    o.sink = on_samples;
-    o.sink_user = s;
-    o.event = on_event;
-    o.event_user = s;
     s->status = quenda_synth_create(v->voice, &o, &s->synth);
     return s;
 }
@@ -323,18 +331,7 @@ EMSCRIPTEN_KEEPALIVE Synth* qw_speaker_create(Voice* v, float volume, float pitc
     Synth* s = new (std::nothrow) Synth;
     if (s == nullptr)
         return nullptr;
-    quenda_synth_options o;
-    quenda_synth_options_init(&o);
-    o.volume = volume;
-    o.pitch_ratio = pitch_ratio;
-    o.time_ratio = time_ratio;
-    o.smoothing = smoothing;
-    o.diagnostic = on_diagnostic;
-    o.diagnostic_user = &s->log;
-    o.sink = on_samples;
-    o.sink_user = s;
-    o.event = on_event;
-    o.event_user = s;
+    quenda_synth_options o = synth_options(s, volume, pitch_ratio, time_ratio, smoothing);
     quenda_text_options t;
     quenda_text_options_init(&t);
     t.rate = rate;
