@@ -154,6 +154,12 @@ Child::Child(const std::vector<std::string>& args, bool ignore_sigpipe, bool clo
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         throw std::runtime_error("pipe failed");
     std::signal(SIGPIPE, SIG_IGN);  // the test itself must survive a closed pipe
+    // Closed before the fork, so that no write of the child can land in the
+    // pipe's buffer while a reader still exists.
+    if (close_stdout) {
+        close(out[0]);
+        out[0] = -1;
+    }
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
@@ -162,7 +168,8 @@ Child::Child(const std::vector<std::string>& args, bool ignore_sigpipe, bool clo
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            close(fd);
+            if (fd >= 0)
+                close(fd);
         std::signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
         std::vector<std::string> copy = args;
         std::vector<char*> argv{const_cast<char*>(QUENDA_BINARY)};
@@ -178,10 +185,6 @@ Child::Child(const std::vector<std::string>& args, bool ignore_sigpipe, bool clo
     in_ = in[1];
     out_fd_ = out[0];
     err_fd_ = err[0];
-    if (close_stdout) {
-        close(out_fd_);
-        out_fd_ = -1;
-    }
 }
 
 Child::~Child()
