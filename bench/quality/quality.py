@@ -196,6 +196,9 @@ def analyse(wav_path, pho_path, language):
     phones = phones_of(pho_path)
     res = {"last_sample": int(x[-1]) if len(x) else 0,
            "full_scale": int(np.sum(np.abs(x) >= 32767)),
+           # Steps of more than half the range: 16-bit wrap-arounds (Festival's
+           # lp, pc and ked overflow), which make a rendering a poor reference.
+           "wraps": int(np.sum(np.abs(np.diff(x)) > 32768)) if len(x) > 1 else 0,
            "level": speech_level(x, rate)}
     power = {"vowel": [], "fricative": [], "unvoiced": []}
     pauses = []
@@ -509,7 +512,7 @@ def main():
     say_line("")
     say_line("Objective figures (renderings as made)")
     say_line("  system                       fric-vowel dB  unvoiced-vowel  pause RMS / peak dBFS  last!=0  "
-             "cents  clicks/vs  sat.warn  fullscale  level")
+             "cents  clicks/vs  sat.warn  fullscale  wraps  level")
     summary = {}
     for s in sorted(by_sys):
         rs = list(by_sys[s].values())
@@ -528,12 +531,13 @@ def main():
         nonzero = sum(1 for r in rs if r["last_sample"] != 0)
         sat = sum(r.get("saturation_warnings", 0) for r in rs)
         fs = sum(r["full_scale"] for r in rs)
+        wr = sum(r.get("wraps", 0) for r in rs)
         lvl = float(np.median([r["level"] for r in rs]))
         summary[s] = dict(fricative=bal("fricative"), unvoiced=bal("unvoiced"), pause_rms=prms, pause_peak=ppeak,
                           last_nonzero=nonzero, files=len(rs), cents=cabs, clicks=ck / vs if vs else float("nan"),
-                          saturation=sat, full_scale=fs, level=lvl)
+                          saturation=sat, full_scale=fs, wraps=wr, level=lvl)
         say_line(f"  {s:28s} {bal('fricative'):+8.2f}      {bal('unvoiced'):+8.2f}      {prms:7.1f} / {ppeak:6.1f}"
-                 f"       {nonzero:3d}/{len(rs):<3d} {cabs:6.1f}  {summary[s]['clicks']:6.2f}  {sat:6d}  {fs:9d}  {lvl:6.1f}")
+                 f"       {nonzero:3d}/{len(rs):<3d} {cabs:6.1f}  {summary[s]['clicks']:6.2f}  {sat:6d}  {fs:9d}  {wr:5d}  {lvl:6.1f}")
     say_line("")
     say_line("Quenda against Festival from the same phones (the source recordings)")
     for v in voices:
