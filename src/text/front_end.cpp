@@ -2,6 +2,7 @@
 
 #include <flite/flite.h>
 
+#include "text/fast_speech.h"
 #include "text/feature_shortcuts.h"
 
 #include <csetjmp>
@@ -139,7 +140,11 @@ void FrontEnd::guarded(Work& work)
 
 // (flite_init does nothing in the Flite this is built with: there is
 // nothing to do once per process.)
-FrontEnd::FrontEnd(const Prosody& prosody, FliteGuard* guard) : voice_(std::make_unique<Voice>()), guard_(guard)
+FrontEnd::FrontEnd(const Prosody& prosody, FliteGuard* guard)
+    : voice_(std::make_unique<Voice>()),
+      guard_(guard),
+      rate_(prosody.rate),
+      shortest_phone_s_(prosody.shortest_phone_s)
 {
     Voice* out = voice_.get();
     auto make = [&prosody, out]() {
@@ -345,6 +350,8 @@ bool FrontEnd::utterance(const Sentence& sentence, Utterance& out)
         out.targets.clear();
         return false;
     }
+    if (made && rate_ < 1 && shortest_phone_s_ > 0)
+        keep_short_phones(out, std::vector<double>(out.segments.size(), rate_), shortest_phone_s_);
     return made && !out.segments.empty();
 }
 

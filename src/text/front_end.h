@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/fast_speech.h"
 #include "text/text_bounds.h"
 #include "text/utterance.h"
 
@@ -24,6 +25,10 @@ struct Prosody {
     double rate = 1.0;      // time ratio on top of BASE_STRETCH: 2 speaks twice as long
     double pitch_hz = 100;  // mean F0 of the intonation model
     double range_hz = 12;   // its standard deviation
+    // Below a rate of 1, each phone keeps this much of its normal length
+    // (fast_speech.h); 0 compresses every phone alike. Whoever reshapes the
+    // utterance's timing afterwards sets 0 and calls keep_short_phones itself.
+    double shortest_phone_s = SHORTEST_PHONE_S;
 };
 
 // Called with each utterance as soon as it is ready; returns false to stop.
@@ -99,6 +104,8 @@ private:
     std::unique_ptr<Voice> voice_;
     BoundNotes notes_;
     FliteGuard* guard_;
+    double rate_ = 1.0;
+    double shortest_phone_s_ = 0;
     bool failed_ = false;
 };
 

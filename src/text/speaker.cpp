@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "text/fast_speech.h"
 #include "text/phone_mapping.h"
 
 namespace quenda::text {
@@ -97,6 +98,14 @@ void shape_utterance(Utterance& u, const std::vector<Shape>& shapes, double mean
     }
 }
 
+// The speaker's front end leaves the short phones of fast speech to the
+// speaker, which knows the document's rates.
+Prosody timing_left_to_us(Prosody prosody)
+{
+    prosody.shortest_phone_s = 0;
+    return prosody;
+}
+
 }  // namespace
 
 std::vector<uint64_t> align_phones(const std::vector<std::string>& phones, const std::string& silence,
@@ -139,7 +148,7 @@ std::vector<uint64_t> align_phones(const std::vector<std::string>& phones, const
 }
 
 Planner::Planner(const SpeakerSettings& settings, WarningFn warning)
-    : settings_(settings), warning_(std::move(warning)), front_end_(settings.prosody, settings.guard)
+    : settings_(settings), warning_(std::move(warning)), front_end_(timing_left_to_us(settings.prosody), settings.guard)
 {
 }
 
@@ -339,6 +348,14 @@ bool Planner::block(const std::vector<const SsmlPiece*>& pieces, const std::vect
         }
         if (shaped)
             shape_utterance(u, shapes, settings_.prosody.pitch_hz);
+        if (settings_.prosody.shortest_phone_s > 0) {
+            // After the document's rates, so that a fast passage keeps its
+            // short phones too.
+            std::vector<double> stretch(u.segments.size());
+            for (size_t i = 0; i < u.segments.size(); ++i)
+                stretch[i] = rate * shapes[i].time;
+            keep_short_phones(u, stretch, settings_.prosody.shortest_phone_s);
+        }
 
         std::vector<SpokenPhone> phones =
             map_utterance(u, settings_.voice, &missing_, [this](const std::string& phone, const std::string& word) {

@@ -252,6 +252,12 @@ TEST_F(Speaker, ProsodyScalesDurationsAndPitchAndTheStackRestoresThem)
          "world.</prosody></prosody></speak>",
          1, 1, 1},
     };
+    auto word_ms = [](const quenda::text::PlannedUtterance& u, size_t w) {
+        double ms = 0;
+        for (size_t i = u.words[w].first_phone; i <= u.words[w].last_phone; ++i)
+            ms += u.phones[i].phone.duration_ms;
+        return ms;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.doc);
         std::vector<quenda::text::PlannedUtterance> shaped = plan(c.doc);
@@ -261,33 +267,34 @@ TEST_F(Speaker, ProsodyScalesDurationsAndPitchAndTheStackRestoresThem)
             const quenda::text::SpokenPhone& a = base[0].phones[i].phone;
             const quenda::text::SpokenPhone& b = shaped[0].phones[i].phone;
             EXPECT_EQ(a.name, b.name);
-            // Durations are kept in tenths of a millisecond.
-            EXPECT_NEAR(b.duration_ms, a.duration_ms * c.time, 0.11 + 0.05 * c.time) << a.name;
+            // Durations are kept in tenths of a millisecond. Faster than
+            // normal, time moves between the phones of a word (below) but
+            // not between words and pauses.
+            if (c.time >= 1 || a.name == "_") {
+                EXPECT_NEAR(b.duration_ms, a.duration_ms * c.time, 0.11 + 0.05 * c.time) << a.name;
+            }
             ASSERT_EQ(a.points.size(), b.points.size()) << a.name;
             for (size_t k = 0; k < a.points.size(); ++k) {
                 EXPECT_NEAR(b.points[k].hz, mean * c.pitch + (a.points[k].hz - mean) * c.range, 0.11) << a.name;
-                EXPECT_NEAR(b.points[k].percent, a.points[k].percent, 0.11) << a.name;
+                EXPECT_NEAR(b.points[k].percent, a.points[k].percent, c.time >= 1 ? 0.11 : 0.5) << a.name;
             }
         }
+        for (size_t w = 0; w < base[0].words.size(); ++w)
+            EXPECT_NEAR(word_ms(shaped[0], w), word_ms(base[0], w) * c.time, 0.1 * base[0].phones.size()) << w;
     }
     // Emphasis lengthens its word and leaves the others.
     std::vector<quenda::text::PlannedUtterance> emphasis =
         plan("<speak>Hello <emphasis level=\"strong\">there</emphasis> world.</speak>");
     ASSERT_EQ(emphasis[0].words.size(), 3u);
-    auto word_ms = [](const quenda::text::PlannedUtterance& u, size_t w) {
-        double ms = 0;
-        for (size_t i = u.words[w].first_phone; i <= u.words[w].last_phone; ++i)
-            ms += u.phones[i].phone.duration_ms;
-        return ms;
-    };
     EXPECT_NEAR(word_ms(emphasis[0], 1), 1.3 * word_ms(base[0], 1), 0.5);
     EXPECT_NEAR(word_ms(emphasis[0], 0), word_ms(base[0], 0), 0.2);
 }
 
 TEST_F(Speaker, FastSpeechShortensPausesInProportion)
 {
-    // Four times as fast (time ratio 0.25): every phone, the pauses between
-    // the phrases too, lasts a quarter as long; prosody rate multiplies it
+    // Four times as fast (time ratio 0.25): the pauses between the phrases,
+    // and every word as a whole, last a quarter as long (inside a word the
+    // short phones keep more of their length); prosody rate multiplies it
     // and stops at the same bound.
     const std::string text = "One, two, three; and then, after a pause, four.";
     std::vector<quenda::text::PlannedUtterance> normal = plan(text), fast = plan(text, {}, 0.25),
@@ -298,13 +305,19 @@ TEST_F(Speaker, FastSpeechShortensPausesInProportion)
     ASSERT_EQ(fast[0].phones.size(), normal[0].phones.size());
     ASSERT_EQ(faster[0].phones.size(), normal[0].phones.size());
     int pauses = 0;
+    double normal_ms = 0, fast_ms = 0;
     for (size_t i = 0; i < normal[0].phones.size(); ++i) {
         const quenda::text::SpokenPhone& a = normal[0].phones[i].phone;
-        EXPECT_NEAR(fast[0].phones[i].phone.duration_ms, a.duration_ms * 0.25, 0.1) << i << " " << a.name;
+        if (a.name == "_") {
+            EXPECT_NEAR(fast[0].phones[i].phone.duration_ms, a.duration_ms * 0.25, 0.1) << i;
+        }
         EXPECT_FLOAT_EQ(faster[0].phones[i].phone.duration_ms, fast[0].phones[i].phone.duration_ms) << i;
         pauses += a.name == "_" && i > 0 && i + 1 < normal[0].phones.size();
+        normal_ms += a.duration_ms;
+        fast_ms += fast[0].phones[i].phone.duration_ms;
     }
     EXPECT_GE(pauses, 2);
+    EXPECT_NEAR(fast_ms, normal_ms * 0.25, 0.1 * normal[0].phones.size());
 }
 
 TEST_F(Speaker, BreaksLengthenTheSilenceBeforeTheNextWords)
