@@ -404,15 +404,18 @@ def main():
             rec["saturation_warnings"] = len(re.findall(r"[Ss]aturation", err))
             rec.update(analyse(base + ".wav", pho, lang))
             rec["clicks"] = clicks(qdb, base + ".wav", pho, voice_path(v))
-            if s == 1:
-                # Festival from the same phones: the source recordings at this prosody.
-                fd = os.path.join(out, f"festival-pho-{v}")
+            if s == 1 or lang == "en":
+                # Festival from the same phones: the source recordings at this
+                # prosody (at the faster speeds too, the reference for what
+                # the click detector finds in fast speech).
+                fsys = f"festival-pho-{v}" + (f"-{s}x" if s != 1 else "")
+                fd = os.path.join(out, fsys)
                 os.makedirs(fd, exist_ok=True)
                 fbase = os.path.join(fd, f"{lang}{i:03d}")
                 run([sys.executable, os.path.join(ROOT, "tools/festival-render/festival-render.py"),
                      "--voice", v, pho, fbase + ".wav"])
                 if os.path.exists(fbase + ".wav"):
-                    frec = {"system": f"festival-pho-{v}", "voice": v, "speed": 1, "lang": lang,
+                    frec = {"system": fsys, "voice": v, "speed": s, "lang": lang,
                             "index": i, "text": text}
                     frec.update(analyse(fbase + ".wav", pho, lang))
                     frec["clicks"] = clicks(qdb, fbase + ".wav", pho)
@@ -448,7 +451,7 @@ def main():
     by_sys = {}
     for r in records:
         by_sys.setdefault(r["system"], {})[(r["lang"], r["index"])] = r
-    fp_en = [s for s in by_sys if s.startswith("festival-pho") and LANGUAGE[s.split("-")[-1]] == "en"]
+    fp_en = [s for s in by_sys if s.startswith("festival-pho") and any(l == "en" for (l, _) in by_sys[s])]
     for s in fp_en:  # scale Festival's same-phone renderings for the recognizer too
         for (lang, i), r in by_sys[s].items():
             p = os.path.join(out, s, f"{lang}{i:03d}")
@@ -500,6 +503,9 @@ def main():
             pairs.append((f"quenda-{v}-{sp}x", f"flite-kal16-{sp}x"))
         pairs.append((f"quenda-{v}-1x", f"festival-text-{v}"))
         pairs.append((f"quenda-{v}-1x", f"festival-pho-{v}"))
+        for sp in speeds:
+            if sp != 1:
+                pairs.append((f"quenda-{v}-{sp}x", f"festival-pho-{v}-{sp}x"))
     if "kal16" in voices and "ked16" in voices:
         pairs.append(("quenda-ked16-1x", "quenda-kal16-1x"))
         pairs.append(("festival-text-ked16", "festival-pho-ked16"))
