@@ -79,6 +79,42 @@ TEST(Clicks, InjectedClicksAreFoundAndNamed) {
     EXPECT_TRUE(report.clicks.empty());
 }
 
+// 40 ms of energy all above 4 kHz between two stretches of voice, as a short
+// /s/ sounds in fast speech. Its band is narrowed to one 5 kHz tone, the
+// extreme of what makes an /s/ look periodic to an autocorrelation at short
+// lags (a lag of 16 samples holds five of its periods).
+std::vector<int16_t> with_hiss(double at, double seconds) {
+    auto x = voiced_signal();
+    const auto from = static_cast<std::size_t>(at * RATE);
+    const auto to = static_cast<std::size_t>((at + seconds) * RATE);
+    for (std::size_t n = from; n < to; ++n)
+        x[n] = static_cast<int16_t>(std::lround(3000 * std::sin(2 * M_PI * 5000 * static_cast<double>(n) / RATE)));
+    return x;
+}
+
+TEST(Clicks, AShortFricativeBetweenVowelsIsNoClick) {
+    dbtool::ClickReport report;
+    std::string error;
+    const auto hiss = with_hiss(1.0, 0.04);
+    ASSERT_TRUE(dbtool::detect_clicks(hiss, RATE, {}, nullptr, report, error)) << error;
+    EXPECT_TRUE(report.clicks.empty()) << report.clicks.size() << " at " << report.clicks[0].time;
+    // Judged as voice it would be one: the hiss is what the rule removes.
+    dbtool::ClickOptions without;
+    without.hiss_ms = 1e9;
+    ASSERT_TRUE(dbtool::detect_clicks(hiss, RATE, without, nullptr, report, error)) << error;
+    EXPECT_FALSE(report.clicks.empty());
+
+    // A click loud enough to fill its frames above the cutoff is still one.
+    for (int size : {1500, 20000}) {
+        SCOPED_TRACE(size);
+        auto x = voiced_signal();
+        add_click(x, 0.5, size);
+        ASSERT_TRUE(dbtool::detect_clicks(x, RATE, {}, nullptr, report, error)) << error;
+        ASSERT_EQ(report.clicks.size(), 1u);
+        EXPECT_NEAR(report.clicks[0].time, 0.5, 0.002);
+    }
+}
+
 TEST(Clicks, ProgramReportsClicksPerVoicedSecond) {
     TempDir dir;
     auto x = voiced_signal();

@@ -155,6 +155,8 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
         fft(spectrum);
         for (std::size_t k = first_high; k <= fft_size / 2; ++k)
             f.high += std::norm(spectrum[k]);
+        for (std::size_t k = 1; k < first_high && k <= fft_size / 2; ++k)
+            f.low += std::norm(spectrum[k]);
         f.periodicity = periodicity(samples, s + frame / 2, rate);
         m.push_back(f);
     }
@@ -169,11 +171,24 @@ bool detect_clicks(const std::vector<int16_t>& samples, int rate, const ClickOpt
     std::sort(levels.begin(), levels.end());
     const double loud = levels[static_cast<std::size_t>(0.95 * static_cast<double>(levels.size() - 1))];
     const double floor = std::max(20.0, loud * std::pow(10.0, -30.0 / 20));
-    for (FrameMeasure& f : m) {
+    for (FrameMeasure& f : m)
         f.voiced = f.periodicity >= 0.5 && f.rms >= floor;
+    // The narrow noise band of an /s/ can look periodic at short lags; what
+    // keeps most of its energy above the cutoff for longer than a click
+    // lasts is a fricative, never judged as voice.
+    const long hiss = std::max(2L, std::lround(options.hiss_ms * rate / 1000.0 / hop));
+    for (std::size_t t = 0; t < m.size();) {
+        std::size_t end = t;
+        while (end < m.size() && m[end].high > m[end].low)
+            ++end;
+        if (static_cast<long>(end - t) >= hiss)
+            for (std::size_t k = t; k < end; ++k)
+                m[k].voiced = false;
+        t = end == t ? t + 1 : end;
+    }
+    for (const FrameMeasure& f : m)
         if (f.voiced)
             ++report.voiced_frames;
-    }
     report.voiced_seconds = report.voiced_frames * static_cast<double>(hop) / rate;
 
     const long n = static_cast<long>(m.size());

@@ -28,6 +28,7 @@ struct ClickOptions {
     double context_ms = 100;   // the surrounding stretch whose voiced frames give the median
     double threshold_db = 12;  // a frame this far above that median is a click
     double edge_ms = 10;       // frames this close to an unvoiced frame are skipped
+    double hiss_ms = 20;       // frames mostly above the cutoff for this long are a fricative, not voice
     double join_ms = 10;       // a click this close to a join is "near a join"
 };
 
@@ -52,6 +53,7 @@ Labels labels_from_pho(const std::vector<PhoPhone>& phones, const std::string& s
 struct FrameMeasure {
     double time = 0;  // centre, seconds
     double high = 0;  // energy above the cutoff
+    double low = 0;   // energy below it
     double rms = 0;
     double periodicity = 0;
     bool voiced = false;
