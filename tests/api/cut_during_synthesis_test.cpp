@@ -128,16 +128,22 @@ TEST(CutDuringSynthesis, TheProgramEndsWithItsStatusNeverASignal)
     TempDir dir;
     const std::string bytes = read_file(SOURCE + "/voices/kal16");
     const std::string pho = dir.write("long.pho", long_text(40));
+    const std::string once = dir.write("once.pho", long_text(1));
     const std::string voice = dir.file("voice");
     const std::string out = dir.file("out.wav");
     const off_t size = static_cast<off_t>(bytes.size());
-    double whole_ms = 0;
     dir.write("voice", bytes);
-    ASSERT_EQ(run_quenda(voice, size, pho, out, 0, nullptr, &whole_ms), 0);
+    // The program copies each part of the voice from the file once, the
+    // first time a diphone there is spoken: the first pass over the examples
+    // reads it all, and the other 39 read nothing. Cuts start within the
+    // time of that first pass (the start and the open included), where the
+    // reads are.
+    double reading_ms = 0;
+    ASSERT_EQ(run_quenda(voice, size, once, out, 0, nullptr, &reading_ms), 0);
 
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> moment(0.0, whole_ms);
+    std::uniform_real_distribution<double> moment(0.0, reading_ms);
     int cut_short = 0;
     // A slow run (a sanitizer, a loaded machine) can finish every diphone
     // before its cut lands; more trials, up to a bound, until one lands.
