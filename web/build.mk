@@ -54,8 +54,8 @@ CLI_FLAGS = -O2 -sMODULARIZE=1 -sEXPORT_ES6=1 -sALLOW_MEMORY_GROWTH=1 -sENVIRONM
   -sEXIT_RUNTIME=1 -sINVOKE_RUN=0 -sEXPORTED_RUNTIME_METHODS=callMain -sTOTAL_STACK=1048576 \
   --pre-js web/src/node-pre.js --pre-js web/src/cli-pre.js
 
-OUTPUTS = $(DIST)/quenda-text.mjs $(DIST)/quenda-engine.mjs $(DIST)/quenda-cli.mjs $(DIST)/quenda-say-cli.mjs \
-  $(DIST)/voices/kal16-coded $(DIST)/voices/kal16 $(DIST)/voices/index.json
+MODULES = $(DIST)/quenda-text.mjs $(DIST)/quenda-engine.mjs $(DIST)/quenda-cli.mjs $(DIST)/quenda-say-cli.mjs
+OUTPUTS = $(MODULES) $(DIST)/voices/kal16-coded $(DIST)/voices/kal16 $(DIST)/voices/index.json $(WEB_BUILD)/sources.sha256
 
 all: $(OUTPUTS)
 
@@ -112,6 +112,14 @@ $(DIST)/quenda-cli.mjs: $(CLI_OBJ) $(COMPAT_OBJ) $(ENGINE_OBJ) web/src/cli-pre.j
 $(DIST)/quenda-say-cli.mjs: $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) $(EXPAT_LIB) web/src/cli-pre.js web/src/node-pre.js
 	@mkdir -p $(DIST)
 	$(EMCXX) $(CLI_FLAGS) -sEXPORT_NAME=QuendaSayCli $(SAY_OBJ) $(COMPAT_OBJ) $(TEXT_OBJ) $(ENGINE_OBJ) $(FLITE_LIBS) $(EXPAT_LIB) -o $@
+
+# What the modules were last built from, so that the tests can tell a
+# package older than the tree it is tested against (tests/web/fresh.mjs).
+STAMPED = $(sort $(wildcard src/*/*.cpp src/*/*.h include/quenda/*.h cli/*.cpp cli/*.h \
+  tools/quenda-say/*.cpp tools/quenda-say/*.h web/src/*))
+$(WEB_BUILD)/sources.sha256: $(STAMPED) $(MODULES)
+	@mkdir -p $(dir $@)
+	sha256sum $(STAMPED) > $@
 
 # The voices: the coded copy is the small default download.
 $(DIST)/voices/kal16-coded: voices/kal16 $(NATIVE_BUILD)/tools/quenda-codevoice/quenda-codevoice

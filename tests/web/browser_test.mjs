@@ -28,6 +28,14 @@ function skip(why) {
   process.exit(77);
 }
 if (!existsSync(join(WEB, 'dist/quenda-text.wasm'))) skip('web/dist is not built (make web)');
+{
+  const { staleBecauseOf } = await import('./fresh.mjs');
+  const changed = staleBecauseOf(SOURCE, BUILD);
+  if (changed) {
+    console.error(`web/dist was not built from ${changed} as it is: run make web, then the tests again`);
+    process.exit(1);
+  }
+}
 if (!existsSync(CHROMIUM)) skip(`no ${CHROMIUM} (apt-get install chromium)`);
 let chromium;
 try {

@@ -24,6 +24,14 @@ if (!existsSync(join(WEB, 'dist/quenda-text.wasm')) || !existsSync(join(WEB, 'di
   console.log('web/dist is not built (make web): skipped');
   process.exit(77);
 }
+{
+  const { staleBecauseOf } = await import('./fresh.mjs');
+  const changed = staleBecauseOf(SOURCE, BUILD);
+  if (changed) {
+    console.error(`web/dist was not built from ${changed} as it is: run make web, then the tests again`);
+    process.exit(1);
+  }
+}
 
 const quenda = await import(join(WEB, 'quenda.mjs'));
 const { Voice, Synth, QuendaError, codes, details, encodeAudio, labelsTextGrid, phoPitchTier, parsePho } = quenda;
