@@ -32,7 +32,7 @@ if (!existsSync(join(WEB, 'dist/quenda-text.wasm'))) skip('web/dist is not built
   const { staleBecauseOf } = await import('./fresh.mjs');
   const changed = staleBecauseOf(SOURCE, BUILD);
   if (changed) {
-    console.error(`web/dist was not built from ${changed} as it is: run make web, then the tests again`);
+    console.error(`${changed}: run make web, then the tests again`);
     process.exit(1);
   }
 }

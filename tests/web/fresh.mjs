@@ -6,17 +6,17 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-// The first source that differs from what the package was built from (or
-// the record itself when there is none), or null when it is up to date.
+// Why the package is not the tree's (the first source that differs from what
+// it was built from), or null when it is up to date.
 export function staleBecauseOf(source, build) {
   const record = join(process.env.QUENDA_WEB_BUILD ?? join(build, 'web'), 'sources.sha256');
-  if (!existsSync(record)) return record;
+  if (!existsSync(record)) return `web/dist has no record of its sources (${record})`;
   for (const line of readFileSync(record, 'utf8').split('\n')) {
     const m = /^([0-9a-f]{64}) {2}(.+)$/.exec(line);
     if (!m) continue;
     const path = join(source, m[2]);
-    if (!existsSync(path)) return path;
-    if (createHash('sha256').update(readFileSync(path)).digest('hex') !== m[1]) return path;
+    if (!existsSync(path) || createHash('sha256').update(readFileSync(path)).digest('hex') !== m[1])
+      return `web/dist was not built from ${path} as it is`;
   }
   return null;
 }

@@ -28,7 +28,7 @@ if (!existsSync(join(WEB, 'dist/quenda-text.wasm')) || !existsSync(join(WEB, 'di
   const { staleBecauseOf } = await import('./fresh.mjs');
   const changed = staleBecauseOf(SOURCE, BUILD);
   if (changed) {
-    console.error(`web/dist was not built from ${changed} as it is: run make web, then the tests again`);
+    console.error(`${changed}: run make web, then the tests again`);
     process.exit(1);
   }
 }
