@@ -10,11 +10,10 @@ void keep_short_phones(Utterance& u, const std::vector<double>& stretch, double 
     const std::size_t n = u.segments.size();
     if (n == 0 || stretch.size() != n || !(shortest_s > 0))
         return;
-    std::vector<double> old_start(n), duration(n);
+    std::vector<double> duration(n);
     double previous = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const double end = std::max(u.segments[i].end, previous);
-        old_start[i] = previous;
         duration[i] = end - previous;
         previous = end;
     }
@@ -55,22 +54,40 @@ void keep_short_phones(Utterance& u, const std::vector<double>& stretch, double 
         first = last;
     }
 
-    std::vector<double> new_start(n);
-    double at = 0;
+    std::vector<double> scale(n, 1.0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (duration[i] > 0)
+            scale[i] = fresh[i] / duration[i];
+    scale_segments(u, scale);
+}
+
+std::vector<std::size_t> scale_segments(Utterance& u, const std::vector<double>& scale)
+{
+    const std::size_t n = u.segments.size();
+    std::vector<std::size_t> of_target;
+    if (n == 0 || scale.size() != n)
+        return of_target;
+    std::vector<double> old_start(n), new_start(n);
+    double previous_old = 0, previous_new = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        new_start[i] = at;
-        at += fresh[i];
-        u.segments[i].end = at;
+        const double end = std::max(u.segments[i].end, previous_old);
+        old_start[i] = previous_old;
+        new_start[i] = previous_new;
+        previous_new += (end - previous_old) * scale[i];
+        previous_old = end;
+        u.segments[i].end = previous_new;
     }
     std::size_t i = 0;
+    of_target.reserve(u.targets.size());
     for (Target& t : u.targets) {
         while (i + 1 < n && t.position >= old_start[i + 1])
             ++i;
         while (i > 0 && t.position < old_start[i])
             --i;
-        const double into = t.position - old_start[i];
-        t.position = new_start[i] + (duration[i] > 0 ? into * fresh[i] / duration[i] : into);
+        t.position = new_start[i] + (t.position - old_start[i]) * scale[i];
+        of_target.push_back(i);
     }
+    return of_target;
 }
 
 }  // namespace quenda::text

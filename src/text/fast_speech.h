@@ -4,6 +4,7 @@
 // the engine's whole periods, cannot carry.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "text/utterance.h"
@@ -23,5 +24,10 @@ inline constexpr double SHORTEST_PHONE_S = 0.025;
 // of speech stay where they were. When the minimums alone overfill a word,
 // they are scaled down to fit it. The targets move with their segments.
 void keep_short_phones(Utterance& u, const std::vector<double>& stretch, double shortest_s = SHORTEST_PHONE_S);
+
+// Makes segment i of u last scale[i] times as long (one factor a segment);
+// each target keeps its place in its segment. Returns the segment of each
+// target (empty when u has no segments, and then nothing moves).
+std::vector<std::size_t> scale_segments(Utterance& u, const std::vector<double>& scale);
 
 }  // namespace quenda::text

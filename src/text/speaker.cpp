@@ -72,27 +72,14 @@ struct Shape {
 // the mean by the pitch factor and spread by the range factor.
 void shape_utterance(Utterance& u, const std::vector<Shape>& shapes, double mean_hz)
 {
-    std::vector<double> old_start(u.segments.size()), new_start(u.segments.size());
-    double previous_old = 0, previous_new = 0;
-    for (size_t i = 0; i < u.segments.size(); ++i) {
-        double end = std::max(u.segments[i].end, previous_old);
-        old_start[i] = previous_old;
-        new_start[i] = previous_new;
-        double duration = end - previous_old;
-        previous_new += duration * shapes[i].time;
-        previous_old = end;
-        u.segments[i].end = previous_new;
-    }
-    size_t i = 0;
-    for (Target& t : u.targets) {
-        while (i + 1 < u.segments.size() && t.position >= old_start[i + 1])
-            ++i;
-        while (i > 0 && t.position < old_start[i])
-            --i;
-        if (u.segments.empty())
-            break;
-        t.position = new_start[i] + (t.position - old_start[i]) * shapes[i].time;
-        t.f0 = mean_hz * shapes[i].pitch + (t.f0 - mean_hz) * shapes[i].range;
+    std::vector<double> scale(shapes.size());
+    for (size_t i = 0; i < shapes.size(); ++i)
+        scale[i] = shapes[i].time;
+    const std::vector<size_t> of_target = scale_segments(u, scale);
+    for (size_t k = 0; k < of_target.size(); ++k) {
+        Target& t = u.targets[k];
+        const Shape& shape = shapes[of_target[k]];
+        t.f0 = mean_hz * shape.pitch + (t.f0 - mean_hz) * shape.range;
         if (t.f0 < 30)
             t.f0 = 30;
     }
